@@ -8,9 +8,10 @@ function(project_warnings target)
 endfunction()
 
 # Adds a GoogleTest executable whose tests CTest runs one by one, each with a
-# time-out (seconds).
+# time-out (seconds). LABELS go on every test (scripts/test runs the tests
+# labelled `tsan` in the ThreadSanitizer build).
 function(mt_add_gtest name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;ENV;LABELS" ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 60)
   endif()
@@ -19,5 +20,21 @@ function(mt_add_gtest name)
   project_warnings(${name})
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "${ARG_ENV}")
+    TEST_LIST ${name}_TESTS
+    PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+  # ENV and LABELS may be lists, which do not survive the flat PROPERTIES list
+  # above; a script that CTest reads after the discovered tests sets them.
+  if(ARG_ENV OR ARG_LABELS)
+    set(props "")
+    if(ARG_ENV)
+      string(APPEND props " ENVIRONMENT [==[${ARG_ENV}]==]")
+    endif()
+    if(ARG_LABELS)
+      string(APPEND props " LABELS [==[${ARG_LABELS}]==]")
+    endif()
+    set(script "${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake")
+    file(WRITE "${script}"
+      "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES${props})\nendif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
+  endif()
 endfunction()

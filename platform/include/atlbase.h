@@ -5,6 +5,8 @@
 #include <windows.h>
 #include <unknwn.h>
 
+#include <memory>
+
 template <class T>
 class CComPtr {
 public:
@@ -29,7 +31,7 @@ public:
     }
     T* operator=(const CComPtr& other) noexcept { return *this = other.p; }
     T* operator=(CComPtr&& other) noexcept {
-        if (this != &other) {
+        if (this != std::addressof(other)) {  // operator& is overloaded
             T* old = p;
             p = other.p;
             other.p = nullptr;

@@ -1,0 +1,320 @@
+#include "CommandLine.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+namespace vantor {
+namespace {
+
+// Whole text must be a finite number; no trailing characters, no empty text.
+bool ParseDouble(const std::string& text, double* out) {
+  if (text.empty()) return false;
+  errno = 0;
+  char* end = nullptr;
+  const double value = std::strtod(text.c_str(), &end);
+  if (errno != 0 || end != text.c_str() + text.size() || !std::isfinite(value)) return false;
+  *out = value;
+  return true;
+}
+
+bool ParseUnsigned(const std::string& text, uint64_t max, uint64_t* out) {
+  if (text.empty() || text.size() > 20) return false;
+  uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    const uint64_t digit = static_cast<uint64_t>(c - '0');
+    if (value > (max - digit) / 10) return false;
+    value = value * 10 + digit;
+  }
+  *out = value;
+  return true;
+}
+
+bool IsUrl(const std::string& media) {
+  // scheme = ALPHA *( ALPHA / DIGIT / "+" / "-" / "." ), followed by "://"
+  const size_t sep = media.find("://");
+  if (sep == std::string::npos || sep == 0) return false;
+  auto alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  if (!alpha(media[0])) return false;
+  for (size_t i = 1; i < sep; ++i) {
+    const char c = media[i];
+    if (!alpha(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') return false;
+  }
+  return true;
+}
+
+// Options that take a value, either as "--name VALUE" or "--name=VALUE".
+const char* const kValueOptions[] = {"--rate",    "--start",       "--end",
+                                     "--seek",    "--fps",         "--frames",
+                                     "--seconds", "--snapshot",    "--snapshot-at",
+                                     "--base-dir"};
+
+bool TakesValue(const std::string& name) {
+  for (const char* option : kValueOptions) {
+    if (name == option) return true;
+  }
+  return false;
+}
+
+// Applies one option with its value (empty for flags) to *options.
+// Returns an error text, empty on success.
+std::string ApplyOption(Command command, const std::string& name, const std::string& value,
+                        PlayOptions* options) {
+  if (name == "--base-dir") {
+    if (value.empty()) return "--base-dir needs a directory";
+    options->baseDir = value;
+    return {};
+  }
+  if (name == "--quiet") {
+    options->quiet = true;
+    return {};
+  }
+  if (command == Command::kInfo) return "unknown option for info: " + name;
+
+  double number = 0.0;
+  uint64_t count = 0;
+  if (name == "--loop") {
+    options->looping = true;
+  } else if (name == "--no-loop") {
+    options->looping = false;
+  } else if (name == "--no-sound") {
+    options->noSound = true;
+  } else if (name == "--paused") {
+    options->paused = true;
+  } else if (name == "--window") {
+    options->window = true;
+  } else if (name == "--rate") {
+    if (!ParseDouble(value, &number) || number <= 0.0 || number > 16.0)
+      return "--rate needs a factor above 0 and at most 16, not '" + value + "'";
+    options->rate = static_cast<float>(number);
+  } else if (name == "--start" || name == "--end") {
+    if (!ParseDouble(value, &number) || number < 0.0 || number > 4.0e9)
+      return name + " needs a position in milliseconds (0 or more), not '" + value + "'";
+    (name == "--start" ? options->startMs : options->endMs) = static_cast<float>(number);
+  } else if (name == "--seek") {
+    if (!ParseUnsigned(value, std::numeric_limits<uint32_t>::max(), &count))
+      return "--seek needs whole milliseconds (0 to 4294967295), not '" + value + "'";
+    options->seekMs = static_cast<uint32_t>(count);
+  } else if (name == "--fps") {
+    if (!ParseDouble(value, &number) || number < 1.0 || number > 1000.0)
+      return "--fps needs a frame rate from 1 to 1000, not '" + value + "'";
+    options->fps = number;
+  } else if (name == "--frames") {
+    if (!ParseUnsigned(value, std::numeric_limits<uint64_t>::max(), &count) || count == 0)
+      return "--frames needs a whole number of host frames (1 or more), not '" + value + "'";
+    options->frames = count;
+  } else if (name == "--seconds") {
+    if (!ParseDouble(value, &number) || number <= 0.0 || number > 1.0e7)
+      return "--seconds needs a time above 0, not '" + value + "'";
+    options->seconds = number;
+  } else if (name == "--snapshot") {
+    if (value.empty()) return "--snapshot needs a file name";
+    options->snapshot = value;
+  } else if (name == "--snapshot-at") {
+    // MS:FILE; the file name may itself hold colons, the position cannot.
+    const size_t colon = value.find(':');
+    if (colon == std::string::npos || colon + 1 == value.size())
+      return "--snapshot-at needs MS:FILE.png, not '" + value + "'";
+    SnapshotAt at;
+    if (!ParseDouble(value.substr(0, colon), &at.positionMs) || at.positionMs < 0.0)
+      return "--snapshot-at needs a position in milliseconds before the colon, not '" + value +
+             "'";
+    at.path = value.substr(colon + 1);
+    options->snapshotsAt.push_back(at);
+  } else {
+    return "unknown option: " + name;
+  }
+  return {};
+}
+
+}  // namespace
+
+bool ClassifyMedia(const std::string& media, MediaKind* kind, int* captureIndex,
+                   std::string* error) {
+  *captureIndex = -1;
+  if (media.rfind("device:", 0) == 0) {
+    uint64_t index = 0;
+    if (!ParseUnsigned(media.substr(7), static_cast<uint64_t>(std::numeric_limits<int>::max()),
+                       &index)) {
+      *error = "device:N needs a device number (0, 1, ...), not '" + media + "'";
+      return false;
+    }
+    *kind = MediaKind::kCapture;
+    *captureIndex = static_cast<int>(index);
+    return true;
+  }
+  *kind = IsUrl(media) ? MediaKind::kUrl : MediaKind::kFile;
+  return true;
+}
+
+ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
+  ParsedCommandLine parsed;
+  if (args.empty()) return parsed;  // no command: general help
+
+  const std::string& first = args[0];
+  if (first == "--help" || first == "-h" || first == "help") {
+    parsed.command = Command::kHelp;
+    // `vantor help play` shows the play help.
+    if (first == "help" && args.size() > 1) {
+      if (args[1] == "play") {
+        parsed.command = Command::kPlay;
+        parsed.help = true;
+      } else if (args[1] == "info") {
+        parsed.command = Command::kInfo;
+        parsed.help = true;
+      } else {
+        parsed.error = "no help for unknown command '" + args[1] + "'";
+      }
+    }
+    return parsed;
+  }
+  if (first == "play") {
+    parsed.command = Command::kPlay;
+  } else if (first == "info") {
+    parsed.command = Command::kInfo;
+  } else {
+    parsed.error = "unknown command '" + first + "' (commands: play, info)";
+    return parsed;
+  }
+
+  // A person who asks for help gets it, whatever else the line holds.
+  for (size_t i = 1; i < args.size() && args[i] != "--"; ++i) {
+    if (args[i] == "--help" || args[i] == "-h") {
+      parsed.help = true;
+      return parsed;
+    }
+  }
+
+  bool mediaSeen = false;
+  bool optionsEnded = false;
+  for (size_t i = 1; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (!optionsEnded && arg == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
+      std::string name = arg;
+      std::string value;
+      const size_t eq = arg.find('=');
+      const bool inlineValue = arg.rfind("--", 0) == 0 && eq != std::string::npos;
+      if (inlineValue) {
+        name = arg.substr(0, eq);
+        value = arg.substr(eq + 1);
+      }
+      if (TakesValue(name)) {
+        if (!inlineValue) {
+          if (i + 1 >= args.size()) {
+            parsed.error = name + " needs a value";
+            return parsed;
+          }
+          value = args[++i];
+        }
+      } else if (inlineValue) {
+        parsed.error = name + " takes no value";
+        return parsed;
+      }
+      parsed.error = ApplyOption(parsed.command, name, value, &parsed.options);
+      if (!parsed.error.empty()) return parsed;
+      continue;
+    }
+    if (mediaSeen) {
+      parsed.error = "only one MEDIA can be played, but '" + arg + "' follows '" +
+                     parsed.options.media + "'";
+      return parsed;
+    }
+    mediaSeen = true;
+    parsed.options.media = arg;
+  }
+  if (parsed.options.frames && parsed.options.seconds) {
+    parsed.error = "--frames and --seconds both say when to stop; give one of them";
+    return parsed;
+  }
+  if (parsed.command == Command::kInfo && !mediaSeen) {
+    parsed.error = "info needs MEDIA";
+    return parsed;
+  }
+  if (mediaSeen) {
+    if (parsed.options.media.empty()) {
+      parsed.error = "MEDIA is empty";
+      return parsed;
+    }
+    if (!ClassifyMedia(parsed.options.media, &parsed.options.mediaKind,
+                       &parsed.options.captureIndex, &parsed.error)) {
+      return parsed;
+    }
+  }
+  return parsed;
+}
+
+std::string GeneralHelp() {
+  return "usage: vantor COMMAND [MEDIA] [options]\n"
+         "\n"
+         "Plays media onto a Direct3D texture through the MediaTexture module, the way a\n"
+         "3D host application does: it loads the module, makes a project with one media\n"
+         "texture channel and binds the channel's texture once per host frame.\n"
+         "\n"
+         "commands:\n"
+         "  play [MEDIA]   play a file, an URL or device:N (the bundled clip when MEDIA is\n"
+         "                 left out); headless unless --window is given\n"
+         "  info MEDIA     open MEDIA and print its size and duration\n"
+         "  help COMMAND   the options of one command (also: vantor COMMAND --help)\n"
+         "\n"
+         "exit status: 0 played (or opened, for info); 1 the media did not open or showed\n"
+         "no frame; 2 wrong command line; 3 played, but a snapshot was not written\n";
+}
+
+std::string PlayHelp() {
+  return "usage: vantor play [MEDIA] [options]\n"
+         "\n"
+         "MEDIA is a file path, an URL (scheme://...) or device:N, the N-th video-capture\n"
+         "device. Without MEDIA the bundled default clip plays.\n"
+         "\n"
+         "playback (applied to the channel before the media opens):\n"
+         "  --loop, --no-loop   restart at the start position at the end (default: play once)\n"
+         "  --rate R            playback rate factor, 1.0 is normal speed\n"
+         "  --start MS          start of the played range, in milliseconds\n"
+         "  --end MS            end of the played range, in milliseconds\n"
+         "  --no-sound          build the graph without the sound stream\n"
+         "  --paused            open paused on the first frame (space plays in --window)\n"
+         "  --seek MS           seek to MS once the media is open\n"
+         "\n"
+         "the host:\n"
+         "  --fps F             host frames per second, each binding the texture once (60)\n"
+         "  --frames N          stop after N host frames\n"
+         "  --seconds S         stop after S seconds\n"
+         "                      Without either, play ends at the end of the media, or with\n"
+         "                      --paused once the first frame is shown; with --loop it runs\n"
+         "                      until interrupted (Ctrl-C) or the window is closed.\n"
+         "  --base-dir DIR      the host's base directory (the module keeps its movie cache\n"
+         "                      under it); default: the current directory\n"
+         "\n"
+         "output:\n"
+         "  --snapshot FILE.png        write the channel's texture when play ends\n"
+         "  --snapshot-at MS:FILE.png  write the first frame uploaded once the media\n"
+         "                             position has reached MS (may be repeated)\n"
+         "  --window                   show the texture in a window; keys: space pause/play,\n"
+         "                             left/right seek -/+5 s, L looping, M sound (reopens the\n"
+         "                             media), + and - rate, Esc quit\n"
+         "  --quiet                    no progress output (the module's messages still show)\n"
+         "\n"
+         "progress: position / duration, status, frames uploaded, frames dropped, rate.\n"
+         "  uploaded  host frames in which the channel copied a new video frame into its\n"
+         "            texture (counted by the software Direct3D device's surface copies)\n"
+         "  dropped   an estimate: the module does not say which frames its renderer let\n"
+         "            go, so vantor counts the video frames that the media position passed\n"
+         "            through while playing, at the video's frame rate, less the frames\n"
+         "            uploaded; '-' when the frame rate is not known\n";
+}
+
+std::string InfoHelp() {
+  return "usage: vantor info MEDIA [--base-dir DIR] [--quiet]\n"
+         "\n"
+         "Opens MEDIA on a media texture channel without playing it and prints whether it\n"
+         "opened, the video size and the duration. Exit status 0 when it opened, 1 when it\n"
+         "did not (with the module's message).\n";
+}
+
+}  // namespace vantor

@@ -1,0 +1,94 @@
+// One host session: the software Direct3D device, a host context, a project
+// and one media texture channel made by the MediaTexture module, which is
+// loaded at run time from the program's own directory.
+//
+// Implements: module loading (the host's loader), device and context set-up
+// and teardown in a safe order, handing the command line's settings to the
+// channel and opening the media, reading the channel's texture back, counting
+// texture uploads, and forwarding the module's debug messages.
+// Does not: run the frame loop (PlayLoop) or show anything.
+//
+// Threads: host thread only; every channel call is made from it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "CommandLine.h"
+
+class Bry_DX8_MediaTexture;
+class Zel_ChannelGroup;
+class Zel_HostContext;
+struct IDirect3D9;
+struct IDirect3DDevice9;
+
+namespace vantor {
+
+// A picture read back from a texture: tightly packed rows, top row first,
+// four bytes per pixel (red, green, blue, alpha).
+struct Picture {
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> rgba;
+  size_t Pitch() const { return static_cast<size_t>(width) * 4; }
+};
+
+class HostSession {
+ public:
+  // Receives each debug message of the module, formatted for a person.
+  using MessageSink = std::function<void(const std::string&)>;
+
+  HostSession();
+  ~HostSession();
+  HostSession(const HostSession&) = delete;
+  HostSession& operator=(const HostSession&) = delete;
+
+  // Loads the module, makes the device, the context (base directory: `baseDir`,
+  // else the current directory), a project in the current directory and the
+  // channel. False with *error when any of them fails.
+  bool Start(const std::string& baseDir, MessageSink sink, std::string* error);
+
+  // Hands the settings of `options` to the channel and opens options.media
+  // (already resolved to what the channel is to open). `forPlay` false opens
+  // without playing (info). False when the opening failed; the module has
+  // reported why through its messages.
+  bool OpenMedia(const PlayOptions& options, bool forPlay);
+
+  // The channel's per-frame call: SetTexture(0), as a 3D host binds a texture
+  // before drawing with it. Returns true when a new video frame was copied
+  // into the texture during the call.
+  bool BindTextureForFrame();
+
+  // The channel's texture as pixels; false when there is none or it cannot be
+  // read.
+  bool ReadTexture(Picture* picture);
+  // The texture's size; false without a texture.
+  bool TextureSize(int* width, int* height);
+
+  Bry_DX8_MediaTexture* Channel() const { return channel_; }
+
+  // Delivers the module's messages recorded since the last call to the sink.
+  void FlushMessages();
+
+ private:
+  void Stop();
+
+  MessageSink sink_;
+  std::unique_ptr<Zel_HostContext> context_;
+  Zel_HostContext* previousContext_ = nullptr;
+  bool contextInstalled_ = false;
+  IDirect3D9* d3d_ = nullptr;
+  IDirect3DDevice9* device_ = nullptr;
+  std::unique_ptr<Zel_ChannelGroup> project_;
+  Bry_DX8_MediaTexture* channel_ = nullptr;  // owned by project_
+  uint64_t lastUploadCount_ = 0;
+};
+
+// The directory holding the running program, without a trailing '/'.
+std::string ProgramDirectory();
+
+}  // namespace vantor

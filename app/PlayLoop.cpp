@@ -1,0 +1,496 @@
+#include "PlayLoop.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "FrameClock.h"
+#include "HostSession.h"
+#include "MediaProbe.h"
+#include "PngWriter.h"
+#include "Progress.h"
+#include "VideoWindow.h"
+#include "plugin/Bry_DX8_MediaTexture.h"
+
+namespace vantor {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Channel = Bry_DX8_MediaTexture;
+
+// The channel keeps its working path in 260 bytes, the terminator included.
+constexpr size_t kChannelPathLimit = 259;
+// A headless run that stops by itself gives up when no new frame comes for so long.
+constexpr auto kStallLimit = std::chrono::seconds(10);
+// Seek step of the arrow keys.
+constexpr double kSeekStepMs = 5000.0;
+// Rates that + and - step through.
+constexpr float kRateSteps[] = {0.25f, 0.5f, 0.75f, 1.0f, 1.25f, 1.5f, 2.0f, 3.0f, 4.0f};
+
+// Set by SIGINT / SIGTERM; the loop ends at the next host frame so that the
+// snapshot is still written and the channel is torn down in order.
+std::atomic<bool> gInterrupted{false};
+
+extern "C" void OnInterrupt(int) { gInterrupted.store(true); }
+
+void InstallInterruptHandlers() {
+  struct sigaction action = {};
+  action.sa_handler = OnInterrupt;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
+bool FileExists(const std::string& path) { return access(path.c_str(), R_OK) == 0; }
+
+std::string CurrentDirectory() {
+  std::vector<char> buffer(4096);
+  if (!getcwd(buffer.data(), buffer.size())) return ".";
+  return buffer.data();
+}
+
+// The bundled clip: beside the program, else in the source tree it was built from.
+std::string DefaultClipPath() {
+  const std::string beside = ProgramDirectory() + "/default-clip.mp4";
+  if (FileExists(beside)) return beside;
+  const std::string source = std::string(VANTOR_SOURCE_DATA_DIR) + "/default-clip.mp4";
+  if (FileExists(source)) return source;
+  return {};
+}
+
+// Turns MEDIA into what the channel opens: an absolute path for a file (the
+// channel resolves names against the project directory, and the user meant
+// the current one), the URL as given, nothing for a device. The channel cuts
+// longer names, so a name that would be cut is refused here.
+bool ResolveMedia(PlayOptions* options, std::string* error) {
+  if (options->media.empty()) {
+    options->media = DefaultClipPath();
+    options->mediaKind = MediaKind::kFile;
+    if (options->media.empty()) {
+      *error = "the default clip (default-clip.mp4) is neither beside the program nor in " +
+               std::string(VANTOR_SOURCE_DATA_DIR);
+      return false;
+    }
+  }
+  if (options->mediaKind == MediaKind::kFile && options->media[0] != '/') {
+    options->media = CurrentDirectory() + "/" + options->media;
+  }
+  if (options->mediaKind != MediaKind::kCapture && options->media.size() > kChannelPathLimit) {
+    *error = "the name is " + std::to_string(options->media.size()) +
+             " characters long; the channel takes at most " +
+             std::to_string(kChannelPathLimit) + ": " + options->media;
+    return false;
+  }
+  return true;
+}
+
+const char* StatusName(Channel::ePlayBackStatus status) {
+  switch (status) {
+    case Channel::ePlaying: return "playing";
+    case Channel::ePaused: return "paused";
+    default: return "stopped";
+  }
+}
+
+std::string BaseName(const std::string& path) {
+  const size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+bool SavePicture(const Picture& picture, const std::string& path, std::string* error) {
+  return WritePngRgba(path, picture.rgba.data(), picture.width, picture.height, picture.Pitch(),
+                      error);
+}
+
+// Counts video frames the media position passed through while playing, less
+// the frames uploaded, for the "dropped" figure. The module does not tell
+// which frames its renderer let go, so this is an estimate: one frame may be
+// in flight at any moment, and a discontinuity (seek, loop, reopening) starts
+// a new run whose first frame is free.
+class DropEstimator {
+ public:
+  explicit DropEstimator(double videoFps) : fps_(videoFps) {}
+
+  bool Known() const { return fps_ > 0.0; }
+
+  // Called once per host frame after the bind.
+  void OnFrame(double positionMs, bool playing, bool uploaded, bool discontinuity) {
+    if (!Known()) return;
+    if (discontinuity || !havePrevious_) {
+      havePrevious_ = true;
+      previousMs_ = positionMs;
+      freeUpload_ = true;
+    } else if (playing && positionMs > previousMs_) {
+      passed_ += static_cast<int64_t>(std::floor(positionMs * fps_ / 1000.0)) -
+                 static_cast<int64_t>(std::floor(previousMs_ * fps_ / 1000.0));
+      previousMs_ = positionMs;
+    } else {
+      previousMs_ = positionMs;
+    }
+    if (uploaded) {
+      if (freeUpload_) {
+        freeUpload_ = false;
+      } else {
+        ++uploads_;
+      }
+    }
+  }
+
+  int64_t Dropped() const {
+    if (!Known()) return -1;
+    return std::max<int64_t>(0, passed_ - uploads_ - 1);
+  }
+
+ private:
+  double fps_;
+  bool havePrevious_ = false;
+  double previousMs_ = 0.0;
+  bool freeUpload_ = true;
+  int64_t passed_ = 0;
+  int64_t uploads_ = 0;
+};
+
+struct PendingSnapshot {
+  SnapshotAt at;
+  bool written = false;
+};
+
+class PlayRun {
+ public:
+  explicit PlayRun(const PlayOptions& options)
+      : options_(options),
+        progress_(stdout, stderr, isatty(STDOUT_FILENO) != 0, options.quiet) {}
+
+  int Run();
+
+ private:
+  void Report(const std::string& text) { progress_.Message(text); }
+  ProgressState State() const;
+  void HandleWindowCommand(WindowCommand command, bool* quit, bool* discontinuity);
+  void ReopenForSound(bool noSound);
+  void UpdateTitle();
+
+  PlayOptions options_;
+  ProgressReporter progress_;
+  HostSession session_;
+  std::unique_ptr<VideoWindow> window_;
+  std::vector<PendingSnapshot> snapshots_;
+  uint64_t uploaded_ = 0;
+  uint64_t loops_ = 0;
+  DropEstimator drops_{0.0};
+  std::string lastTitle_;
+};
+
+ProgressState PlayRun::State() const {
+  Channel* channel = session_.Channel();
+  ProgressState state;
+  state.positionMs = channel->GetCurrentPosition();
+  state.durationMs = channel->GetDuration();
+  state.status = StatusName(channel->GetPlaybackStatus());
+  state.uploaded = uploaded_;
+  state.dropped = drops_.Dropped();
+  state.rate = channel->GetPlaybackRate();
+  state.looping = channel->GetIsLoopingEnabled();
+  state.noSound = channel->GetIsNoSound();
+  state.loops = loops_;
+  return state;
+}
+
+void PlayRun::UpdateTitle() {
+  if (!window_) return;
+  const ProgressState state = State();
+  char title[512];
+  std::snprintf(title, sizeof title, "vantor - %s - %.1f / %.1f s %s", BaseName(options_.media).c_str(),
+                state.positionMs / 1000.0, state.durationMs / 1000.0, state.status);
+  if (lastTitle_ != title) {
+    lastTitle_ = title;
+    window_->SetTitle(title);
+  }
+}
+
+// The sound setting rebuilds the graph (the channel reopens its media, and a
+// reopened channel starts from its start position). The viewer expects the
+// picture to go on where it was, paused or playing as before.
+void PlayRun::ReopenForSound(bool noSound) {
+  Channel* channel = session_.Channel();
+  const Channel::ePlayBackStatus status = channel->GetPlaybackStatus();
+  const float position = channel->GetCurrentPosition();
+  channel->SetNoSound(noSound);
+  session_.FlushMessages();
+  if (!channel->GetIsRenderReady()) return;  // the reopening failed; its message is out
+  if (status == Channel::ePaused) {
+    channel->PausePlayback();
+  } else if (status == Channel::ePlaying && channel->GetPlaybackStatus() != Channel::ePlaying) {
+    channel->StartPlayback();
+  }
+  channel->SeekToPosition(static_cast<ULONG>(std::max(0.0f, position)));
+}
+
+void PlayRun::HandleWindowCommand(WindowCommand command, bool* quit, bool* discontinuity) {
+  Channel* channel = session_.Channel();
+  switch (command) {
+    case WindowCommand::kQuit:
+      *quit = true;
+      break;
+    case WindowCommand::kTogglePause: {
+      if (channel->GetPlaybackStatus() == Channel::ePlaying) {
+        channel->PausePlayback();
+      } else if (channel->GetPlaybackStatus() == Channel::ePaused) {
+        // A start plays from the start position; resume where the picture stands.
+        const float position = channel->GetCurrentPosition();
+        channel->StartPlayback();
+        channel->SeekToPosition(static_cast<ULONG>(std::max(0.0f, position)));
+        *discontinuity = true;
+      } else {
+        channel->StartPlayback();  // stopped (at the end): play again from the start
+        *discontinuity = true;
+      }
+      break;
+    }
+    case WindowCommand::kSeekBack:
+    case WindowCommand::kSeekForward: {
+      const double step = command == WindowCommand::kSeekBack ? -kSeekStepMs : kSeekStepMs;
+      const double target = std::clamp(channel->GetCurrentPosition() + step, 0.0,
+                                       std::max(0.0, static_cast<double>(channel->GetDuration())));
+      channel->SeekToPosition(static_cast<ULONG>(target));
+      *discontinuity = true;
+      break;
+    }
+    case WindowCommand::kToggleLoop:
+      channel->SetLoopingEnabled(!channel->GetIsLoopingEnabled());
+      progress_.Note(channel->GetIsLoopingEnabled() ? "looping on" : "looping off");
+      break;
+    case WindowCommand::kToggleSound:
+      ReopenForSound(!channel->GetIsNoSound());
+      progress_.Note(channel->GetIsNoSound() ? "sound off" : "sound on");
+      *discontinuity = true;
+      break;
+    case WindowCommand::kRateUp:
+    case WindowCommand::kRateDown: {
+      const float rate = channel->GetPlaybackRate();
+      float next = rate;
+      if (command == WindowCommand::kRateUp) {
+        for (float step : kRateSteps) {
+          if (step > rate + 1e-3f) { next = step; break; }
+        }
+      } else {
+        for (float step : kRateSteps) {
+          if (step < rate - 1e-3f) next = step;
+        }
+      }
+      channel->SetPlaybackRate(next);
+      char note[64];
+      std::snprintf(note, sizeof note, "rate %.2fx", channel->GetPlaybackRate());
+      progress_.Note(note);
+      break;
+    }
+  }
+}
+
+int PlayRun::Run() {
+  std::string error;
+  if (!ResolveMedia(&options_, &error)) {
+    Report("vantor: " + error);
+    return kExitMediaFailed;
+  }
+  for (const SnapshotAt& at : options_.snapshotsAt) snapshots_.push_back({at, false});
+
+  const std::string baseDir = options_.baseDir ? *options_.baseDir : std::string();
+  if (!session_.Start(baseDir, [this](const std::string& text) { Report(text); }, &error)) {
+    Report("vantor: " + error);
+    return kExitMediaFailed;
+  }
+  if (options_.mediaKind != MediaKind::kCapture) {
+    drops_ = DropEstimator(ProbeVideoFrameRate(options_.media, options_.mediaKind == MediaKind::kUrl));
+  }
+
+  progress_.Note("vantor: playing " + options_.media);
+  if (!session_.OpenMedia(options_, /*forPlay=*/true)) {
+    Report("vantor: " + options_.media + " did not open");
+    return kExitMediaFailed;
+  }
+
+  int width = 0, height = 0;
+  session_.TextureSize(&width, &height);
+  if (options_.window) {
+    window_ = std::make_unique<VideoWindow>();
+    if (!window_->Open("vantor - " + BaseName(options_.media), std::max(width, 160),
+                       std::max(height, 120), &error)) {
+      Report("vantor: " + error);
+      return kExitMediaFailed;
+    }
+  }
+  InstallInterruptHandlers();
+
+  // With no --frames or --seconds the run decides for itself when it is over.
+  const bool explicitStop = options_.frames.has_value() || options_.seconds.has_value();
+  const bool endsByItself = !explicitStop && !options_.window && !options_.looping;
+  const bool endsAtFirstFrame = !explicitStop && !options_.window && options_.paused;
+  const bool endsAtMediaEnd = endsByItself && !options_.paused;
+
+  Channel* channel = session_.Channel();
+  FrameClock clock(options_.fps);
+  Picture picture;
+  bool windowShowedFrame = false;
+  const Clock::time_point startTime = Clock::now();
+  Clock::time_point lastUpload = startTime;
+  bool discontinuity = true;
+  double previousPosition = channel->GetCurrentPosition();
+  uint64_t hostFrames = 0;
+  int exitStatus = kExitOk;
+
+  for (;;) {
+    clock.WaitForNextFrame();
+    const Clock::time_point now = Clock::now();
+    bool quit = false;
+    if (window_) {
+      for (WindowCommand command : window_->PollCommands()) {
+        HandleWindowCommand(command, &quit, &discontinuity);
+      }
+    }
+    if (quit || gInterrupted.load()) break;
+
+    // The host's frame: bind the channel's texture, as before drawing with it.
+    const bool uploadedNow = session_.BindTextureForFrame();
+    ++hostFrames;
+    session_.FlushMessages();
+
+    const double position = channel->GetCurrentPosition();
+    const Channel::ePlayBackStatus status = channel->GetPlaybackStatus();
+    // The position going back by itself while playing is a loop (the player
+    // seeks to the start at the end of the range).
+    if (!discontinuity && status == Channel::ePlaying && position + 1.0 < previousPosition) {
+      ++loops_;
+      discontinuity = true;
+    }
+    if (uploadedNow) {
+      ++uploaded_;
+      lastUpload = now;
+    }
+    drops_.OnFrame(position, status == Channel::ePlaying, uploadedNow, discontinuity);
+    discontinuity = false;
+    previousPosition = position;
+
+    // Read the texture back only when someone will look at it.
+    bool needPicture = uploadedNow && window_ != nullptr;
+    for (const PendingSnapshot& s : snapshots_) {
+      if (!s.written && uploadedNow && position >= s.at.positionMs) needPicture = true;
+    }
+    if (needPicture && session_.ReadTexture(&picture)) {
+      for (PendingSnapshot& s : snapshots_) {
+        if (s.written || position < s.at.positionMs) continue;
+        if (SavePicture(picture, s.at.path, &error)) {
+          s.written = true;
+          char note[512];
+          std::snprintf(note, sizeof note, "snapshot at %.0f ms (position %.0f ms): %s",
+                        s.at.positionMs, position, s.at.path.c_str());
+          progress_.Note(note);
+        } else {
+          Report("vantor: " + error);
+          s.written = true;  // do not retry every frame
+          exitStatus = kExitOutputFailed;
+        }
+      }
+      if (window_) window_->SetPicture(picture.rgba.data(), picture.width, picture.height,
+                                       picture.Pitch());
+    }
+    if (window_) {
+      window_->Present();
+      UpdateTitle();
+      if (!windowShowedFrame && uploaded_ > 0) {
+        windowShowedFrame = true;
+        progress_.Note("window: showing the video");
+      }
+    }
+    progress_.Update(State(), now);
+
+    // When to stop.
+    if (options_.frames && hostFrames >= *options_.frames) break;
+    if (options_.seconds &&
+        std::chrono::duration<double>(now - startTime).count() >= *options_.seconds) {
+      break;
+    }
+    if (endsAtFirstFrame && uploaded_ > 0) break;
+    if (endsAtMediaEnd && status == Channel::eStopped) break;
+    if ((endsAtFirstFrame || endsAtMediaEnd) && now - lastUpload > kStallLimit) {
+      Report(uploaded_ == 0 ? "vantor: no video frame arrived within 10 s"
+                            : "vantor: playback stalled: no new frame for 10 s");
+      exitStatus = kExitMediaFailed;
+      break;
+    }
+  }
+
+  progress_.Finish(State());
+  if (options_.snapshot) {
+    if (session_.ReadTexture(&picture) && SavePicture(picture, *options_.snapshot, &error)) {
+      progress_.Note("snapshot: " + *options_.snapshot);
+    } else {
+      Report("vantor: no snapshot written to " + *options_.snapshot +
+             (error.empty() ? std::string(": the channel has no texture") : ": " + error));
+      if (exitStatus == kExitOk) exitStatus = kExitOutputFailed;
+    }
+  }
+  for (const PendingSnapshot& s : snapshots_) {
+    if (s.written) continue;
+    char text[512];
+    std::snprintf(text, sizeof text,
+                  "vantor: no snapshot written to %s: no frame was uploaded at or after %.0f ms",
+                  s.at.path.c_str(), s.at.positionMs);
+    Report(text);
+    if (exitStatus == kExitOk) exitStatus = kExitOutputFailed;
+  }
+  if (uploaded_ == 0) {
+    Report("vantor: no video frame was shown");
+    exitStatus = kExitMediaFailed;
+  }
+  return exitStatus;
+}
+
+}  // namespace
+
+int RunPlay(const PlayOptions& options) {
+  PlayRun run(options);
+  return run.Run();
+}
+
+int RunInfo(const PlayOptions& options) {
+  PlayOptions opts = options;
+  ProgressReporter output(stdout, stderr, false, false);
+  std::string error;
+  if (!ResolveMedia(&opts, &error)) {
+    output.Message("vantor: " + error);
+    return kExitMediaFailed;
+  }
+  HostSession session;
+  const std::string baseDir = opts.baseDir ? *opts.baseDir : std::string();
+  if (!session.Start(baseDir, [&output](const std::string& text) { output.Message(text); },
+                     &error)) {
+    output.Message("vantor: " + error);
+    return kExitMediaFailed;
+  }
+  const bool opened = session.OpenMedia(opts, /*forPlay=*/false);
+  int width = 0, height = 0;
+  session.TextureSize(&width, &height);
+  std::printf("media:    %s\n", opts.media.c_str());
+  std::printf("opened:   %s\n", opened ? "yes" : "no");
+  if (opened) {
+    std::printf("size:     %d x %d\n", width, height);
+    std::printf("duration: %.3f s\n", session.Channel()->GetDuration() / 1000.0);
+    if (opts.mediaKind != MediaKind::kCapture) {
+      const double fps = ProbeVideoFrameRate(opts.media, opts.mediaKind == MediaKind::kUrl);
+      if (fps > 0.0) std::printf("frames:   %.3f per second\n", fps);
+    }
+  }
+  std::fflush(stdout);
+  return opened ? kExitOk : kExitMediaFailed;
+}
+
+}  // namespace vantor

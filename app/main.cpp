@@ -1,0 +1,36 @@
+// vantor: the host application. Plays media onto a texture through the
+// MediaTexture module, as a 3D host does, headless or in a window.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "CommandLine.h"
+#include "PlayLoop.h"
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  const vantor::ParsedCommandLine parsed = vantor::ParseCommandLine(args);
+  if (!parsed.error.empty()) {
+    std::fprintf(stderr, "vantor: %s\n", parsed.error.c_str());
+    std::fprintf(stderr, "Try 'vantor --help'.\n");
+    return vantor::kExitUsage;
+  }
+  switch (parsed.command) {
+    case vantor::Command::kHelp:
+      std::fputs(vantor::GeneralHelp().c_str(), stdout);
+      return vantor::kExitOk;
+    case vantor::Command::kPlay:
+      if (parsed.help) {
+        std::fputs(vantor::PlayHelp().c_str(), stdout);
+        return vantor::kExitOk;
+      }
+      return vantor::RunPlay(parsed.options);
+    case vantor::Command::kInfo:
+      if (parsed.help) {
+        std::fputs(vantor::InfoHelp().c_str(), stdout);
+        return vantor::kExitOk;
+      }
+      return vantor::RunInfo(parsed.options);
+  }
+  return vantor::kExitUsage;
+}

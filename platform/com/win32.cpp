@@ -1,0 +1,121 @@
+// The Win32 calls of the process and the file system that the module uses:
+// the thread's last error, the current directory, directory creation, debug
+// output and the tick count.
+//
+// Path arguments: on Windows both '\' and '/' separate the parts of a path, so
+// a '\' in a path given here is taken as a separator and becomes '/'. (A file
+// name that really contains a backslash cannot be named through these calls.)
+
+#include <windows.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+thread_local DWORD t_lastError = ERROR_SUCCESS;
+
+std::string NativePath(const char* path) {
+    std::string p(path);
+    for (char& c : p)
+        if (c == '\\') c = '/';
+    return p;
+}
+
+// Win32 error for a failed call on a directory path. A missing last component
+// is ERROR_FILE_NOT_FOUND for SetCurrentDirectoryA and ERROR_PATH_NOT_FOUND
+// for CreateDirectoryA, as Windows reports them.
+DWORD ErrorFromErrno(int err, DWORD notFound) {
+    switch (err) {
+    case ENOENT: return notFound;
+    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
+    case EEXIST: return ERROR_ALREADY_EXISTS;
+    case EACCES:
+    case EPERM:
+    case EROFS: return ERROR_ACCESS_DENIED;
+    case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
+    default: return ERROR_INVALID_PARAMETER;
+    }
+}
+
+}  // namespace
+
+extern "C" {
+
+DWORD WINAPI GetLastError(void) { return t_lastError; }
+
+void WINAPI SetLastError(DWORD dwErrCode) { t_lastError = dwErrCode; }
+
+// Returns the length without the terminator when the directory fits into
+// nBufferLength characters (terminator included); otherwise the size needed,
+// terminator included, and the buffer is left alone.
+DWORD WINAPI GetCurrentDirectoryA(DWORD nBufferLength, LPSTR lpBuffer) {
+    char* cwd = getcwd(nullptr, 0);
+    if (cwd == nullptr) {
+        SetLastError(ErrorFromErrno(errno, ERROR_FILE_NOT_FOUND));
+        return 0;
+    }
+    const size_t len = std::strlen(cwd);
+    DWORD result;
+    if (lpBuffer != nullptr && len < nBufferLength) {
+        std::memcpy(lpBuffer, cwd, len + 1);
+        result = static_cast<DWORD>(len);
+    } else {
+        result = static_cast<DWORD>(len + 1);
+    }
+    std::free(cwd);
+    return result;
+}
+
+BOOL WINAPI SetCurrentDirectoryA(LPCSTR lpPathName) {
+    if (lpPathName == nullptr || lpPathName[0] == '\0') {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+    }
+    if (chdir(NativePath(lpPathName).c_str()) != 0) {
+        SetLastError(ErrorFromErrno(errno, ERROR_FILE_NOT_FOUND));
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// Creates one directory; its parent must exist. The security attributes have
+// no meaning here and are ignored.
+BOOL WINAPI CreateDirectoryA(LPCSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurityAttributes) {
+    if (lpPathName == nullptr || lpPathName[0] == '\0') {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return FALSE;
+    }
+    if (mkdir(NativePath(lpPathName).c_str(), 0777) != 0) {
+        SetLastError(ErrorFromErrno(errno, ERROR_PATH_NOT_FOUND));
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL WINAPI DisableThreadLibraryCalls(HMODULE hLibModule) { return TRUE; }
+
+void WINAPI OutputDebugStringA(LPCSTR lpOutputString) {
+    if (lpOutputString == nullptr) return;
+    // One write, so that lines from several threads do not interleave.
+    std::fwrite(lpOutputString, 1, std::strlen(lpOutputString), stderr);
+    std::fflush(stderr);
+}
+
+// Milliseconds since an arbitrary start (the system's boot), wrapping at 2^32.
+DWORD WINAPI GetTickCount(void) {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    const uint64_t ms = static_cast<uint64_t>(ts.tv_sec) * 1000u +
+                        static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
+    return static_cast<DWORD>(ms);
+}
+
+}  // extern "C"

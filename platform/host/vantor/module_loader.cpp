@@ -1,0 +1,217 @@
+// Channel modules: loading by file path, the entry points, and creating
+// channels by type identifier. The registry of loaded modules is process-wide
+// because the dynamic loader's state is: a module is loaded once per process.
+#include <Vantor.h>
+#include <standin/host_standin.h>
+
+#include "path_util.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
+#include <link.h>
+#include <memory>
+#include <mutex>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+typedef BOOL(WINAPI* PFN_DllMain)(HMODULE, DWORD, LPVOID);
+
+struct Registry {
+    std::mutex lock;
+    std::vector<std::unique_ptr<HostChannelModule>> modules;   // guarded by lock
+    std::vector<std::string> canonical;                        // realpath of each
+};
+
+// Never destroyed: modules stay loaded as long as the process lives.
+Registry& TheRegistry() {
+    static Registry* registry = new Registry;
+    return *registry;
+}
+
+// The symbol `name` when the library behind `handle` defines it itself. dlsym
+// also searches the libraries a module depends on, and the host modules that
+// a channel module links export entry points of the same names.
+void* OwnSymbol(void* handle, const char* name) {
+    void* symbol = ::dlsym(handle, name);
+    if (!symbol) return nullptr;
+    struct link_map* own = nullptr;
+    if (::dlinfo(handle, RTLD_DI_LINKMAP, &own) != 0 || !own) return nullptr;
+    Dl_info info;
+    struct link_map* owner = nullptr;
+    if (!::dladdr1(symbol, &info, reinterpret_cast<void**>(&owner), RTLD_DL_LINKMAP) || !owner)
+        return nullptr;
+    return owner == own ? symbol : nullptr;
+}
+
+void SetError(std::string* error, const std::string& text) {
+    if (error) *error = text;
+}
+
+}  // namespace
+
+const HostChannelModule* HostLoadModule(const char* path, std::string* error) {
+    try {
+        if (!path || !*path) {
+            SetError(error, "cannot load module: no file name given");
+            return nullptr;
+        }
+        std::string file = vantor::ToSlashes(path);
+        // A bare name would send the dynamic loader searching the library path.
+        if (file.find('/') == std::string::npos) file = "./" + file;
+        const std::string quoted = "'" + std::string(path) + "'";
+
+        struct stat st;
+        if (::stat(file.c_str(), &st) != 0) {
+            SetError(error, "cannot load module " + quoted + ": no such file");
+            return nullptr;
+        }
+        if (!S_ISREG(st.st_mode)) {
+            SetError(error, "cannot load module " + quoted + ": not a regular file");
+            return nullptr;
+        }
+        char* real = ::realpath(file.c_str(), nullptr);
+        std::string canonical = real ? real : file;
+        std::free(real);
+
+        Registry& r = TheRegistry();
+        std::lock_guard<std::mutex> guard(r.lock);
+        for (size_t i = 0; i < r.canonical.size(); ++i)
+            if (r.canonical[i] == canonical) return r.modules[i].get();
+
+        ::dlerror();
+        void* handle = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!handle) {
+            const char* why = ::dlerror();
+            SetError(error, "cannot load module " + quoted + ": not a loadable library (" +
+                                (why ? why : "unknown reason") + ")");
+            return nullptr;
+        }
+        auto getType = reinterpret_cast<PFN_ChannelModuleGetType>(OwnSymbol(handle, "GetType"));
+        auto initDll = reinterpret_cast<PFN_ChannelModuleInitDLL>(OwnSymbol(handle, "InitDLL"));
+        if (!getType || !initDll) {
+            ::dlclose(handle);
+            std::string missing = !getType && !initDll ? "GetType and InitDLL"
+                                  : !getType           ? "GetType"
+                                                       : "InitDLL";
+            SetError(error, "cannot load module " + quoted +
+                                ": not a channel module (it exports no " + missing + ")");
+            return nullptr;
+        }
+        auto dllMain = reinterpret_cast<PFN_DllMain>(OwnSymbol(handle, "DllMain"));
+        if (dllMain && !dllMain(static_cast<HMODULE>(handle), DLL_PROCESS_ATTACH, nullptr)) {
+            ::dlclose(handle);
+            SetError(error, "cannot load module " + quoted +
+                                ": the module refused to load (DllMain returned FALSE)");
+            return nullptr;
+        }
+        ChannelType* type = getType();
+        if (!type) {
+            if (dllMain) dllMain(static_cast<HMODULE>(handle), DLL_PROCESS_DETACH, nullptr);
+            ::dlclose(handle);
+            SetError(error, "cannot load module " + quoted + ": its GetType returned null");
+            return nullptr;
+        }
+        auto module = std::make_unique<HostChannelModule>();
+        module->path = path;
+        module->handle = handle;
+        module->GetType = getType;
+        module->InitDLL = initDll;
+        module->type = *type;
+        r.modules.push_back(std::move(module));
+        r.canonical.push_back(canonical);
+        if (error) error->clear();
+        return r.modules.back().get();
+    } catch (...) {
+        SetError(error, "cannot load module: out of memory");
+        return nullptr;
+    }
+}
+
+int HostGetModuleCount() {
+    Registry& r = TheRegistry();
+    std::lock_guard<std::mutex> guard(r.lock);
+    return static_cast<int>(r.modules.size());
+}
+
+const HostChannelModule* HostGetModule(int index) {
+    Registry& r = TheRegistry();
+    std::lock_guard<std::mutex> guard(r.lock);
+    if (index < 0 || static_cast<size_t>(index) >= r.modules.size()) return nullptr;
+    return r.modules[static_cast<size_t>(index)].get();
+}
+
+const HostChannelModule* HostFindModule(REFGUID type) {
+    Registry& r = TheRegistry();
+    std::lock_guard<std::mutex> guard(r.lock);
+    for (auto& m : r.modules)
+        if (m->type.guidType == type) return m.get();
+    return nullptr;
+}
+
+Zel_Channel* HostCreateChannel(REFGUID type, std::string* error) {
+    try {
+        if (type == GUID_ZelChannelType) return new Zel_Channel;
+        if (type == GUID_ZelFloatValueChannelType) return new Zel_FloatValueChannel;
+        const HostChannelModule* module = HostFindModule(type);
+        if (!module) {
+            SetError(error, "no loaded module provides channel type " + HostGuidToString(type));
+            return nullptr;
+        }
+        Zel_Channel* channel = module->InitDLL();
+        if (!channel)
+            SetError(error, "the module '" + module->path + "' could not create a channel (InitDLL returned null)");
+        return channel;
+    } catch (...) {
+        SetError(error, "cannot create a channel: out of memory");
+        return nullptr;
+    }
+}
+
+std::string HostGuidToString(REFGUID g) {
+    char text[40];
+    std::snprintf(text, sizeof text, "{%08X-%04X-%04X-%02X%02X-%02X%02X%02X%02X%02X%02X}",
+                  static_cast<unsigned>(g.Data1), g.Data2, g.Data3, g.Data4[0], g.Data4[1],
+                  g.Data4[2], g.Data4[3], g.Data4[4], g.Data4[5], g.Data4[6], g.Data4[7]);
+    return text;
+}
+
+bool HostGuidFromString(const char* text, GUID* guid) {
+    if (!text || !guid) return false;
+    std::string s = text;
+    if (s.size() == 38 && s.front() == '{' && s.back() == '}') s = s.substr(1, 36);
+    if (s.size() != 36) return false;
+    static const int kDash[] = {8, 13, 18, 23};
+    unsigned char bytes[16];
+    int n = 0;
+    for (size_t i = 0; i < s.size();) {
+        bool dash = false;
+        for (int d : kDash)
+            if (static_cast<int>(i) == d) dash = true;
+        if (dash) {
+            if (s[i] != '-') return false;
+            ++i;
+            continue;
+        }
+        auto hex = [](char c) -> int {
+            if (c >= '0' && c <= '9') return c - '0';
+            if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+            if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+            return -1;
+        };
+        int hi = hex(s[i]), lo = hex(s[i + 1]);
+        if (hi < 0 || lo < 0 || n >= 16) return false;
+        bytes[n++] = static_cast<unsigned char>(hi * 16 + lo);
+        i += 2;
+    }
+    if (n != 16) return false;
+    guid->Data1 = (static_cast<DWORD>(bytes[0]) << 24) | (static_cast<DWORD>(bytes[1]) << 16) |
+                  (static_cast<DWORD>(bytes[2]) << 8) | bytes[3];
+    guid->Data2 = static_cast<WORD>((bytes[4] << 8) | bytes[5]);
+    guid->Data3 = static_cast<WORD>((bytes[6] << 8) | bytes[7]);
+    std::memcpy(guid->Data4, bytes + 8, 8);
+    return true;
+}

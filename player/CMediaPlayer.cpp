@@ -1,0 +1,234 @@
+// CMediaPlayer: lifecycle and playback control. The graph builders are in
+// FileGraph.cpp (file and URL) and CaptureDevices.cpp (capture devices).
+#include "CMediaPlayer.h"
+
+#include <limits>
+
+#include "../plugin/Bry_DX8_MediaTexture.h"
+#include "../renderer/CTextureRenderer.h"
+
+namespace {
+
+// Milliseconds to graph units (100 ns) and back.
+constexpr LONGLONG kUnitsPerMillisecond = 10000;
+constexpr float kMillisecondsPerUnit = 0.0001f;
+
+float UnitsToMilliseconds(LONGLONG llUnits) {
+    return static_cast<float>(llUnits) * kMillisecondsPerUnit;
+}
+
+}  // namespace
+
+CMediaPlayer::CMediaPlayer()
+    : pCTR_(nullptr),
+      fStartPosition_(0.0f),
+      fEndPosition_(0.0f),
+      iPlaybackStatus_(kStatusStopped),
+      iCaptureDeviceIndex_(-1),
+      bLoopingEnabled_(true),
+      bNoSound_(false),
+      bPlayLoad_(true),
+      bStreamPinSource_(false),
+      pOwner_(nullptr),
+      pHostContext_(nullptr),
+      fPlaybackRate_(1.0f) {
+    // Every player initialises COM on its thread; the result does not matter
+    // (a second initialisation on the same thread is a success too) and the
+    // player never uninitialises, so that objects of other players stay
+    // usable.
+    CoInitialize(nullptr);
+    // Every construction, and so every opening of media, enumerates anew.
+    CacheCaptureDeviceList();
+    bStreamPinSource_ = false;
+}
+
+CMediaPlayer::~CMediaPlayer() {
+    ReleaseGraph();
+    pOwner_ = nullptr;
+    FreeCaptureDeviceNames();
+    // The holders release what is left (only the capture graph builder can
+    // still hold a reference) in the reverse of their declaration order.
+}
+
+void CMediaPlayer::SetTexturePointer(IDirect3DTexture9* pTexture) {
+    if (!pOwner_) return;
+    pOwner_->SetTexturePointer(pTexture);
+    pHostContext_ = pOwner_->GetHostContext();
+}
+
+void CMediaPlayer::SetOwnerChannel(Bry_DX8_MediaTexture* pOwner) {
+    pOwner_ = pOwner;
+    if (pOwner) pHostContext_ = pOwner->GetHostContext();
+}
+
+void CMediaPlayer::SetPlaybackRate(float fRate) {
+    fPlaybackRate_ = fRate;
+    if (pMediaPosition_) pMediaPosition_->put_Rate(static_cast<double>(fRate));
+}
+
+float CMediaPlayer::GetPlaybackRate() {
+    if (!pMediaPosition_) return 1.0f;
+    double dRate = 1.0;  // stays when the graph does not answer
+    pMediaPosition_->get_Rate(&dRate);
+    return static_cast<float>(dRate);
+}
+
+float CMediaPlayer::GetDuration() {
+    if (!pMediaSeeking_) return 0.0f;
+    LONGLONG llDuration = 0;  // stays when the graph does not answer
+    pMediaSeeking_->GetDuration(&llDuration);
+    return UnitsToMilliseconds(llDuration);
+}
+
+ULONG CMediaPlayer::StartPositionForSeek() const {
+    // A start below 0 would wrap to a huge unsigned count and land every
+    // loop and restart on the end of the media; it counts as 0 instead.
+    // NaN fails the comparison and counts as 0 too.
+    if (!(fStartPosition_ > 0.0f)) return 0;
+    constexpr float kMax = static_cast<float>(std::numeric_limits<ULONG>::max());
+    if (fStartPosition_ >= kMax) return std::numeric_limits<ULONG>::max();
+    return static_cast<ULONG>(fStartPosition_);
+}
+
+HRESULT CMediaPlayer::StartPlayback() {
+    if (!pMediaControl_) return E_FAIL;
+    // Every start begins at the start position, also after a pause.
+    SeekToPosition(StartPositionForSeek());
+    if (FAILED(pMediaControl_->Run())) return E_FAIL;
+    // A graph that starts running takes its default rate; give it ours.
+    if (fPlaybackRate_ != 1.0f) SetPlaybackRate(fPlaybackRate_);
+    iPlaybackStatus_ = kStatusPlaying;
+    return S_OK;
+}
+
+HRESULT CMediaPlayer::StopPlayback() {
+    if (!pMediaControl_) return E_FAIL;
+    // Stopping keeps the position; the next start seeks to the start.
+    if (FAILED(pMediaControl_->StopWhenReady())) return E_FAIL;
+    iPlaybackStatus_ = kStatusStopped;
+    return S_OK;
+}
+
+HRESULT CMediaPlayer::PausePlayback() {
+    if (!pMediaControl_) return E_FAIL;
+    if (FAILED(pMediaControl_->Pause())) return E_FAIL;
+    iPlaybackStatus_ = kStatusPaused;
+    return S_OK;
+}
+
+void CMediaPlayer::SetStartPosition(float fMilliseconds, bool bClamp) {
+    fStartPosition_ = fMilliseconds;
+    if (bClamp && fMilliseconds > fEndPosition_) fStartPosition_ = fEndPosition_;
+}
+
+void CMediaPlayer::SetEndPosition(float fMilliseconds, bool bClamp) {
+    fEndPosition_ = fMilliseconds;
+    if (bClamp) {
+        const float fDuration = GetDuration();
+        if (fDuration < fMilliseconds) fEndPosition_ = fDuration;
+    }
+}
+
+float CMediaPlayer::GetStartPosition() { return fStartPosition_; }
+float CMediaPlayer::GetEndPosition() { return fEndPosition_; }
+
+float CMediaPlayer::GetCurrentPosition() {
+    if (!pMediaSeeking_) return 0.0f;
+    LONGLONG llCurrent = 0;
+    LONGLONG llStop = 0;
+    pMediaSeeking_->GetPositions(&llCurrent, &llStop);
+    return UnitsToMilliseconds(llCurrent);
+}
+
+bool CMediaPlayer::IsPlaying() { return iPlaybackStatus_ == kStatusPlaying; }
+bool CMediaPlayer::IsStopped() { return iPlaybackStatus_ == kStatusStopped; }
+bool CMediaPlayer::IsPaused() { return iPlaybackStatus_ == kStatusPaused; }
+
+void CMediaPlayer::SetLoopingEnabled(bool bEnabled) { bLoopingEnabled_ = bEnabled; }
+bool CMediaPlayer::GetIsLoopingEnabled() { return bLoopingEnabled_; }
+void CMediaPlayer::SetNoSound(bool bNoSound) { bNoSound_ = bNoSound; }
+bool CMediaPlayer::GetIsNoSound() { return bNoSound_; }
+void CMediaPlayer::SetPlayLoad(bool bPlayLoad) { bPlayLoad_ = bPlayLoad; }
+bool CMediaPlayer::GetPlayLoad() { return bPlayLoad_; }
+
+CTextureRenderer* CMediaPlayer::GetTextureRenderer() { return pCTR_; }
+
+int CMediaPlayer::GetCaptureDevicesCount() { return lstCaptureDevices_.GetItemCount(); }
+
+const char* CMediaPlayer::GetCaptureDeviceName(int iIndex) {
+    if (iIndex < 0 || iIndex >= lstCaptureDevices_.GetItemCount()) return nullptr;
+    return static_cast<const char*>(lstCaptureDevices_.GetItem(iIndex));
+}
+
+void CMediaPlayer::SelectCaptureDeviceByIndex(int iIndex) { iCaptureDeviceIndex_ = iIndex; }
+int CMediaPlayer::GetSelectedCaptureDeviceIndex() { return iCaptureDeviceIndex_; }
+
+void CMediaPlayer::FreeCaptureDeviceNames() {
+    const int iCount = lstCaptureDevices_.GetItemCount();
+    for (int i = 0; i < iCount; ++i) delete[] static_cast<char*>(lstCaptureDevices_.GetItem(i));
+    lstCaptureDevices_.ReleaseItems();
+}
+
+void CMediaPlayer::SeekToPosition(ULONG ulMilliseconds) {
+    if (!pMediaSeeking_) return;
+    // An unsigned count of ms times 10000 always fits and is never negative.
+    LONGLONG llTarget = static_cast<LONGLONG>(ulMilliseconds) * kUnitsPerMillisecond;
+    LONGLONG llDuration = 0;
+    if (SUCCEEDED(pMediaSeeking_->GetDuration(&llDuration)) && llTarget > llDuration)
+        llTarget = llDuration;
+    pMediaSeeking_->SetPositions(&llTarget, AM_SEEKING_AbsolutePositioning, nullptr,
+                                 AM_SEEKING_NoPositioning);
+}
+
+void CMediaPlayer::OnEndReached() {
+    if (bLoopingEnabled_)
+        SeekToPosition(StartPositionForSeek());
+    else
+        StopPlayback();  // a stopped player at its end stops again every frame
+}
+
+void CMediaPlayer::UpdatePlayback() {
+    // A source opened through its "Stream 2" pin is left alone: no range, no
+    // rate, no events.
+    if (bStreamPinSource_) return;
+    if (!pMediaSeeking_ || !pMediaEvent_) return;
+
+    LONGLONG llCurrent = 0;
+    if (SUCCEEDED(pMediaSeeking_->GetCurrentPosition(&llCurrent)) &&
+        static_cast<double>(fEndPosition_) * 10000.0 <= static_cast<double>(llCurrent))
+        OnEndReached();
+
+    if (fPlaybackRate_ != 1.0f) SetPlaybackRate(fPlaybackRate_);
+
+    // Never waits: a 0 ms time-out fails at once when no event is queued.
+    LONG lCode = 0;
+    LONG_PTR lParam1 = 0;
+    LONG_PTR lParam2 = 0;
+    while (SUCCEEDED(pMediaEvent_->GetEvent(&lCode, &lParam1, &lParam2, 0))) {
+        pMediaEvent_->FreeEventParams(lCode, lParam1, lParam2);
+        if (lCode == EC_COMPLETE) OnEndReached();
+    }
+}
+
+void CMediaPlayer::ReleaseGraph() {
+    // The immediate stop: the streaming threads end before the graph goes.
+    if (pMediaControl_) pMediaControl_->Stop();
+    pMediaControl_.Release();
+    pMediaEvent_.Release();
+    pMediaPosition_.Release();
+    pMediaSeeking_.Release();
+    pGraphBuilder_.Release();
+    pRendererFilter_.Release();
+    // With the graph's and the player's references gone the renderer has
+    // ended.
+    pCTR_ = nullptr;
+}
+
+void CMediaPlayer::CloseMedia() {
+    ReleaseGraph();
+    pOwner_ = nullptr;
+}
+
+void CMediaPlayer::ReportMessage(const char* pszText) const {
+    if (pHostContext_) pHostContext_->DebugMessage(pszText);
+}

@@ -1,0 +1,173 @@
+// CMediaPlayer: the filter graph of one media texture channel and the playback
+// commands on it.
+//
+// A player builds at most one graph in its life: the channel constructs a new
+// player for every opening of media and deletes the old one. The graph is built
+// by OpenMediaFile (a file or an URL, player/FileGraph.cpp) or by
+// OpenCaptureDevice (a video-capture device, player/CaptureDevices.cpp); the
+// rest of this class plays it: start, stop, pause, seek, rate, the played range
+// and looping, enforced once per rendered frame by UpdatePlayback.
+//
+// Threads: every operation runs on the host's thread, the one on which the
+// channel is called; the player takes no lock. The graph's streaming threads
+// enter only the texture renderer, never the player. The constructor
+// initialises COM on its thread (single-threaded apartment) and never
+// uninitialises it.
+//
+// Time units: positions, durations and range bounds are milliseconds as 32-bit
+// floats; SeekToPosition takes whole milliseconds; the graph counts 100 ns
+// units (REFERENCE_TIME).
+//
+// Messages: the graph builders report their failures through the owner's host
+// context (ReportMessage); nothing else in the player shows a message.
+#pragma once
+
+#include <windows.h>
+#include <atlbase.h>
+#include <dshow.h>
+#include <Vantor.h>
+
+struct IDirect3DDevice9;
+struct IDirect3DTexture9;
+class CTextureRenderer;
+class Bry_DX8_MediaTexture;
+
+class CMediaPlayer {
+public:
+    // Values of the playback status, the same numbers as the channel's
+    // ePlayBackStatus.
+    enum { kStatusPlaying = 0, kStatusPaused = 1, kStatusStopped = 2 };
+
+    // Stopped, no graph, defaults of every setting; COM initialised on the
+    // calling thread and the capture-device names cached.
+    CMediaPlayer();
+    // Stops and releases the graph, frees the device names.
+    virtual ~CMediaPlayer();
+
+    CMediaPlayer(const CMediaPlayer&) = delete;
+    CMediaPlayer& operator=(const CMediaPlayer&) = delete;
+
+    // --- Virtual operations, in the order of their slots -----------------
+
+    // Hands the texture to the owner's SetTexturePointer and refreshes the
+    // host context from it; nothing without an owner.
+    virtual void SetTexturePointer(IDirect3DTexture9* pTexture);
+    // Stores the owner; a non-null owner also gives its host context.
+    virtual void SetOwnerChannel(Bry_DX8_MediaTexture* pOwner);
+    // Stores the rate and hands it to the graph when there is one; the
+    // graph's answer is not examined.
+    virtual void SetPlaybackRate(float fRate);
+    // The graph's rate; 1.0 without a graph.
+    virtual float GetPlaybackRate();
+    // The media's duration in ms; 0.0 without a graph.
+    virtual float GetDuration();
+    // Seeks to the start position, runs the graph, re-applies a rate other
+    // than 1.0. E_FAIL without a graph or when the graph refuses to run;
+    // the status then stays.
+    virtual HRESULT StartPlayback();
+    // Stops without rewinding. E_FAIL without a graph or on refusal.
+    virtual HRESULT StopPlayback();
+    // Pauses. E_FAIL without a graph or on refusal.
+    virtual HRESULT PausePlayback();
+    // With bClamp, a start beyond the end position becomes the end position.
+    virtual void SetStartPosition(float fMilliseconds, bool bClamp);
+    // With bClamp, an end beyond the duration becomes the duration (0.0
+    // without a graph).
+    virtual void SetEndPosition(float fMilliseconds, bool bClamp);
+    virtual float GetStartPosition();
+    virtual float GetEndPosition();
+    // The current position in ms; 0.0 without a graph.
+    virtual float GetCurrentPosition();
+    // The status records the last successful command; it is never read back
+    // from the graph.
+    virtual bool IsPlaying();
+    virtual bool IsStopped();
+    virtual bool IsPaused();
+    virtual void SetLoopingEnabled(bool bEnabled);
+    virtual bool GetIsLoopingEnabled();
+    // Takes effect when the graph is built.
+    virtual void SetNoSound(bool bNoSound);
+    virtual bool GetIsNoSound();
+    // Stored and reported only; the channel acts on its own copy.
+    virtual void SetPlayLoad(bool bPlayLoad);
+    virtual bool GetPlayLoad();
+
+    // --- Non-virtual operations ------------------------------------------
+
+    // The renderer of the graph; null before a graph is built and after
+    // ReleaseGraph.
+    CTextureRenderer* GetTextureRenderer();
+    // The cached video-capture device names, in enumeration order. A name
+    // stays valid until the list is rebuilt or the player is destroyed.
+    int GetCaptureDevicesCount();
+    const char* GetCaptureDeviceName(int iIndex);
+    // Stored without a check; -1 means none.
+    void SelectCaptureDeviceByIndex(int iIndex);
+    int GetSelectedCaptureDeviceIndex();
+    // Rebuilds the device-name list; the list is empty after any failure.
+    // E_FAIL when there is no enumerator or the category is empty.
+    HRESULT CacheCaptureDeviceList();
+
+    // Builds the graph for a media file or an URL (at most 259 characters
+    // are used), with the texture renderer at its end, left stopped. Needs
+    // the owner set (messages) and SetNoSound given.
+    HRESULT OpenMediaFile(const char* pszPathOrURL, IDirect3DDevice9* pDevice);
+    // Builds the graph for the selected capture device, left stopped.
+    HRESULT OpenCaptureDevice(IDirect3DDevice9* pDevice);
+    // Binds the device at iIndex of the video-input enumeration to its
+    // filter; the reference passes to the caller.
+    HRESULT FindCaptureDevice(IBaseFilter** ppFilter, int iIndex);
+
+    // Seeks to the position in ms, at most to the duration; the stop
+    // position stays.
+    void SeekToPosition(ULONG ulMilliseconds);
+    // The per-frame work: end of the range (loop or stop), rate, graph events.
+    void UpdatePlayback();
+    // Stops the graph and releases it; the renderer ends with it.
+    void ReleaseGraph();
+    // ReleaseGraph, then the player forgets its owner.
+    void CloseMedia();
+
+protected:
+    // Shows a message through the owner's host context; silent when the
+    // player has no host context yet.
+    void ReportMessage(const char* pszText) const;
+    // Reacts to the end of the range or of the stream: back to the start
+    // when looping, else stop.
+    void OnEndReached();
+    // The start position as the whole milliseconds that a seek takes:
+    // negative starts count as 0, huge ones as the largest count.
+    ULONG StartPositionForSeek() const;
+    // Frees every name block and empties the list.
+    void FreeCaptureDeviceNames();
+
+    // --- Graph interfaces: released in ReleaseGraph and the destructor ---
+    CComPtr<IGraphBuilder> pGraphBuilder_;
+    CComPtr<IMediaControl> pMediaControl_;
+    CComPtr<IMediaSeeking> pMediaSeeking_;   // TIME_FORMAT_MEDIA_TIME
+    CComPtr<IMediaPosition> pMediaPosition_; // rate
+    CComPtr<IMediaEvent> pMediaEvent_;
+    CComPtr<IBaseFilter> pRendererFilter_;   // file and URL graphs only
+    CComPtr<ICaptureGraphBuilder2> pCaptureGraphBuilder_; // capture graphs only
+    CTextureRenderer* pCTR_;                 // not owning: lives with the graph
+
+    // --- Playback state ----------------------------------------------------
+    float fStartPosition_;   // ms
+    float fEndPosition_;     // ms
+    LONG iPlaybackStatus_;   // kStatusPlaying, kStatusPaused, kStatusStopped
+    // Each item a separately allocated block of kDeviceNameBlockSize bytes
+    // holding a NUL-terminated name; owned by the player.
+    Zel_List lstCaptureDevices_;
+    LONG iCaptureDeviceIndex_;
+    bool bLoopingEnabled_;
+    bool bNoSound_;
+    bool bPlayLoad_;
+    bool bStreamPinSource_;  // source opened through "Stream 2": UpdatePlayback leaves it alone
+    Bry_DX8_MediaTexture* pOwner_;    // not owning
+    Zel_HostContext* pHostContext_;   // not owning: the owner's
+    float fPlaybackRate_;
+
+public:
+    static constexpr int kDeviceNameBlockSize = 1024;
+    static constexpr int kNameBufferSize = 260;
+};

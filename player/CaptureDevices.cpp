@@ -1,0 +1,195 @@
+// CMediaPlayer: the video-capture devices of the machine.
+//
+// Implements the device-name list (CacheCaptureDeviceList), binding a device
+// by its position in the video-input enumeration (FindCaptureDevice) and the
+// capture graph, device -> texture renderer (OpenCaptureDevice). With no
+// system device enumerator, or an empty video-input category, the list is
+// empty and both other operations fail with E_FAIL.
+#include "CMediaPlayer.h"
+
+#include <cstring>
+#include <new>
+
+#include "../renderer/CTextureRenderer.h"
+
+namespace {
+
+// Creates the system device enumerator and its video-input class enumerator.
+// E_FAIL when either is missing or the category is empty (S_FALSE and no
+// enumerator).
+HRESULT CreateVideoInputEnumerator(CComPtr<IEnumMoniker>& pEnum) {
+    CComPtr<ICreateDevEnum> pDevEnum;
+    HRESULT hr = CoCreateInstance(CLSID_SystemDeviceEnum, nullptr,
+                                  CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER,
+                                  IID_ICreateDevEnum, reinterpret_cast<void**>(&pDevEnum));
+    if (FAILED(hr) || !pDevEnum) return E_FAIL;
+    hr = pDevEnum->CreateClassEnumerator(CLSID_VideoInputDeviceCategory, &pEnum, 0);
+    if (FAILED(hr) || !pEnum) return E_FAIL;
+    return S_OK;
+}
+
+// Length of the longest prefix of a UTF-8 text that fits into iMaxBytes
+// bytes without splitting a character.
+int Utf8PrefixLength(const char* pszText, int iLength, int iMaxBytes) {
+    if (iLength <= iMaxBytes) return iLength;
+    int iCut = iMaxBytes;
+    // Step back over continuation bytes (10xxxxxx) to the start of the
+    // character that would be split.
+    while (iCut > 0 && (static_cast<unsigned char>(pszText[iCut]) & 0xC0) == 0x80) --iCut;
+    return iCut;
+}
+
+// Converts a UTF-16 name into szOut (CP_ACP), cut to what fits with its
+// terminator; the result is always terminated. False when the text cannot
+// be converted.
+bool ConvertFriendlyName(const OLECHAR* pwszName, char (&szOut)[CMediaPlayer::kNameBufferSize]) {
+    std::memset(szOut, 0, sizeof(szOut));
+    const int iNeeded = WideCharToMultiByte(CP_ACP, 0, pwszName, -1, nullptr, 0, nullptr, nullptr);
+    if (iNeeded <= 0) return false;
+    if (iNeeded <= CMediaPlayer::kNameBufferSize)
+        return WideCharToMultiByte(CP_ACP, 0, pwszName, -1, szOut, CMediaPlayer::kNameBufferSize,
+                                   nullptr, nullptr) > 0;
+    // A name longer than the buffer: convert it whole, then keep the
+    // characters that fit, so that the name is cut, not lost.
+    char* pszWhole = new (std::nothrow) char[static_cast<size_t>(iNeeded)];
+    if (!pszWhole) return false;
+    bool bOk = WideCharToMultiByte(CP_ACP, 0, pwszName, -1, pszWhole, iNeeded, nullptr, nullptr) > 0;
+    if (bOk) {
+        const int iLength = static_cast<int>(std::strlen(pszWhole));
+        const int iKeep = Utf8PrefixLength(pszWhole, iLength, CMediaPlayer::kNameBufferSize - 1);
+        std::memcpy(szOut, pszWhole, static_cast<size_t>(iKeep));
+        szOut[iKeep] = '\0';
+    }
+    delete[] pszWhole;
+    return bOk;
+}
+
+// Reads the friendly name of one device into szName; false when the device
+// gives none.
+bool ReadFriendlyName(IMoniker* pMoniker, char (&szName)[CMediaPlayer::kNameBufferSize]) {
+    CComPtr<IPropertyBag> pBag;
+    if (FAILED(pMoniker->BindToStorage(nullptr, nullptr, IID_IPropertyBag,
+                                       reinterpret_cast<void**>(&pBag))) ||
+        !pBag)
+        return false;
+    VARIANT var;
+    VariantInit(&var);
+    var.vt = VT_BSTR;
+    if (FAILED(pBag->Read(u"FriendlyName", &var, nullptr))) return false;
+    bool bOk = false;
+    if (var.vt == VT_BSTR && var.bstrVal) {
+        bOk = ConvertFriendlyName(var.bstrVal, szName);
+        SysFreeString(var.bstrVal);
+    } else {
+        VariantClear(&var);  // a bag that answered with another type
+    }
+    return bOk;
+}
+
+}  // namespace
+
+HRESULT CMediaPlayer::CacheCaptureDeviceList() {
+    // First, so that the list is empty after any failure below.
+    FreeCaptureDeviceNames();
+
+    CComPtr<IEnumMoniker> pEnum;
+    if (FAILED(CreateVideoInputEnumerator(pEnum))) return E_FAIL;
+
+    CComPtr<IMoniker> pMoniker;
+    while (pEnum->Next(1, &pMoniker, nullptr) == S_OK) {
+        char szName[kNameBufferSize];
+        if (pMoniker && ReadFriendlyName(pMoniker, szName)) {
+            char* pBlock = new (std::nothrow) char[kDeviceNameBlockSize]();
+            if (pBlock) {
+                std::memcpy(pBlock, szName, sizeof(szName));  // terminated within 260 bytes
+                lstCaptureDevices_.AddItem(pBlock);
+            }
+        }
+        pMoniker.Release();
+    }
+    // Success also when no name could be read.
+    return S_OK;
+}
+
+HRESULT CMediaPlayer::FindCaptureDevice(IBaseFilter** ppFilter, int iIndex) {
+    if (!ppFilter) return E_POINTER;
+    *ppFilter = nullptr;
+    if (iIndex < 0) return E_FAIL;
+
+    CComPtr<IEnumMoniker> pEnum;
+    if (FAILED(CreateVideoInputEnumerator(pEnum))) return E_FAIL;
+
+    // Every moniker of the category counts, also one whose name the list
+    // could not read.
+    CComPtr<IMoniker> pMoniker;
+    for (int i = 0;; ++i) {
+        if (pEnum->Next(1, &pMoniker, nullptr) != S_OK || !pMoniker) return E_FAIL;
+        if (i == iIndex) break;
+        pMoniker.Release();
+    }
+    IBaseFilter* pFilter = nullptr;
+    if (FAILED(pMoniker->BindToObject(nullptr, nullptr, IID_IBaseFilter,
+                                      reinterpret_cast<void**>(&pFilter))) ||
+        !pFilter)
+        return E_FAIL;
+    *ppFilter = pFilter;  // the reference passes to the caller
+    return S_OK;
+}
+
+HRESULT CMediaPlayer::OpenCaptureDevice(IDirect3DDevice9* pDevice) {
+    // One graph per player: refuse a player that holds an earlier graph or
+    // its renderer, also of a build that failed part way.
+    if (pCTR_ || pGraphBuilder_) {
+        ReportMessage("pCTR");
+        return E_FAIL;
+    }
+    if (iCaptureDeviceIndex_ == -1) {
+        ReportMessage("iCaptureDeviceIndex_== -1");
+        return E_FAIL;
+    }
+
+    if (FAILED(CoCreateInstance(CLSID_FilterGraph, nullptr,
+                                CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER, IID_IGraphBuilder,
+                                reinterpret_cast<void**>(&pGraphBuilder_))) ||
+        !pGraphBuilder_)
+        return E_FAIL;
+    if (FAILED(CoCreateInstance(CLSID_CaptureGraphBuilder2, nullptr,
+                                CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER,
+                                IID_ICaptureGraphBuilder2,
+                                reinterpret_cast<void**>(&pCaptureGraphBuilder_))) ||
+        !pCaptureGraphBuilder_)
+        return E_FAIL;
+    if (FAILED(pCaptureGraphBuilder_->SetFiltergraph(pGraphBuilder_))) return E_FAIL;
+
+    // The renderer's life is its reference count, which starts at 0: the
+    // local holder keeps it alive until the graph holds it. Should the call
+    // end before that, the holder's release ends the renderer, and pCTR_
+    // must not point at it any more.
+    HRESULT hr = S_OK;
+    CTextureRenderer* pRenderer = new (std::nothrow) CTextureRenderer(nullptr, &hr);
+    if (!pRenderer) return E_FAIL;
+    CComPtr<IBaseFilter> pRendererFilter = pRenderer;
+    if (FAILED(hr)) return E_FAIL;
+    pRenderer->SetDevice(pDevice);
+
+    CComPtr<IBaseFilter> pDeviceFilter;
+    if (FAILED(FindCaptureDevice(&pDeviceFilter, iCaptureDeviceIndex_)) ||
+        FAILED(pGraphBuilder_->AddFilter(pDeviceFilter, u"Video Capture")) ||
+        FAILED(pGraphBuilder_->AddFilter(pRendererFilter, u"TEXTURERENDERER")))
+        return E_FAIL;  // the renderer, not in the graph, ends with the holder
+    // From here the graph keeps the renderer until ReleaseGraph.
+    pCTR_ = pRenderer;
+
+    hr = pCaptureGraphBuilder_->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video,
+                                             pDeviceFilter, nullptr, pRendererFilter);
+    pDeviceFilter.Release();  // the graph keeps the device filter
+    if (FAILED(hr)) return E_FAIL;
+
+    pGraphBuilder_->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&pMediaControl_));
+    pGraphBuilder_->QueryInterface(IID_IMediaPosition, reinterpret_cast<void**>(&pMediaPosition_));
+    pGraphBuilder_->QueryInterface(IID_IMediaEvent, reinterpret_cast<void**>(&pMediaEvent_));
+    pGraphBuilder_->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&pMediaSeeking_));
+    if (!pMediaSeeking_ || FAILED(pMediaSeeking_->SetTimeFormat(&TIME_FORMAT_MEDIA_TIME)))
+        return E_FAIL;
+    return S_OK;
+}

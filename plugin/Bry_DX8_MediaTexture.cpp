@@ -1,0 +1,240 @@
+// Bry_DX8_MediaTexture: construction, copies and the property and playback
+// surface. From the end of construction to the start of destruction the
+// channel owns exactly one player (unless memory ran out while making one);
+// every operation tests for it all the same: without a player the getters
+// answer fixed values and the setters store at most the channel's field.
+#include "Bry_DX8_MediaTexture.h"
+
+#include <climits>
+#include <cstring>
+#include <new>
+
+#include "MediaTextureType.h"
+#include "player/CMediaPlayer.h"
+
+namespace {
+
+constexpr char kDefaultMediaURL[] = "http://";
+constexpr float kUnsetPosition = -1.0f;
+
+}  // namespace
+
+Bry_DX8_MediaTexture::Bry_DX8_MediaTexture() : Bry_DX8_Texture(), pMediaPlayer_(nullptr) {
+    SetChannelName("MediaTexture");
+    std::memset(szFileName_, 0, sizeof(szFileName_));
+    std::memset(szTruncatedFileName_, 0, sizeof(szTruncatedFileName_));
+    std::memset(szMediaURL_, 0, sizeof(szMediaURL_));
+    std::memcpy(szMediaURL_, kDefaultMediaURL, sizeof(kDefaultMediaURL));
+    eMediaType_ = eMediaFile;
+    bIncludeMediaFile_ = true;
+    SetChildCreationCount(0);
+    // The first player keeps its own defaults: the constructor hands it none
+    // of the channel's fields.
+    pMediaPlayer_ = CreateOwnPlayer(false);
+    fPlaybackRate_ = 1.0f;
+    bNoSound_ = false;
+    bPlayLoad_ = true;
+    bLoopingEnabled_ = true;
+    fStartPosition_ = kUnsetPosition;
+    fEndPosition_ = kUnsetPosition;
+    iSelectedCaptureDeviceIndex_ = -1;
+    bMediaLoaded_ = false;
+}
+
+Bry_DX8_MediaTexture::Bry_DX8_MediaTexture(const Bry_DX8_MediaTexture& other)
+    : Bry_DX8_Texture(other), pMediaPlayer_(nullptr) {
+    CopySettingsFrom(other);
+    pMediaPlayer_ = CreateOwnPlayer(true);
+}
+
+Bry_DX8_MediaTexture& Bry_DX8_MediaTexture::operator=(const Bry_DX8_MediaTexture& other) {
+    if (this == &other) return *this;
+    Bry_DX8_Texture::operator=(other);
+    CopySettingsFrom(other);
+    // The old player plays the media of the old settings: it goes first (its
+    // graph torn down) and a player for the new settings takes its place.
+    delete pMediaPlayer_;
+    pMediaPlayer_ = nullptr;
+    pMediaPlayer_ = CreateOwnPlayer(true);
+    return *this;
+}
+
+Bry_DX8_MediaTexture::~Bry_DX8_MediaTexture() {
+    if (pMediaPlayer_) {
+        delete pMediaPlayer_;
+        pMediaPlayer_ = nullptr;
+    }
+    // The texture is the base part's to release.
+}
+
+void Bry_DX8_MediaTexture::CopySettingsFrom(const Bry_DX8_MediaTexture& other) {
+    std::memcpy(szFileName_, other.szFileName_, sizeof(szFileName_));
+    std::memcpy(szMediaURL_, other.szMediaURL_, sizeof(szMediaURL_));
+    bIncludeMediaFile_ = other.bIncludeMediaFile_;
+    std::memcpy(szTruncatedFileName_, other.szTruncatedFileName_, sizeof(szTruncatedFileName_));
+    eMediaType_ = other.eMediaType_;
+    fPlaybackRate_ = other.fPlaybackRate_;
+    bNoSound_ = other.bNoSound_;
+    bPlayLoad_ = other.bPlayLoad_;
+    bLoopingEnabled_ = other.bLoopingEnabled_;
+    fStartPosition_ = other.fStartPosition_;
+    fEndPosition_ = other.fEndPosition_;
+    iSelectedCaptureDeviceIndex_ = other.iSelectedCaptureDeviceIndex_;
+    bMediaLoaded_ = other.bMediaLoaded_;
+}
+
+CMediaPlayer* Bry_DX8_MediaTexture::CreateOwnPlayer(bool bHandSettings) {
+    CMediaPlayer* pPlayer = new (std::nothrow) CMediaPlayer();
+    if (!pPlayer) return nullptr;
+    pPlayer->SetOwnerChannel(this);
+    if (bHandSettings) {
+        // What an opening hands a new player, so that the copy reports the
+        // settings it copied; nothing is started.
+        pPlayer->SetNoSound(bNoSound_);
+        if (iSelectedCaptureDeviceIndex_ != -1)
+            pPlayer->SelectCaptureDeviceByIndex(iSelectedCaptureDeviceIndex_);
+        pPlayer->SetPlaybackRate(fPlaybackRate_);
+        pPlayer->SetPlayLoad(bPlayLoad_);
+        pPlayer->SetLoopingEnabled(bLoopingEnabled_);
+        if (fStartPosition_ != kUnsetPosition) pPlayer->SetStartPosition(fStartPosition_, false);
+        if (fEndPosition_ != kUnsetPosition) pPlayer->SetEndPosition(fEndPosition_, false);
+    }
+    return pPlayer;
+}
+
+ChannelType Bry_DX8_MediaTexture::GetChannelType() {
+    ChannelType type;
+    WriteMediaTextureType(type);
+    return type;
+}
+
+// --- Property and playback surface -----------------------------------------
+
+void Bry_DX8_MediaTexture::SetPlaybackRate(float fRate) {
+    if (!pMediaPlayer_) return;
+    fPlaybackRate_ = fRate;
+    pMediaPlayer_->SetPlaybackRate(fRate);
+}
+
+float Bry_DX8_MediaTexture::GetPlaybackRate() const {
+    return pMediaPlayer_ ? pMediaPlayer_->GetPlaybackRate() : 1.0f;
+}
+
+float Bry_DX8_MediaTexture::GetDuration() const {
+    return pMediaPlayer_ ? pMediaPlayer_->GetDuration() : 1.0f;
+}
+
+char* Bry_DX8_MediaTexture::GetFileName() { return szFileName_; }
+char* Bry_DX8_MediaTexture::GetTruncatedFileName() { return szTruncatedFileName_; }
+char* Bry_DX8_MediaTexture::GetMediaURL() { return szMediaURL_; }
+
+void Bry_DX8_MediaTexture::SetStartPosition(float fMilliseconds) {
+    fStartPosition_ = fMilliseconds;
+    if (pMediaPlayer_) pMediaPlayer_->SetStartPosition(fMilliseconds, true);
+}
+
+void Bry_DX8_MediaTexture::SetEndPosition(float fMilliseconds) {
+    fEndPosition_ = fMilliseconds;
+    if (pMediaPlayer_) pMediaPlayer_->SetEndPosition(fMilliseconds, true);
+}
+
+float Bry_DX8_MediaTexture::GetStartPosition() const {
+    return pMediaPlayer_ ? pMediaPlayer_->GetStartPosition() : 0.0f;
+}
+
+float Bry_DX8_MediaTexture::GetEndPosition() const {
+    return pMediaPlayer_ ? pMediaPlayer_->GetEndPosition() : 0.0f;
+}
+
+void Bry_DX8_MediaTexture::SeekToPosition(ULONG ulMilliseconds) {
+    if (pMediaPlayer_) pMediaPlayer_->SeekToPosition(ulMilliseconds);
+}
+
+void Bry_DX8_MediaTexture::StartPlayback() {
+    if (pMediaPlayer_) pMediaPlayer_->StartPlayback();
+}
+
+void Bry_DX8_MediaTexture::StopPlayback() {
+    if (pMediaPlayer_) pMediaPlayer_->StopPlayback();
+}
+
+void Bry_DX8_MediaTexture::PausePlayback() {
+    if (pMediaPlayer_) pMediaPlayer_->PausePlayback();
+}
+
+void Bry_DX8_MediaTexture::RewindPlayback() {
+    if (pMediaPlayer_) pMediaPlayer_->SeekToPosition(0);
+}
+
+float Bry_DX8_MediaTexture::GetCurrentPosition() const {
+    return pMediaPlayer_ ? pMediaPlayer_->GetCurrentPosition() : 0.0f;
+}
+
+Bry_DX8_MediaTexture::ePlayBackStatus Bry_DX8_MediaTexture::GetPlaybackStatus() const {
+    if (!pMediaPlayer_) return eStopped;
+    if (pMediaPlayer_->IsPlaying()) return ePlaying;
+    if (pMediaPlayer_->IsPaused()) return ePaused;
+    return eStopped;
+}
+
+void Bry_DX8_MediaTexture::SetMediaType(eMediaType eType) { eMediaType_ = eType; }
+Bry_DX8_MediaTexture::eMediaType Bry_DX8_MediaTexture::GetMediaType() const { return eMediaType_; }
+
+void Bry_DX8_MediaTexture::SetLoopingEnabled(bool bEnabled) {
+    bLoopingEnabled_ = bEnabled;
+    if (pMediaPlayer_) pMediaPlayer_->SetLoopingEnabled(bEnabled);
+}
+
+bool Bry_DX8_MediaTexture::GetIsLoopingEnabled() const {
+    return pMediaPlayer_ ? pMediaPlayer_->GetIsLoopingEnabled() : false;
+}
+
+void Bry_DX8_MediaTexture::SetPlayLoad(bool bPlayLoad) {
+    if (!pMediaPlayer_) return;
+    pMediaPlayer_->SetPlayLoad(bPlayLoad);
+    bPlayLoad_ = bPlayLoad;
+}
+
+bool Bry_DX8_MediaTexture::GetPlayLoad() const {
+    return pMediaPlayer_ ? pMediaPlayer_->GetPlayLoad() : false;
+}
+
+int Bry_DX8_MediaTexture::GetCaptureDevicesCount() {
+    return pMediaPlayer_ ? pMediaPlayer_->GetCaptureDevicesCount() : 0;
+}
+
+char* Bry_DX8_MediaTexture::GetCaptureDeviceName(ULONG ulIndex) {
+    if (!pMediaPlayer_ || ulIndex > static_cast<ULONG>(INT_MAX)) return nullptr;
+    // The name block belongs to the player and stays valid until the list
+    // is rebuilt; the host's interface hands it out writable.
+    return const_cast<char*>(pMediaPlayer_->GetCaptureDeviceName(static_cast<int>(ulIndex)));
+}
+
+void Bry_DX8_MediaTexture::SelectCaptureDeviceByIndex(ULONG ulIndex) {
+    // The unsigned all-ones value is -1, "none".
+    iSelectedCaptureDeviceIndex_ = static_cast<LONG>(ulIndex);
+    if (pMediaPlayer_) pMediaPlayer_->SelectCaptureDeviceByIndex(iSelectedCaptureDeviceIndex_);
+}
+
+ULONG Bry_DX8_MediaTexture::GetSelectedCaptureDeviceIndex() const {
+    return pMediaPlayer_ ? static_cast<ULONG>(pMediaPlayer_->GetSelectedCaptureDeviceIndex()) : 0;
+}
+
+void Bry_DX8_MediaTexture::CacheCaptureDeviceList() {
+    if (pMediaPlayer_) pMediaPlayer_->CacheCaptureDeviceList();
+}
+
+void Bry_DX8_MediaTexture::SetIncludeMediaFile(bool bInclude) { bIncludeMediaFile_ = bInclude; }
+bool Bry_DX8_MediaTexture::GetIsIncludeMediaFile() const { return bIncludeMediaFile_; }
+
+void Bry_DX8_MediaTexture::SetNoSound(bool bNoSound) {
+    bNoSound_ = bNoSound;
+    if (!pMediaPlayer_) return;
+    pMediaPlayer_->SetNoSound(bNoSound);
+    // The sound path is chosen when the graph is built: build it anew.
+    ReCreateTexture();
+}
+
+bool Bry_DX8_MediaTexture::GetIsNoSound() const {
+    return pMediaPlayer_ ? pMediaPlayer_->GetIsNoSound() : false;
+}

@@ -1,0 +1,162 @@
+// Bry_DX8_MediaTexture: the media texture channel, a host texture channel
+// whose texture shows the current frame of a video from a media file, an URL
+// or a video-capture device.
+//
+// The channel keeps two copies of most playback settings: its own fields,
+// which survive every opening of media, and those of its media player, which
+// plays them. Setters write both, getters read the player, and every opening
+// (LoadTextureFromFile) replaces the player with a new one and hands it the
+// channel's fields.
+//
+// Implemented in:
+//   Bry_DX8_MediaTexture.cpp  construction, copies, the property and playback surface
+//   OpenMedia.cpp             LoadTextureFromFile, LoadTextureFromMemory, ReCreateTexture
+//   TextureUpdate.cpp         SetTexture, InvalidateDeviceObjects, SetTexturePointer,
+//                             GetIsRenderReady, GetPixelValue, GetChannelValue
+//
+// Threads: every operation runs on the host's thread (its drawing thread for
+// the texture operations). The graph's streaming threads meet the channel
+// only through the texture renderer's frame-ready flag; the channel takes no
+// lock of its own.
+//
+// The virtual table is part of the module's interface: the host and other
+// modules call the channel through its fixed order. The 36 own operations
+// follow the 15 + 2 + 42 inherited ones, in the order declared below; never
+// reorder, insert or remove a virtual operation here.
+#pragma once
+
+#include <Bry_DX8_Texture.h>
+
+// The module shows only its entry points and this class.
+#define MEDIATEXTURE_API __attribute__((visibility("default")))
+
+class CMediaPlayer;
+
+// The media texture channel type, the plug-in's own identifier.
+// {B275C9D3-292C-4D4B-AB19-6560A2C98554}
+DEFINE_GUID(GUID_BryDX8MediaTextureType, 0xB275C9D3, 0x292C, 0x4D4B, 0xAB, 0x19, 0x65, 0x60, 0xA2,
+            0xC9, 0x85, 0x54);
+
+class MEDIATEXTURE_API Bry_DX8_MediaTexture : public Bry_DX8_Texture {
+public:
+    // Kind of source that the next opening uses; saved as a 32-bit number.
+    enum eMediaType : LONG { eMediaFile = 0, eMediaCapture = 1, eMediaURL = 2 };
+    // The player's status as the channel reports it.
+    enum ePlayBackStatus : LONG { ePlaying = 0, ePaused = 1, eStopped = 2 };
+
+    static constexpr int kFileNameSize = 260;
+    static constexpr int kMediaURLSize = 1024;
+
+    // Defaults of every setting and a first media player without a graph.
+    Bry_DX8_MediaTexture();
+    // Copy the settings field by field. A player is never shared: the copy
+    // (and the target of an assignment) gets a new player of its own, without
+    // a graph, that has been handed the copied settings. Playing needs an
+    // opening of its own (LoadTextureFromFile or ReCreateTexture).
+    Bry_DX8_MediaTexture(const Bry_DX8_MediaTexture& other);
+    Bry_DX8_MediaTexture& operator=(const Bry_DX8_MediaTexture& other);
+    // Deletes the player (its graph is torn down), then the base part goes.
+    ~Bry_DX8_MediaTexture() override;
+
+    // --- Overrides of inherited operations -------------------------------
+
+    // The media texture type, the record GetType gives: the host saves and
+    // recreates channels by it, so a media texture channel must not present
+    // itself as its base texture type.
+    ChannelType GetChannelType() override;
+
+    // Gives up the texture and the graph feeding it; settings and the player
+    // object stay, and the next SetTexture opens the media again.
+    void InvalidateDeviceObjects() override;
+    // Binds the texture to `stage`, uploading a newly delivered frame first;
+    // opens the media first when there is no texture.
+    void SetTexture(int stage) override;
+    // Opens the media that the media type selects: `fileName` is the file
+    // name or the URL (only resolved for a capture device). True when the
+    // media is open and the texture exists.
+    bool LoadTextureFromFile(char* fileName) override;
+    // Media cannot be opened from memory: does nothing, true.
+    bool LoadTextureFromMemory(char* data, int size) override;
+
+    // --- Own virtual operations, in table order (36) ---------------------
+
+    // Takes the texture over as the channel's own (no reference added); the
+    // texture it replaces is released. Null is stored and reported.
+    virtual void SetTexturePointer(IDirect3DTexture9* pTexture);
+    virtual bool GetIsRenderReady() const;
+    virtual void SetPlaybackRate(float fRate);
+    virtual float GetPlaybackRate() const;
+    virtual float GetDuration() const;
+    // Writable buffers of kFileNameSize, kFileNameSize and kMediaURLSize
+    // bytes; a caller that writes through them keeps within those sizes.
+    virtual char* GetFileName();
+    virtual char* GetTruncatedFileName();
+    virtual char* GetMediaURL();
+    // Milliseconds; -1.0 unsets. The player clamps its copy (start at most
+    // the end, end at most the duration); the channel keeps the value asked.
+    virtual void SetStartPosition(float fMilliseconds);
+    virtual void SetEndPosition(float fMilliseconds);
+    virtual float GetStartPosition() const;
+    virtual float GetEndPosition() const;
+    virtual void SeekToPosition(ULONG ulMilliseconds);
+    virtual void StartPlayback();
+    virtual void StopPlayback();
+    virtual void PausePlayback();
+    // Seeks to 0, not to the start position.
+    virtual void RewindPlayback();
+    virtual float GetCurrentPosition() const;
+    virtual ePlayBackStatus GetPlaybackStatus() const;
+    // Takes effect at the next opening.
+    virtual void SetMediaType(eMediaType eType);
+    virtual eMediaType GetMediaType() const;
+    virtual void SetLoopingEnabled(bool bEnabled);
+    virtual bool GetIsLoopingEnabled() const;
+    virtual void SetPlayLoad(bool bPlayLoad);
+    virtual bool GetPlayLoad() const;
+    virtual int GetCaptureDevicesCount();
+    // Null outside the list.
+    virtual char* GetCaptureDeviceName(ULONG ulIndex);
+    virtual void SelectCaptureDeviceByIndex(ULONG ulIndex);
+    // 0xFFFFFFFF (-1) when none is chosen.
+    virtual ULONG GetSelectedCaptureDeviceIndex() const;
+    virtual void CacheCaptureDeviceList();
+    virtual void SetIncludeMediaFile(bool bInclude);
+    virtual bool GetIsIncludeMediaFile() const;
+    // Reopens the current media, so that the graph is built anew with or
+    // without its sound.
+    virtual void SetNoSound(bool bNoSound);
+    virtual bool GetIsNoSound() const;
+    // Opens the current media again: the file name, the URL or the capture
+    // device, by the media type.
+    virtual void ReCreateTexture();
+    // Red, green, blue of one pixel of the newest frame, 0.0 to 1.0; zeros
+    // without a frame or outside it.
+    virtual D3DXVECTOR3 GetPixelValue(int x, int y);
+
+protected:
+    // The value of child `index` when it is a float value channel, else 0.0.
+    float GetChannelValue(int index);
+
+    // --- Settings and state, in this order --------------------------------
+    char szFileName_[kFileNameSize];            // as resolved by the last file opening
+    char szMediaURL_[kMediaURLSize];            // "http://" when none
+    bool bIncludeMediaFile_;                    // embed the media file when saving
+    char szTruncatedFileName_[kFileNameSize];   // last component of szFileName_
+    CMediaPlayer* pMediaPlayer_;                // owned
+    eMediaType eMediaType_;
+    float fPlaybackRate_;
+    bool bNoSound_;
+    bool bPlayLoad_;
+    bool bLoopingEnabled_;
+    float fStartPosition_;                      // ms; -1.0 unset
+    float fEndPosition_;                        // ms; -1.0 unset
+    LONG iSelectedCaptureDeviceIndex_;          // -1 none
+    bool bMediaLoaded_;                         // the last opening succeeded
+
+private:
+    // Copies every setting of `other` except the player.
+    void CopySettingsFrom(const Bry_DX8_MediaTexture& other);
+    // A new player owned by this channel, handed the channel's settings;
+    // null when memory runs out.
+    CMediaPlayer* CreateOwnPlayer(bool bHandSettings);
+};

@@ -1,0 +1,96 @@
+// Bry_DX8_MediaTexture: the per-frame texture update, the device objects and
+// the read-outs of the current frame and of child channels.
+//
+// Threads: all of this runs on the host's drawing thread. The renderer's
+// frame-ready flag is the hand-off with the streaming thread: the channel
+// reads the renderer's frame only while the flag is set and clears it only
+// after the copy and the bind, so a frame whose upload failed is tried again
+// on the next call and no newer frame overtakes it.
+#include "Bry_DX8_MediaTexture.h"
+#include "player/CMediaPlayer.h"
+#include "renderer/CTextureRenderer.h"
+
+void Bry_DX8_MediaTexture::SetTexture(int stage) {
+    if (!pTexture_) {
+        // Through the virtual table, as the host would call it.
+        ReCreateTexture();
+        if (!pTexture_) return;
+    }
+    if (!bMediaLoaded_) return;
+    IDirect3DDevice9* pDevice = GetDirect3dDevice();
+    if (!pDevice) return;
+    if (!pMediaPlayer_) {
+        pDevice->SetTexture(static_cast<DWORD>(stage), pTexture_);
+        return;
+    }
+
+    pMediaPlayer_->UpdatePlayback();
+
+    CTextureRenderer* pRenderer = pMediaPlayer_->GetTextureRenderer();
+    if (!pRenderer || !pRenderer->GetIsFrameReady()) {
+        // No new frame: bind what the texture holds, no copy.
+        pDevice->SetTexture(static_cast<DWORD>(stage), pTexture_);
+        return;
+    }
+
+    // A failed conversion still goes on: the renderer's texture holds the
+    // previous frame, which is copied on.
+    if (FAILED(pRenderer->CopyFrameToTexture())) pHostContext_->DebugMessage("Failed updating");
+
+    IDirect3DTexture9* pSourceTexture = pRenderer->GetTexture();
+    if (!pSourceTexture) return;
+    IDirect3DSurface9* pSource = nullptr;
+    if (FAILED(pSourceTexture->GetSurfaceLevel(0, &pSource)) || !pSource) return;
+    IDirect3DSurface9* pDest = nullptr;
+    if (FAILED(pTexture_->GetSurfaceLevel(0, &pDest)) || !pDest) {
+        pSource->Release();
+        return;
+    }
+    const HRESULT hr = pDevice->UpdateSurface(pSource, nullptr, pDest, nullptr);
+    pSource->Release();
+    pDest->Release();
+    if (FAILED(hr)) return;  // the frame waits for the next call
+
+    pDevice->SetTexture(static_cast<DWORD>(stage), pTexture_);
+    pRenderer->SetFrameReady(false);
+}
+
+void Bry_DX8_MediaTexture::InvalidateDeviceObjects() {
+    if (!pTexture_) return;
+    // The graph, and with it the renderer and its system-memory texture, goes
+    // with the device's objects; settings, the player object and
+    // bMediaLoaded_ stay, and the next SetTexture opens the media again.
+    if (pMediaPlayer_) pMediaPlayer_->CloseMedia();
+    pTexture_->Release();
+    pTexture_ = nullptr;
+}
+
+void Bry_DX8_MediaTexture::SetTexturePointer(IDirect3DTexture9* pTexture) {
+    // The channel owns one reference to its texture: the given one becomes
+    // it (no reference added), and the one it replaces is released rather
+    // than lost.
+    if (pTexture_ && pTexture_ != pTexture) pTexture_->Release();
+    pTexture_ = pTexture;
+    if (!pTexture) pHostContext_->DebugMessage2("Invalid media texture set");
+}
+
+bool Bry_DX8_MediaTexture::GetIsRenderReady() const { return pTexture_ != nullptr; }
+
+D3DXVECTOR3 Bry_DX8_MediaTexture::GetPixelValue(int x, int y) {
+    if (pMediaPlayer_) {
+        if (CTextureRenderer* pRenderer = pMediaPlayer_->GetTextureRenderer())
+            return pRenderer->GetPixelValue(x, y);
+    }
+    return D3DXVECTOR3(0.0f, 0.0f, 0.0f);
+}
+
+float Bry_DX8_MediaTexture::GetChannelValue(int index) {
+    Zel_Channel* pChild = GetChild(index);
+    if (!pChild) return 0.0f;
+    const ChannelType type = pChild->GetChannelType();
+    if (type.guidBaseType != GUID_ZelFloatValueType) return 0.0f;
+    // A child whose type names the float value type as its base answers
+    // through the first virtual operation after Zel_Channel's 15, which is
+    // Zel_FloatValueChannel::GetValue in the host's declaration.
+    return static_cast<Zel_FloatValueChannel*>(pChild)->GetValue();
+}

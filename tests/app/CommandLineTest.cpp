@@ -1,0 +1,153 @@
+// The command line of vantor: what each option sets, and what is refused
+// before any module is loaded.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "CommandLine.h"
+
+namespace vantor {
+namespace {
+
+ParsedCommandLine Parse(std::vector<std::string> args) { return ParseCommandLine(args); }
+
+TEST(CommandLine, PlayOptionsReachTheirFields) {
+  const ParsedCommandLine p =
+      Parse({"play", "clip.mp4", "--loop", "--rate", "2.5", "--start=100", "--end", "900.5",
+             "--no-sound", "--paused", "--seek", "4294967295", "--fps", "30", "--seconds",
+             "1.5", "--snapshot", "end.png", "--snapshot-at", "250:a.png", "--snapshot-at",
+             "1000:C:/dir:x.png", "--window", "--base-dir", "/tmp/base", "--quiet"});
+  ASSERT_EQ(p.error, "");
+  EXPECT_EQ(p.command, Command::kPlay);
+  EXPECT_FALSE(p.help);
+  const PlayOptions& o = p.options;
+  EXPECT_EQ(o.media, "clip.mp4");
+  EXPECT_EQ(o.mediaKind, MediaKind::kFile);
+  EXPECT_TRUE(o.looping);
+  EXPECT_FLOAT_EQ(o.rate, 2.5f);
+  EXPECT_FLOAT_EQ(*o.startMs, 100.0f);
+  EXPECT_FLOAT_EQ(*o.endMs, 900.5f);
+  EXPECT_TRUE(o.noSound);
+  EXPECT_TRUE(o.paused);
+  EXPECT_EQ(*o.seekMs, 4294967295u);
+  EXPECT_DOUBLE_EQ(o.fps, 30.0);
+  EXPECT_DOUBLE_EQ(*o.seconds, 1.5);
+  EXPECT_FALSE(o.frames.has_value());
+  EXPECT_EQ(*o.snapshot, "end.png");
+  ASSERT_EQ(o.snapshotsAt.size(), 2u);
+  EXPECT_DOUBLE_EQ(o.snapshotsAt[0].positionMs, 250.0);
+  EXPECT_EQ(o.snapshotsAt[0].path, "a.png");
+  // Only the first colon separates: file names may hold colons.
+  EXPECT_DOUBLE_EQ(o.snapshotsAt[1].positionMs, 1000.0);
+  EXPECT_EQ(o.snapshotsAt[1].path, "C:/dir:x.png");
+  EXPECT_TRUE(o.window);
+  EXPECT_EQ(*o.baseDir, "/tmp/base");
+  EXPECT_TRUE(o.quiet);
+}
+
+TEST(CommandLine, DefaultsWithoutMedia) {
+  const ParsedCommandLine p = Parse({"play"});
+  ASSERT_EQ(p.error, "");
+  EXPECT_EQ(p.options.media, "");  // the bundled clip
+  EXPECT_FALSE(p.options.looping);
+  EXPECT_FLOAT_EQ(p.options.rate, 1.0f);
+  EXPECT_DOUBLE_EQ(p.options.fps, 60.0);
+  EXPECT_FALSE(p.options.window);
+  EXPECT_FALSE(p.options.startMs || p.options.endMs || p.options.seekMs || p.options.frames ||
+               p.options.seconds || p.options.snapshot);
+}
+
+struct MediaCase {
+  const char* comment;
+  const char* media;
+  MediaKind kind;
+  int captureIndex;
+};
+
+class MediaKinds : public ::testing::TestWithParam<MediaCase> {};
+
+TEST_P(MediaKinds, AreToldByTheirText) {
+  const MediaCase& c = GetParam();
+  const ParsedCommandLine p = Parse({"play", c.media});
+  ASSERT_EQ(p.error, "") << c.comment;
+  EXPECT_EQ(p.options.mediaKind, c.kind) << c.comment;
+  EXPECT_EQ(p.options.captureIndex, c.captureIndex) << c.comment;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLine, MediaKinds,
+    ::testing::Values(
+        MediaCase{"relative path", "media/clip.mp4", MediaKind::kFile, -1},
+        MediaCase{"a colon is not a scheme", "C:\\media\\clip.avi", MediaKind::kFile, -1},
+        MediaCase{"'://' inside a path", "dir/x://y.mp4", MediaKind::kFile, -1},
+        MediaCase{"http", "http://127.0.0.1:8080/a.mp4", MediaKind::kUrl, -1},
+        MediaCase{"scheme with + - .", "rtsp+x-y.z://host/s", MediaKind::kUrl, -1},
+        MediaCase{"file URL", "file:///tmp/a.mp4", MediaKind::kUrl, -1},
+        MediaCase{"first device", "device:0", MediaKind::kCapture, 0},
+        MediaCase{"third device", "device:2", MediaKind::kCapture, 2}));
+
+class Refused : public ::testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(Refused, WithAMessage) {
+  const ParsedCommandLine p = Parse(GetParam());
+  EXPECT_NE(p.error, "") << ::testing::PrintToString(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLine, Refused,
+    ::testing::Values(
+        std::vector<std::string>{"jump"},                              // unknown command
+        std::vector<std::string>{"play", "--bogus"},                   // unknown option
+        std::vector<std::string>{"play", "a.mp4", "b.mp4"},            // two media
+        std::vector<std::string>{"play", "--rate"},                    // value missing
+        std::vector<std::string>{"play", "--rate", "fast"},            // not a number
+        std::vector<std::string>{"play", "--rate", "0"},               // no rate 0
+        std::vector<std::string>{"play", "--rate", "-1"},              // no reverse
+        std::vector<std::string>{"play", "--rate", "nan"},             // not finite
+        std::vector<std::string>{"play", "--rate", "2x"},              // trailing text
+        std::vector<std::string>{"play", "--start", "-5"},             // negative position
+        std::vector<std::string>{"play", "--seek", "1.5"},             // whole ms only
+        std::vector<std::string>{"play", "--seek", "4294967296"},      // beyond 32 bits
+        std::vector<std::string>{"play", "--fps", "0"},                // no host frames
+        std::vector<std::string>{"play", "--frames", "0"},             // nothing to play
+        std::vector<std::string>{"play", "--frames", "-3"},            // negative count
+        std::vector<std::string>{"play", "--seconds", "0"},            // nothing to play
+        std::vector<std::string>{"play", "--frames", "9", "--seconds", "1"},  // two stops
+        std::vector<std::string>{"play", "--snapshot-at", "500"},      // no file
+        std::vector<std::string>{"play", "--snapshot-at", "x:a.png"},  // no position
+        std::vector<std::string>{"play", "--snapshot-at", "500:"},     // empty file
+        std::vector<std::string>{"play", "--loop=yes"},                // flag with value
+        std::vector<std::string>{"play", "device:"},                   // no device number
+        std::vector<std::string>{"play", "device:-1"},                 // negative device
+        std::vector<std::string>{"play", ""},                          // empty media
+        std::vector<std::string>{"info"},                              // info needs media
+        std::vector<std::string>{"info", "a.mp4", "--loop"}));         // play-only option
+
+TEST(CommandLine, HelpForEachCommand) {
+  EXPECT_EQ(Parse({}).command, Command::kHelp);
+  EXPECT_EQ(Parse({"--help"}).command, Command::kHelp);
+  for (const auto& args : {std::vector<std::string>{"play", "--help"},
+                           std::vector<std::string>{"help", "play"},
+                           // --help wins over a wrong rest: the person asked for help
+                           std::vector<std::string>{"play", "-h", "--rate", "fast"}}) {
+    const ParsedCommandLine p = Parse(args);
+    EXPECT_EQ(p.error, "");
+    EXPECT_EQ(p.command, Command::kPlay);
+    EXPECT_TRUE(p.help);
+  }
+  const ParsedCommandLine info = Parse({"info", "--help"});
+  EXPECT_EQ(info.command, Command::kInfo);
+  EXPECT_TRUE(info.help);
+  EXPECT_NE(Parse({"help", "jump"}).error, "");
+}
+
+TEST(CommandLine, DoubleDashEndsOptions) {
+  const ParsedCommandLine p = Parse({"play", "--frames", "3", "--", "--odd-name.mp4"});
+  ASSERT_EQ(p.error, "");
+  EXPECT_EQ(p.options.media, "--odd-name.mp4");
+  EXPECT_EQ(*p.options.frames, 3u);
+}
+
+}  // namespace
+}  // namespace vantor

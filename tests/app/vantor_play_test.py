@@ -1,0 +1,299 @@
+#!/usr/bin/env python3
+"""End-to-end tests of the host application: `vantor play` and `vantor info`
+on a clip made here with ffmpeg, whose colours are known at known times.
+
+The clip (160x120, 30 fps, 4 s, H.264 with AAC sound): the top half is red in
+the first second, green in the second, blue in the third and white in the
+fourth; the bottom half is always mid grey, so a picture upside down shows.
+
+Snapshots and window screenshots are decoded with ffmpeg, not by vantor's own
+code. Run one test with `-k NAME`; CTest runs each on its own.
+
+Environment: VANTOR (the program), TEST_WORK_DIR (scratch directory).
+"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+VANTOR = os.environ.get("VANTOR", "vantor")
+WORK = os.environ.get("TEST_WORK_DIR", tempfile.gettempdir())
+
+WIDTH, HEIGHT = 160, 120
+SEGMENTS = ["red", "green", "blue", "white"]  # top half, one per second
+RGB = {
+    "red": (255, 0, 0),
+    "green": (0, 255, 0),
+    "blue": (0, 0, 255),
+    "white": (255, 255, 255),
+    "grey": (128, 128, 128),
+}
+# Colours pass through 4:2:0 H.264 and back; they come out within this distance.
+TOLERANCE = 48
+
+
+def make_clip():
+    """The coloured clip, made once per work directory (atomically, as CTest
+    may run several tests at once)."""
+    path = os.path.join(WORK, "colours.mp4")
+    if os.path.exists(path):
+        return path
+    os.makedirs(WORK, exist_ok=True)
+    inputs, labels = [], []
+    for i, colour in enumerate(SEGMENTS):
+        inputs += ["-f", "lavfi", "-i",
+                   f"color=c={colour}:s={WIDTH}x{HEIGHT}:r=30:d=1,"
+                   f"drawbox=x=0:y={HEIGHT // 2}:w={WIDTH}:h={HEIGHT // 2}:color=0x808080:t=fill"]
+        labels.append(f"[{i}:v]")
+    inputs += ["-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=4"]
+    graph = "".join(labels) + f"concat=n={len(SEGMENTS)}:v=1:a=0[v]"
+    fd, partial = tempfile.mkstemp(suffix=".mp4", dir=WORK)
+    os.close(fd)
+    subprocess.run(["ffmpeg", "-hide_banner", "-loglevel", "error", "-y", *inputs,
+                    "-filter_complex", graph, "-map", "[v]", "-map", f"{len(SEGMENTS)}:a",
+                    "-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "15",
+                    "-c:a", "aac", "-b:a", "32k", "-shortest", partial],
+                   check=True, timeout=60)
+    os.replace(partial, path)
+    return path
+
+
+def decode_rgb(path, width=None, height=None):
+    """Decodes a PNG (or any picture ffmpeg reads) into (width, height, bytes)."""
+    probe = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v:0",
+                            "-show_entries", "stream=width,height", "-of", "csv=p=0", path],
+                           check=True, capture_output=True, text=True, timeout=30)
+    w, h = (int(v) for v in probe.stdout.strip().split(",")[:2])
+    raw = subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-frames:v", "1",
+                          "-f", "rawvideo", "-pix_fmt", "rgb24", "-"],
+                         check=True, capture_output=True, timeout=30).stdout
+    assert len(raw) == w * h * 3, (path, len(raw), w, h)
+    return w, h, raw
+
+
+def mean_colour(w, raw, x0, y0, x1, y1):
+    total = [0, 0, 0]
+    count = 0
+    for y in range(y0, y1):
+        row = y * w * 3
+        for x in range(x0, x1):
+            p = row + x * 3
+            for c in range(3):
+                total[c] += raw[p + c]
+            count += 1
+    return tuple(t / count for t in total)
+
+
+def near(colour, name):
+    return all(abs(a - b) <= TOLERANCE for a, b in zip(colour, RGB[name]))
+
+
+def halves(path):
+    """Mean colours of the top and the bottom half (away from the edge between)."""
+    w, h, raw = decode_rgb(path)
+    top = mean_colour(w, raw, w // 8, h // 8, w - w // 8, h // 2 - h // 8)
+    bottom = mean_colour(w, raw, w // 8, h // 2 + h // 8, w - w // 8, h - h // 8)
+    return (w, h), top, bottom
+
+
+def run_vantor(*args, timeout=60, env=None):
+    return subprocess.run([VANTOR, *args], capture_output=True, text=True, timeout=timeout,
+                          env=env)
+
+
+class PlayTest(unittest.TestCase):
+    def setUp(self):
+        self.clip = make_clip()
+        self.dir = tempfile.mkdtemp(dir=WORK, prefix=self._testMethodName + "-")
+
+    def tearDown(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def out(self, name):
+        return os.path.join(self.dir, name)
+
+    def play(self, *args, expect_status=0):
+        result = run_vantor("play", self.clip, "--base-dir", self.dir, *args)
+        self.assertEqual(result.returncode, expect_status,
+                         f"vantor play {' '.join(args)}\nstdout:\n{result.stdout}\n"
+                         f"stderr:\n{result.stderr}")
+        return result
+
+    def assertPicture(self, path, top_colour, context=""):
+        self.assertTrue(os.path.exists(path), f"{path} was not written {context}")
+        size, top, bottom = halves(path)
+        self.assertEqual(size, (WIDTH, HEIGHT), path)
+        self.assertTrue(near(top, top_colour),
+                        f"{os.path.basename(path)}: top half {top}, expected {top_colour} {context}")
+        self.assertTrue(near(bottom, "grey"),
+                        f"{os.path.basename(path)}: bottom half {bottom}, expected grey {context}")
+
+    def test_colours_at_their_times(self):
+        # Each second's colour at a time inside that second, the right way up;
+        # played once, the run ends by itself at the end, on the last colour.
+        times = {500: "red", 1500: "green", 2500: "blue", 3500: "white"}
+        args = []
+        for ms in times:
+            args += ["--snapshot-at", f"{ms}:{self.out(f'at{ms}.png')}"]
+        result = self.play("--no-loop", "--snapshot", self.out("end.png"), *args)
+        for ms, colour in times.items():
+            self.assertPicture(self.out(f"at{ms}.png"), colour, f"at {ms} ms")
+        self.assertPicture(self.out("end.png"), "white", "at the end")
+        self.assertIn("stopped", result.stdout.splitlines()[-2] + result.stdout.splitlines()[-1])
+
+    def test_seek_rate_and_range(self):
+        # (comment, arguments, snapshot-at ms or None, colour of the snapshot-at
+        #  picture, colour at the end)
+        cases = [
+            # A seek before the first frame: the blue second follows at once.
+            ("seek", ["--seek", "2000", "--frames", "45"], 2200, "blue", "blue"),
+            # Paused after a seek: the run ends once the paused picture stands.
+            ("paused seek", ["--paused", "--seek", "1500"], None, None, "green"),
+            # At rate 2.0, 1.8 s of host time reach 2.5 s of media (at 1.0 they could not).
+            ("rate 2", ["--rate", "2.0", "--seconds", "1.8"], 2500, "blue", None),
+            # --start plays from there; --end without looping stops there.
+            ("range once", ["--no-loop", "--start", "1000", "--end", "1600"], 1200, "green",
+             "green"),
+            # A loop over the green second: 2.5 s of host time never reach blue.
+            ("range loop", ["--loop", "--start", "1000", "--end", "1900", "--seconds", "2.5"],
+             1300, "green", "green"),
+            # Without sound the graph is built again and still plays the video.
+            ("no sound", ["--no-sound", "--seek", "3000", "--frames", "40"], 3200, "white",
+             "white"),
+        ]
+        for comment, args, at_ms, at_colour, end_colour in cases:
+            with self.subTest(comment):
+                at_png, end_png = self.out(f"{comment}-at.png"), self.out(f"{comment}-end.png")
+                extra = ["--snapshot", end_png]
+                if at_ms is not None:
+                    extra += ["--snapshot-at", f"{at_ms}:{at_png}"]
+                result = self.play(*args, *extra)
+                if at_ms is not None:
+                    self.assertPicture(at_png, at_colour, comment)
+                if end_colour is not None:
+                    self.assertPicture(end_png, end_colour, comment)
+                if comment == "range loop":
+                    self.assertIn("looped", result.stdout, result.stdout)
+
+    def test_media_that_does_not_open(self):
+        missing = os.path.join(self.dir, "no-such-clip.mp4")
+        result = run_vantor("play", missing, "--base-dir", self.dir, "--frames", "10")
+        self.assertNotEqual(result.returncode, 0, result.stdout + result.stderr)
+        self.assertIn("Error loading texture", result.stderr)
+
+        result = run_vantor("info", missing, "--base-dir", self.dir)
+        self.assertNotEqual(result.returncode, 0, result.stdout + result.stderr)
+        self.assertIn("Error loading texture", result.stderr)
+        self.assertIn("opened:   no", result.stdout)
+
+    def test_info(self):
+        result = run_vantor("info", self.clip, "--base-dir", self.dir)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        self.assertIn(f"size:     {WIDTH} x {HEIGHT}", result.stdout)
+        duration = [l for l in result.stdout.splitlines() if l.startswith("duration:")]
+        self.assertTrue(duration, result.stdout)
+        self.assertAlmostEqual(float(duration[0].split()[1]), 4.0, delta=0.2)
+
+
+class WindowTest(unittest.TestCase):
+    """--window on a virtual X display: a screenshot of the screen shows the video."""
+
+    def setUp(self):
+        if not shutil.which("Xvfb"):
+            self.skipTest("Xvfb is not installed (scripts/setup installs it)")
+        self.clip = make_clip()
+        self.dir = tempfile.mkdtemp(dir=WORK, prefix="window-")
+        read_fd, write_fd = os.pipe()
+        # -displayfd: the server picks a free display and writes its number.
+        self.xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "640x480x24", "-nolisten",
+             "tcp", "-br"], pass_fds=(write_fd,), stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL)
+        os.close(write_fd)
+        number = b""
+        deadline = time.monotonic() + 15
+        os.set_blocking(read_fd, False)
+        while time.monotonic() < deadline and not number.endswith(b"\n"):
+            try:
+                chunk = os.read(read_fd, 16)
+            except BlockingIOError:
+                time.sleep(0.05)
+                continue
+            if not chunk:
+                break
+            number += chunk
+        os.close(read_fd)
+        if not number.strip():
+            self.xvfb.kill()
+            self.fail("Xvfb did not start within 15 s")
+        self.display = ":" + number.decode().strip()
+
+    def tearDown(self):
+        self.xvfb.terminate()
+        try:
+            self.xvfb.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            self.xvfb.kill()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def test_window_shows_the_video(self):
+        env = dict(os.environ, DISPLAY=self.display)
+        env.pop("WAYLAND_DISPLAY", None)
+        # Loop over the green second so the picture stands still while it is taken.
+        proc = subprocess.Popen(
+            [VANTOR, "play", self.clip, "--window", "--loop", "--start", "1000", "--end", "1900",
+             "--seconds", "8", "--base-dir", self.dir],
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env)
+        try:
+            deadline = time.monotonic() + 10
+            shown = False
+            lines = []
+            while time.monotonic() < deadline:
+                line = proc.stdout.readline()
+                if not line:
+                    break
+                lines.append(line)
+                if "window: showing the video" in line:
+                    shown = True
+                    break
+            self.assertTrue(shown, "".join(lines) + (proc.stderr.read() if proc.poll() is not None else ""))
+            time.sleep(1.0)  # past the first frames of the loop, on the green second
+            shot = os.path.join(self.dir, "screen.png")
+            subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "x11grab", "-video_size",
+                            "640x480", "-i", self.display + ".0+0,0", "-frames:v", "1", shot],
+                           check=True, timeout=30, env=env)
+        finally:
+            proc.terminate()
+            try:
+                proc.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                proc.kill()
+        w, h, raw = decode_rgb(shot)
+
+        def box(name):
+            xs, ys = [], []
+            for y in range(h):
+                for x in range(0, w):
+                    p = (y * w + x) * 3
+                    if near(raw[p:p + 3], name):
+                        xs.append(x)
+                        ys.append(y)
+            return (min(xs), min(ys), max(xs), max(ys), len(xs)) if xs else None
+
+        green, grey = box("green"), box("grey")
+        self.assertIsNotNone(green, "no green on the screen")
+        self.assertIsNotNone(grey, "no grey on the screen")
+        # Each half of the video fills most of a WIDTH x HEIGHT/2 box (the
+        # window may be scaled, never smaller than the video).
+        self.assertGreaterEqual(green[4], WIDTH * HEIGHT // 2 * 0.8, green)
+        self.assertGreaterEqual(grey[4], WIDTH * HEIGHT // 2 * 0.8, grey)
+        # The right way up: green above grey, side by side in x.
+        self.assertLess(green[3], grey[1] + 2, (green, grey))
+        self.assertLess(abs(green[0] - grey[0]), 4, (green, grey))
+
+
+if __name__ == "__main__":
+    unittest.main()
