@@ -30,6 +30,8 @@ using Channel = Bry_DX8_MediaTexture;
 constexpr size_t kChannelPathLimit = 259;
 // A headless run that stops by itself gives up when no new frame comes for so long.
 constexpr auto kStallLimit = std::chrono::seconds(10);
+// A paused headless run ends once no new frame came for so long.
+constexpr auto kSettleTime = std::chrono::milliseconds(300);
 // Seek step of the arrow keys.
 constexpr double kSeekStepMs = 5000.0;
 // Rates that + and - step through.
@@ -297,6 +299,13 @@ void PlayRun::HandleWindowCommand(WindowCommand command, bool* quit, bool* disco
 
 int PlayRun::Run() {
   std::string error;
+  // The bundled clip played headless is the first thing a new user runs:
+  // leave a picture to look at even when none was asked for.
+  bool implicitSnapshot = false;
+  if (options_.media.empty() && !options_.window && !options_.snapshot) {
+    options_.snapshot = ProgramDirectory() + "/default-clip-snapshot.png";
+    implicitSnapshot = true;
+  }
   if (!ResolveMedia(&options_, &error)) {
     Report("vantor: " + error);
     return kExitMediaFailed;
@@ -333,7 +342,7 @@ int PlayRun::Run() {
   // With no --frames or --seconds the run decides for itself when it is over.
   const bool explicitStop = options_.frames.has_value() || options_.seconds.has_value();
   const bool endsByItself = !explicitStop && !options_.window && !options_.looping;
-  const bool endsAtFirstFrame = !explicitStop && !options_.window && options_.paused;
+  const bool endsWhenSettled = !explicitStop && !options_.window && options_.paused;
   const bool endsAtMediaEnd = endsByItself && !options_.paused;
 
   Channel* channel = session_.Channel();
@@ -418,9 +427,11 @@ int PlayRun::Run() {
         std::chrono::duration<double>(now - startTime).count() >= *options_.seconds) {
       break;
     }
-    if (endsAtFirstFrame && uploaded_ > 0) break;
+    // Paused, the picture has settled once no new frame came for a while: a
+    // seek right after opening may deliver a frame of the old position first.
+    if (endsWhenSettled && uploaded_ > 0 && now - lastUpload >= kSettleTime) break;
     if (endsAtMediaEnd && status == Channel::eStopped) break;
-    if ((endsAtFirstFrame || endsAtMediaEnd) && now - lastUpload > kStallLimit) {
+    if ((endsWhenSettled || endsAtMediaEnd) && now - lastUpload > kStallLimit) {
       Report(uploaded_ == 0 ? "vantor: no video frame arrived within 10 s"
                             : "vantor: playback stalled: no new frame for 10 s");
       exitStatus = kExitMediaFailed;
@@ -435,7 +446,7 @@ int PlayRun::Run() {
     } else {
       Report("vantor: no snapshot written to " + *options_.snapshot +
              (error.empty() ? std::string(": the channel has no texture") : ": " + error));
-      if (exitStatus == kExitOk) exitStatus = kExitOutputFailed;
+      if (exitStatus == kExitOk && !implicitSnapshot) exitStatus = kExitOutputFailed;
     }
   }
   for (const PendingSnapshot& s : snapshots_) {

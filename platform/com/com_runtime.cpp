@@ -277,7 +277,7 @@ void STDAPICALLTYPE CoTaskMemFree(LPVOID pv) { std::free(pv); }
 
 // Writes "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" and returns the number of
 // characters written, terminator included (39), or 0 when cchMax is too small.
-HRESULT STDAPICALLTYPE StringFromGUID2(REFGUID rguid, LPOLESTR lpsz, int cchMax) {
+int STDAPICALLTYPE StringFromGUID2(REFGUID rguid, LPOLESTR lpsz, int cchMax) {
     constexpr int kChars = 39;
     if (lpsz == nullptr || cchMax < kChars) return 0;
     char text[kChars + 1];

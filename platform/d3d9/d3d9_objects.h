@@ -44,6 +44,13 @@ class Direct3D9;
 class Device;
 class Texture;
 
+// The objects are final and destroyed through Release as their own type, never
+// through an interface pointer; the interfaces have no virtual destructor.
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+#endif
+
 class Direct3D9 final : public IDirect3D9 {
 public:
     Direct3D9();
@@ -473,5 +480,9 @@ private:
     Texture* owner_;  // not counted: the owner destroys its surfaces
     UINT level_;
 };
+
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
 
 }  // namespace swd3d

@@ -217,8 +217,9 @@ public:
     ZelFileSaver& operator=(const ZelFileSaver&) = delete;
 
     bool OpenSaveFile(const char* path, bool bProjectFile);
-    // Finishes the file. False when anything went wrong since OpenSaveFile (a
-    // project file is then not put in place; a plain file keeps what was written).
+    // Finishes the file (closes an open record) and returns IsOk(). A project
+    // file is put in place unless a write to the disk failed (then the old
+    // file stays); a plain file keeps what was written.
     bool CloseSaveFile();
     bool IsOpen() const;
 
@@ -233,8 +234,11 @@ public:
     // Plain file: appends. Project file: appends to the announced block.
     bool SaveDataToFile(const void* data, ULONG size);
 
+    // Each call above returns whether it did what it was asked; IsOk tells
+    // whether every call since OpenSaveFile did, and GetLastError names the
+    // first thing that went wrong ("" when nothing did).
     bool IsOk() const;
-    const char* GetLastError() const;   // "" when all went well
+    const char* GetLastError() const;
 
 private:
     struct Impl;
@@ -359,8 +363,8 @@ public:
     virtual ChannelType GetChannelType();
     // Writes the base part of the channel's block: tag "ZLCH" with the name
     // (its bytes and NUL), the child creation count and the interface type
-    // (LONG each). False when the saver is not inside a channel record or in
-    // its error state.
+    // (LONG each). False when the saver is not inside a channel record of an
+    // open project file, or when one of the writes fails.
     virtual bool SaveChannel(ZelFileSaver& saver);
     // Reads the base part. False when the loader has no current record or the
     // record holds no "ZLCH" tag; then nothing is changed. `group` is the

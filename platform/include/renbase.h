@@ -165,6 +165,10 @@ protected:
     // Streaming thread only (inside Receive): the clock and stream start of
     // the wait in progress. False without a clock.
     bool GetStreamClockTime(REFERENCE_TIME* pNow, REFERENCE_TIME* ptStart);
+    // Streaming thread only, inside OnRenderStart / DoRenderSample / OnRenderEnd:
+    // the clock time read when the sample was found due; 0 without a clock
+    // (and for a sample rendered while paused).
+    REFERENCE_TIME StreamTimeAtRender() const { return m_tStreamNow; }
 
     CCritSec m_InterfaceLock; // the filter's lock, shared with the pin
     CCritSec m_RendererLock;  // around DoRenderSample / OnReceiveFirstSample
@@ -194,6 +198,7 @@ private:
     // --- streaming thread only (under m_ReceiveLock) ---
     IReferenceClock* m_pStreamClock = nullptr; // one reference during a wait
     REFERENCE_TIME m_tStreamStart = 0;
+    REFERENCE_TIME m_tStreamNow = 0;
 };
 
 // Quality control for video: a sample more than kLateThreshold behind the

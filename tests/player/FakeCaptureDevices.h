@@ -28,6 +28,13 @@ struct Record {
     int bindCount = 0;
 };
 
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+#endif
+
+// Interfaces have no virtual destructor (COM objects go through Release);
+// the object itself has one.
 template <class... Interfaces>
 class ComObject : public Interfaces... {
 public:
@@ -43,11 +50,6 @@ public:
 private:
     std::atomic<ULONG> refs_{1};
 };
-
-#if defined(__GNUC__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
-#endif
 
 class FakeDeviceFilter : public ComObject<IBaseFilter> {
 public:

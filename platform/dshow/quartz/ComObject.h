@@ -3,6 +3,7 @@
 // live-object count), media-type helpers and text conversion.
 #pragma once
 
+#include <atlbase.h>
 #include <dshow.h>
 #include <standin/com_standin.h>
 

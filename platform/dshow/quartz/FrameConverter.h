@@ -12,8 +12,8 @@
 #include <vector>
 
 typedef struct _GstCaps GstCaps;
-struct GstVideoFrame;
-struct GstVideoInfo;
+typedef struct _GstVideoFrame GstVideoFrame;
+typedef struct _GstVideoInfo GstVideoInfo;
 
 namespace quartz {
 

@@ -25,10 +25,12 @@ namespace {
 
 // Root of an absolute path: "/" or the upper-case drive "C:".
 std::string RootOf(const std::string& p) {
-    if (HasDriveLetter(p.c_str()))
-        return std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(p[0])))) +
-               ":";
-    return "/";
+    std::string root(HasDriveLetter(p.c_str()) ? 2 : 1, '/');
+    if (root.size() == 2) {
+        root[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(p[0])));
+        root[1] = ':';
+    }
+    return root;
 }
 
 // Components after the root, "." dropped, ".." taken back lexically.
@@ -103,9 +105,9 @@ const char* FilePathFind::GetValidRelativeDir(const char* path) {
         rel += target[i];
         if (i + 1 < target.size()) rel += '/';
     }
-    if (rel.empty()) rel = ".";
-    else if (rel.back() == '/') rel.pop_back();
-    return pImpl_->Keep(rel);
+    if (rel.empty()) return pImpl_->Keep(std::string(1, '.'));
+    if (rel.back() == '/') rel.pop_back();
+    return pImpl_->Keep(std::move(rel));
 }
 
 const char* FilePathFind::GetCorrectFilePath(const char* path) {

@@ -44,7 +44,9 @@ TEST(ModuleLoader, RefusesWhatIsNoChannelModule) {
         std::string error;
         EXPECT_EQ(HostLoadModule(c.path.c_str(), &error), nullptr) << c.what;
         EXPECT_NE(error.find(c.message), std::string::npos) << c.what << ": " << error;
-        if (!c.path.empty()) EXPECT_NE(error.find(c.path), std::string::npos) << c.what << ": " << error;
+        if (!c.path.empty()) {
+            EXPECT_NE(error.find(c.path), std::string::npos) << c.what << ": " << error;
+        }
     }
     EXPECT_EQ(HostLoadModule(nullptr), nullptr);
     EXPECT_EQ(HostFindModule(kTestModuleType), nullptr) << "nothing refused was registered";

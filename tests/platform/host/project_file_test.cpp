@@ -120,7 +120,8 @@ TEST(ProjectFile, RoundTripOfNamesTagsAndBlocks) {
 
 TEST(ProjectFile, TagsAreLookedUpOnlyInTheCurrentRecord) {
     TempDir dir;
-    TaggedChannel withBlocks, plain;
+    TaggedChannel withBlocks;
+    Zel_Channel plain;
     withBlocks.blocks = {Pattern(3, 9)};
     SaveChannels(dir / "p.vpj", {&withBlocks, &plain});
     // The second record has no "TBLK": the first one's must not be found.
@@ -293,13 +294,13 @@ const Malformed kMalformed[] = {
      "bad magic"},
     {"truncated_header",
      [](std::vector<unsigned char> v) {
-         v.resize(10);
+         v.erase(v.begin() + 10, v.end());
          return v;
      },
      "truncated header"},
     {"magic_only",
      [](std::vector<unsigned char> v) {
-         v.resize(5);
+         v.erase(v.begin() + 5, v.end());
          return v;
      },
      "truncated header"},
@@ -347,7 +348,7 @@ const Malformed kMalformed[] = {
      "block 0: size 4294967295 runs past the end of its tag"},
     {"truncated_in_last_block",
      [](std::vector<unsigned char> v) {
-         v.resize(v.size() - 3);
+         v.erase(v.end() - 3, v.end());
          return v;
      },
      "runs past the end of the file"},
@@ -365,6 +366,8 @@ const Malformed kMalformed[] = {
      },
      "channel record 0"},
 };
+
+void PrintTo(const Malformed& m, std::ostream* os) { *os << m.name; }
 
 class MalformedProject : public ::testing::TestWithParam<Malformed> {};
 

@@ -9,6 +9,7 @@
 #include <new>
 
 #define TEST_EXPORT extern "C" __attribute__((visibility("default")))
+#define TEST_DATA __attribute__((visibility("default")))
 
 // {5D0C2F64-1E1B-4C1B-9E44-6B8E2A0C7D11}
 DEFINE_GUID(GUID_TestModuleType, 0x5D0C2F64, 0x1E1B, 0x4C1B, 0x9E, 0x44, 0x6B, 0x8E, 0x2A, 0x0C,
@@ -19,8 +20,10 @@ ChannelType g_type;
 }
 
 // What DllMain was called with, for the test to read (-1: never called).
-TEST_EXPORT int g_dllMainReason = -1;
-TEST_EXPORT void* g_dllMainModule = nullptr;
+extern "C" {
+TEST_DATA int g_dllMainReason = -1;
+TEST_DATA void* g_dllMainModule = nullptr;
+}
 
 TEST_EXPORT ChannelType* GetType() {
     std::strcpy(g_type.szTypeName, "TestModule");
@@ -41,7 +44,9 @@ TEST_EXPORT BOOL WINAPI DllMain(HMODULE module, DWORD reason, LPVOID) {
 }
 
 // The project directory its group gave while the channel loaded ("" none).
-TEST_EXPORT char g_projectPathSeen[4096] = "";
+extern "C" {
+TEST_DATA char g_projectPathSeen[4096] = "";
+}
 
 namespace {
 class ProbeChannel : public Zel_Channel {

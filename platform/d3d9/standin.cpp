@@ -1,0 +1,118 @@
+// The stand-in calls of the software device: pixel read-out for the host,
+// device loss, and counters for the tests.
+#include "d3d9_objects.h"
+
+#include <standin/d3d9_standin.h>
+
+#include <cstring>
+
+using namespace swd3d;
+
+namespace {
+
+// Validates the texture and level and reports the description and size of a
+// read-out with `bytesOut` bytes per texel (0: the level's own format).
+HRESULT Prepare(IDirect3DTexture9* pTexture, UINT level, UINT bytesOut, Texture** pOut,
+                UINT* pWidth, UINT* pHeight, UINT* pSize) {
+    Texture* t = Texture::From(pTexture);
+    if (!t || level >= t->levelCount()) return D3DERR_INVALIDCALL;
+    D3DSURFACE_DESC d;
+    t->Describe(level, &d);
+    const UINT bpp = bytesOut ? bytesOut : t->bytesPerTexel();
+    *pOut = t;
+    if (pWidth) *pWidth = d.Width;
+    if (pHeight) *pHeight = d.Height;
+    // At most 8192 x 8192 x 4 bytes: fits in a UINT.
+    if (pSize) *pSize = d.Width * d.Height * bpp;
+    return D3D_OK;
+}
+
+}  // namespace
+
+extern "C" {
+
+WIN_STANDIN_API HRESULT StandInD3D9ReadTextureLevel(IDirect3DTexture9* pTexture, UINT Level,
+                                                    D3DFORMAT* pFormat, UINT* pWidth,
+                                                    UINT* pHeight, void* pBuffer,
+                                                    UINT BufferSize, UINT* pSize) {
+    Texture* t = nullptr;
+    UINT w = 0, h = 0, size = 0;
+    HRESULT hr = Prepare(pTexture, Level, 0, &t, &w, &h, &size);
+    if (FAILED(hr)) return hr;
+    if (pFormat) *pFormat = t->format();
+    if (pWidth) *pWidth = w;
+    if (pHeight) *pHeight = h;
+    if (pSize) *pSize = size;
+    if (!pBuffer) return D3D_OK;
+    if (BufferSize < size) return D3DERR_INVALIDCALL;
+    std::lock_guard lock(t->mutex());
+    const Texture::Level& l = t->level(Level);
+    const size_t rowBytes = static_cast<size_t>(w) * t->bytesPerTexel();
+    BYTE* out = static_cast<BYTE*>(pBuffer);
+    for (UINT y = 0; y < h; ++y)
+        std::memcpy(out + y * rowBytes, l.bits.get() + static_cast<size_t>(y) * l.pitch, rowBytes);
+    return D3D_OK;
+}
+
+WIN_STANDIN_API HRESULT StandInD3D9ReadTextureLevelRGBA(IDirect3DTexture9* pTexture, UINT Level,
+                                                        UINT* pWidth, UINT* pHeight,
+                                                        void* pBuffer, UINT BufferSize,
+                                                        UINT* pSize) {
+    Texture* t = nullptr;
+    UINT w = 0, h = 0, size = 0;
+    HRESULT hr = Prepare(pTexture, Level, 4, &t, &w, &h, &size);
+    if (FAILED(hr)) return hr;
+    if (pWidth) *pWidth = w;
+    if (pHeight) *pHeight = h;
+    if (pSize) *pSize = size;
+    if (!pBuffer) return D3D_OK;
+    if (BufferSize < size) return D3DERR_INVALIDCALL;
+    std::lock_guard lock(t->mutex());
+    const Texture::Level& l = t->level(Level);
+    const UINT bpp = t->bytesPerTexel();
+    BYTE* out = static_cast<BYTE*>(pBuffer);
+    for (UINT y = 0; y < h; ++y) {
+        const BYTE* row = l.bits.get() + static_cast<size_t>(y) * l.pitch;
+        for (UINT x = 0; x < w; ++x)
+            TexelToRGBA(t->format(), row + static_cast<size_t>(x) * bpp,
+                        out + (static_cast<size_t>(y) * w + x) * 4);
+    }
+    return D3D_OK;
+}
+
+WIN_STANDIN_API HRESULT StandInD3D9LoseDevice(IDirect3DDevice9* pDevice, BOOL bResettable) {
+    Device* d = Device::From(pDevice);
+    if (!d) return D3DERR_INVALIDCALL;
+    d->Lose(bResettable != FALSE);
+    return D3D_OK;
+}
+
+WIN_STANDIN_API HRESULT StandInD3D9MakeDeviceResettable(IDirect3DDevice9* pDevice) {
+    Device* d = Device::From(pDevice);
+    if (!d) return D3DERR_INVALIDCALL;
+    d->MakeResettable();
+    return D3D_OK;
+}
+
+WIN_STANDIN_API HRESULT StandInD3D9GetDeviceStats(IDirect3DDevice9* pDevice,
+                                                  StandInD3D9DeviceStats* pStats) {
+    Device* d = Device::From(pDevice);
+    if (!d || !pStats) return D3DERR_INVALIDCALL;
+    Device::Stats& s = d->stats();
+    pStats->DefaultPoolResources = s.defaultPool.load();
+    pStats->LiveResources = s.live.load();
+    pStats->TexturesCreated = s.texturesCreated.load();
+    pStats->SurfaceUpdates = s.surfaceUpdates.load();
+    pStats->TextureUpdates = s.textureUpdates.load();
+    pStats->SetTextureCalls = s.setTextureCalls.load();
+    pStats->Locks = s.locks.load();
+    pStats->Resets = s.resets.load();
+    return D3D_OK;
+}
+
+WIN_STANDIN_API UINT StandInD3D9DefaultPoolResourceCount(IDirect3DDevice9* pDevice) {
+    Device* d = Device::From(pDevice);
+    return d ? d->stats().defaultPool.load() : 0;
+}
+
+}  // extern "C"

@@ -1,0 +1,543 @@
+#include "MediaPipeline.h"
+
+#include <dshow.h>
+
+#include <gst/app/gstappsink.h>
+#include <gst/gst.h>
+#include <gst/video/video.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "FrameConverter.h"
+
+GST_DEBUG_CATEGORY_STATIC(mt_graph_debug);
+#define GST_CAT_DEFAULT mt_graph_debug
+
+namespace quartz {
+namespace {
+
+// GCallback from a handler of any signature (the signal's own).
+template <class F>
+GCallback AsGCallback(F f) {
+    return reinterpret_cast<GCallback>(reinterpret_cast<void (*)()>(f));
+}
+
+// Seconds that a network source may stay silent before it gives up on its
+// own; the graph's own deadline is shorter still.
+constexpr unsigned kNetworkTimeoutSeconds = 5;
+
+}  // namespace
+
+// The signal handlers, with GStreamer's exact signatures. Each runs on a
+// streaming thread (source-setup on the thread that starts the source).
+struct PipelineSignals {
+    static void PadAdded(GstElement*, GstPad* pad, gpointer data) {
+        auto* self = static_cast<MediaPipeline*>(data);
+        GstCaps* caps = gst_pad_get_current_caps(pad);
+        if (!caps) caps = gst_pad_query_caps(pad, nullptr);
+        const char* name =
+            gst_caps_get_size(caps) > 0 ? gst_structure_get_name(gst_caps_get_structure(caps, 0))
+                                        : "";
+        enum class Branch { Video, Audio, Other } branch = Branch::Other;
+        {
+            std::lock_guard<std::mutex> lock(self->streamMutex_);
+            if (self->shuttingDown_) {
+                gst_caps_unref(caps);
+                return;
+            }
+            // One branch of each kind: a pad that comes again after a
+            // re-preroll, or a second video stream, ends in a fake sink.
+            if (g_str_has_prefix(name, "video/x-raw") && !self->videoLinked_) {
+                self->videoLinked_ = true;
+                branch = Branch::Video;
+            } else if (g_str_has_prefix(name, "audio/x-raw") && self->withAudio_ &&
+                       !self->audioLinked_) {
+                self->audioLinked_ = true;
+                branch = Branch::Audio;
+            }
+        }
+        bool linked = false;
+        if (branch == Branch::Video) {
+            linked = self->LinkVideo(pad, caps);
+            if (!linked) {
+                std::lock_guard<std::mutex> lock(self->streamMutex_);
+                self->videoLinked_ = false;
+            }
+        } else if (branch == Branch::Audio) {
+            linked = self->LinkAudio(pad);
+        }
+        if (!linked) self->LinkToFakeSink(pad);
+        gst_caps_unref(caps);
+    }
+
+    static void NoMorePads(GstElement*, gpointer data) {
+        auto* self = static_cast<MediaPipeline*>(data);
+        std::lock_guard<std::mutex> lock(self->streamMutex_);
+        self->noMorePads_ = true;
+    }
+
+    // With sound off, every audio stream stops here, before a parser or a
+    // decoder is plugged: its pad is exposed encoded and ends in a fake sink.
+    static gboolean AutoplugContinue(GstElement*, GstPad*, GstCaps* caps, gpointer data) {
+        auto* self = static_cast<MediaPipeline*>(data);
+        if (self->withAudio_ || gst_caps_get_size(caps) == 0) return TRUE;
+        const char* name = gst_structure_get_name(gst_caps_get_structure(caps, 0));
+        return g_str_has_prefix(name, "audio/") ? FALSE : TRUE;
+    }
+
+    // Network sources give up within a few seconds, and RTSP receives over
+    // its TCP connection: an URL never makes the process listen on a port.
+    static void SourceSetup(GstElement*, GstElement* source, gpointer) {
+        GstElementFactory* factory = gst_element_get_factory(source);
+        const char* name = factory ? GST_OBJECT_NAME(factory) : "";
+        if (std::strcmp(name, "souphttpsrc") == 0) {
+            g_object_set(source, "timeout", kNetworkTimeoutSeconds, "retries", 0, nullptr);
+        } else if (std::strcmp(name, "rtspsrc") == 0) {
+            gst_util_set_object_arg(G_OBJECT(source), "protocols", "tcp");
+            g_object_set(source, "tcp-timeout",
+                         static_cast<guint64>(kNetworkTimeoutSeconds) * G_USEC_PER_SEC, nullptr);
+        }
+    }
+
+    // Only what the host thread acts on reaches the bus's queue, so that a
+    // graph nobody polls does not collect messages.
+    static GstBusSyncReply BusSync(GstBus*, GstMessage* message, gpointer) {
+        switch (GST_MESSAGE_TYPE(message)) {
+        case GST_MESSAGE_ERROR:
+        case GST_MESSAGE_ASYNC_DONE:
+        case GST_MESSAGE_DURATION_CHANGED:
+        case GST_MESSAGE_LATENCY:
+            return GST_BUS_PASS;
+        case GST_MESSAGE_WARNING: {
+            GError* err = nullptr;
+            gchar* dbg = nullptr;
+            gst_message_parse_warning(message, &err, &dbg);
+            GST_INFO("warning from %s: %s (%s)", GST_OBJECT_NAME(GST_MESSAGE_SRC(message)),
+                     err ? err->message : "", dbg ? dbg : "");
+            g_clear_error(&err);
+            g_free(dbg);
+            return GST_BUS_DROP;
+        }
+        default:
+            return GST_BUS_DROP;
+        }
+    }
+
+    static void AppSinkEos(GstAppSink*, gpointer data) {
+        auto* self = static_cast<MediaPipeline*>(data);
+        self->wake_(self->wakeContext_);
+    }
+    static GstFlowReturn AppSinkData(GstAppSink*, gpointer data) {
+        auto* self = static_cast<MediaPipeline*>(data);
+        self->wake_(self->wakeContext_);
+        return GST_FLOW_OK;
+    }
+};
+
+bool MediaPipeline::EnsureGstInitialised() {
+    static std::once_flag once;
+    static bool ok = false;
+    std::call_once(once, [] {
+        GError* err = nullptr;
+        ok = gst_init_check(nullptr, nullptr, &err) != FALSE;
+        if (err) g_error_free(err);
+        if (ok) GST_DEBUG_CATEGORY_INIT(mt_graph_debug, "mtgraph", 0, "filter graph manager");
+    });
+    return ok;
+}
+
+MediaPipeline::MediaPipeline() = default;
+
+MediaPipeline::~MediaPipeline() { Shutdown(); }
+
+HRESULT MediaPipeline::Start(const std::string& uri, bool withAudio, WakeFn wake, void* context) {
+    if (pipeline_) return E_UNEXPECTED;
+    if (!EnsureGstInitialised()) return E_FAIL;
+    withAudio_ = withAudio;
+    wake_ = wake;
+    wakeContext_ = context;
+
+    pipeline_ = GST_ELEMENT(gst_object_ref_sink(gst_pipeline_new(nullptr)));
+    decodebin_ = gst_element_factory_make("uridecodebin", nullptr);
+    GstElement* sink = gst_element_factory_make("appsink", nullptr);
+    if (!decodebin_ || !sink) {
+        if (decodebin_) gst_object_unref(gst_object_ref_sink(decodebin_));
+        if (sink) gst_object_unref(gst_object_ref_sink(sink));
+        decodebin_ = nullptr;
+        Shutdown();
+        return VFW_E_NO_DECOMPRESSOR;
+    }
+
+    // The system clock, whatever sinks join: the renderer's reference clock
+    // is this clock, and it must not change while the graph lives.
+    clock_ = gst_system_clock_obtain();
+    gst_pipeline_use_clock(GST_PIPELINE(pipeline_), clock_);
+
+    g_object_set(decodebin_, "uri", uri.c_str(), nullptr);
+    GstCaps* accepted = FrameConverter::AcceptedCaps();
+    // sync: the appsink hands each frame over at its presentation time.
+    // max-buffers without drop: a slow consumer holds the decoder back
+    // instead of letting the queue grow.
+    g_object_set(sink, "caps", accepted, "max-buffers", 2u, "drop", FALSE, "sync", TRUE,
+                 "emit-signals", FALSE, "enable-last-sample", FALSE, "qos", FALSE,
+                 "wait-on-eos", FALSE, "max-lateness", static_cast<gint64>(-1), nullptr);
+    gst_caps_unref(accepted);
+    appsink_ = GST_APP_SINK(gst_object_ref(sink));
+    GstAppSinkCallbacks callbacks = {};
+    callbacks.eos = &PipelineSignals::AppSinkEos;
+    callbacks.new_preroll = &PipelineSignals::AppSinkData;
+    callbacks.new_sample = &PipelineSignals::AppSinkData;
+    gst_app_sink_set_callbacks(appsink_, &callbacks, this, nullptr);
+
+    gst_bin_add_many(GST_BIN(pipeline_), decodebin_, sink, nullptr);
+    g_signal_connect(decodebin_, "pad-added", AsGCallback(&PipelineSignals::PadAdded), this);
+    g_signal_connect(decodebin_, "no-more-pads", AsGCallback(&PipelineSignals::NoMorePads), this);
+    g_signal_connect(decodebin_, "autoplug-continue",
+                     AsGCallback(&PipelineSignals::AutoplugContinue), this);
+    g_signal_connect(decodebin_, "source-setup", AsGCallback(&PipelineSignals::SourceSetup),
+                     this);
+
+    bus_ = gst_element_get_bus(pipeline_);
+    gst_bus_set_sync_handler(bus_, &PipelineSignals::BusSync, this, nullptr);
+
+    const GstStateChangeReturn ret = gst_element_set_state(pipeline_, GST_STATE_PAUSED);
+    if (ret == GST_STATE_CHANGE_FAILURE) {
+        PumpBus();
+        const HRESULT hr = errorCount_ ? lastError_ : VFW_E_CANNOT_LOAD_SOURCE_FILTER;
+        Shutdown();
+        return hr;
+    }
+    live_ = ret == GST_STATE_CHANGE_NO_PREROLL;
+    return S_OK;
+}
+
+HRESULT MediaPipeline::WaitForVideoCaps(Clock::time_point deadline, HRESULT noVideoResult,
+                                        GstCaps** caps) {
+    *caps = nullptr;
+    if (!pipeline_) return E_UNEXPECTED;
+    GstPad* sinkPad = gst_element_get_static_pad(GST_ELEMENT(appsink_), "sink");
+    const uint64_t errorsBefore = errorCount_;
+    HRESULT hr = VFW_E_TIMEOUT;
+    for (;;) {
+        BusReport report;
+        while (PopAndHandle(Clock::now(), &report)) {
+        }
+        if (errorCount_ != errorsBefore) {
+            hr = lastError_;
+            break;
+        }
+        if (GstCaps* current = gst_pad_get_current_caps(sinkPad)) {
+            *caps = current;
+            hr = S_OK;
+            break;
+        }
+        bool noVideo;
+        {
+            std::lock_guard<std::mutex> lock(streamMutex_);
+            noVideo = noMorePads_ && !videoLinked_;
+        }
+        if (noVideo) {
+            hr = noVideoResult;
+            break;
+        }
+        const auto now = Clock::now();
+        if (now >= deadline) break;
+        PopAndHandle(std::min(deadline, now + std::chrono::milliseconds(10)), &report);
+    }
+    gst_object_unref(sinkPad);
+    return hr;
+}
+
+HRESULT MediaPipeline::WaitForPreroll(Clock::time_point deadline) {
+    if (!pipeline_) return E_UNEXPECTED;
+    if (live_) return S_OK;
+    const uint64_t errorsBefore = errorCount_;
+    for (;;) {
+        BusReport report;
+        while (!prerolled_ && PopAndHandle(Clock::now(), &report)) {
+        }
+        if (errorCount_ != errorsBefore) return lastError_;
+        if (prerolled_) return S_OK;
+        const auto now = Clock::now();
+        if (now >= deadline) return VFW_E_TIMEOUT;
+        PopAndHandle(std::min(deadline, now + std::chrono::milliseconds(20)), &report);
+    }
+}
+
+HRESULT MediaPipeline::SetPlaying() {
+    if (!pipeline_) return E_UNEXPECTED;
+    return gst_element_set_state(pipeline_, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE
+               ? E_FAIL
+               : S_OK;
+}
+
+HRESULT MediaPipeline::SetPaused() {
+    if (!pipeline_) return E_UNEXPECTED;
+    const GstStateChangeReturn ret = gst_element_set_state(pipeline_, GST_STATE_PAUSED);
+    if (ret == GST_STATE_CHANGE_FAILURE) return E_FAIL;
+    // From PLAYING the sinks need a new preroll; ASYNC_DONE tells when.
+    if (ret == GST_STATE_CHANGE_ASYNC) prerolled_ = false;
+    return S_OK;
+}
+
+uint64_t MediaPipeline::BaseTime() const {
+    return pipeline_ ? gst_element_get_base_time(pipeline_) : 0;
+}
+
+HRESULT MediaPipeline::Seek(double rate, int64_t start, int64_t stop, Clock::time_point deadline) {
+    if (!pipeline_) return E_UNEXPECTED;
+    // An ASYNC_DONE of an earlier change may still wait on the bus; it must
+    // not end the wait for this seek's preroll.
+    PumpBus();
+    const bool wasPrerolled = prerolled_;
+    prerolled_ = false;
+    const gboolean ok = gst_element_seek(
+        pipeline_, rate, GST_FORMAT_TIME,
+        static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), GST_SEEK_TYPE_SET,
+        start, stop < 0 ? GST_SEEK_TYPE_NONE : GST_SEEK_TYPE_SET, stop < 0 ? 0 : stop);
+    if (!ok) {
+        prerolled_ = wasPrerolled;
+        return E_FAIL;
+    }
+    return WaitForPreroll(deadline);
+}
+
+bool MediaPipeline::QueryPosition(int64_t* ns) const {
+    gint64 v = 0;
+    if (!pipeline_ || !gst_element_query_position(pipeline_, GST_FORMAT_TIME, &v) || v < 0)
+        return false;
+    *ns = v;
+    return true;
+}
+
+bool MediaPipeline::QueryDuration(int64_t* ns) const {
+    gint64 v = 0;
+    if (!pipeline_ || !gst_element_query_duration(pipeline_, GST_FORMAT_TIME, &v) || v < 0)
+        return false;
+    *ns = v;
+    return true;
+}
+
+bool MediaPipeline::QuerySeekable() const {
+    if (!pipeline_) return false;
+    GstQuery* query = gst_query_new_seeking(GST_FORMAT_TIME);
+    gboolean seekable = FALSE;
+    if (gst_element_query(pipeline_, query))
+        gst_query_parse_seeking(query, nullptr, &seekable, nullptr, nullptr);
+    gst_query_unref(query);
+    return seekable != FALSE;
+}
+
+BusReport MediaPipeline::PumpBus() {
+    BusReport report;
+    if (!bus_) return report;
+    while (PopAndHandle(Clock::now(), &report)) {
+    }
+    return report;
+}
+
+std::vector<HRESULT> MediaPipeline::TakeErrors() {
+    std::vector<HRESULT> errors;
+    errors.swap(pendingErrors_);
+    return errors;
+}
+
+bool MediaPipeline::PopAndHandle(Clock::time_point deadline, BusReport* report) {
+    if (!bus_) return false;
+    const auto now = Clock::now();
+    const GstClockTime timeout =
+        deadline > now
+            ? static_cast<GstClockTime>(
+                  std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - now).count())
+            : 0;
+    GstMessage* message = gst_bus_timed_pop(bus_, timeout);
+    if (!message) return false;
+    Handle(message, report);
+    gst_message_unref(message);
+    return true;
+}
+
+void MediaPipeline::Handle(GstMessage* message, BusReport* report) {
+    switch (GST_MESSAGE_TYPE(message)) {
+    case GST_MESSAGE_ERROR: {
+        GError* err = nullptr;
+        gchar* dbg = nullptr;
+        gst_message_parse_error(message, &err, &dbg);
+        const HRESULT hr = err ? HresultFromGstError(err->domain, err->code) : E_FAIL;
+        GST_WARNING("error from %s: %s (%s) -> 0x%08x", GST_OBJECT_NAME(GST_MESSAGE_SRC(message)),
+                    err ? err->message : "", dbg ? dbg : "", static_cast<unsigned>(hr));
+        g_clear_error(&err);
+        g_free(dbg);
+        ++errorCount_;
+        lastError_ = hr;
+        if (pendingErrors_.size() < kMaxPendingErrors) pendingErrors_.push_back(hr);
+        report->error = true;
+        report->errorCode = hr;
+        break;
+    }
+    case GST_MESSAGE_ASYNC_DONE:
+        if (GST_MESSAGE_SRC(message) == GST_OBJECT(pipeline_)) prerolled_ = true;
+        break;
+    case GST_MESSAGE_DURATION_CHANGED:
+        report->durationChanged = true;
+        break;
+    case GST_MESSAGE_LATENCY:
+        gst_bin_recalculate_latency(GST_BIN(pipeline_));
+        break;
+    default:
+        break;
+    }
+}
+
+void MediaPipeline::Shutdown() {
+    {
+        std::lock_guard<std::mutex> lock(streamMutex_);
+        shuttingDown_ = true;
+    }
+    if (pipeline_) {
+        // Ends every streaming thread; none of them waits for this one.
+        gst_element_set_state(pipeline_, GST_STATE_NULL);
+    }
+    if (bus_) {
+        gst_bus_set_flushing(bus_, TRUE);
+        gst_bus_set_sync_handler(bus_, nullptr, nullptr, nullptr);
+        gst_object_unref(bus_);
+        bus_ = nullptr;
+    }
+    if (appsink_) {
+        gst_object_unref(appsink_);
+        appsink_ = nullptr;
+    }
+    if (pipeline_) {
+        gst_object_unref(pipeline_);
+        pipeline_ = nullptr;
+        decodebin_ = nullptr;
+    }
+    if (clock_) {
+        gst_object_unref(clock_);
+        clock_ = nullptr;
+    }
+}
+
+int MediaPipeline::CountElements(const char* text) const {
+    if (!pipeline_ || !text) return 0;
+    int count = 0;
+    GstIterator* it = gst_bin_iterate_recurse(GST_BIN(pipeline_));
+    GValue item = G_VALUE_INIT;
+    bool done = false;
+    while (!done) {
+        switch (gst_iterator_next(it, &item)) {
+        case GST_ITERATOR_OK: {
+            auto* element = GST_ELEMENT(g_value_get_object(&item));
+            if (GstElementFactory* factory = gst_element_get_factory(element)) {
+                const char* name = GST_OBJECT_NAME(factory);
+                const char* klass =
+                    gst_element_factory_get_metadata(factory, GST_ELEMENT_METADATA_KLASS);
+                if ((name && std::strstr(name, text)) || (klass && std::strstr(klass, text)))
+                    ++count;
+            }
+            g_value_reset(&item);
+            break;
+        }
+        case GST_ITERATOR_RESYNC:
+            gst_iterator_resync(it);
+            count = 0;
+            break;
+        default:
+            done = true;
+            break;
+        }
+    }
+    g_value_unset(&item);
+    gst_iterator_free(it);
+    return count;
+}
+
+bool MediaPipeline::LinkVideo(GstPad* pad, GstCaps* caps) {
+    GstVideoInfo info;
+    const bool direct = gst_video_info_from_caps(&info, caps) &&
+                        FrameConverter::IsSupported(GST_VIDEO_INFO_FORMAT(&info));
+    GstPad* sinkPad = gst_element_get_static_pad(GST_ELEMENT(appsink_), "sink");
+    bool ok = direct && gst_pad_link(pad, sinkPad) == GST_PAD_LINK_OK;
+    if (!ok) {
+        // The fallback for formats that FrameConverter lacks. It stays out of
+        // every stream that libyuv takes directly.
+        GstElement* convert = gst_element_factory_make("videoconvert", nullptr);
+        if (convert) {
+            gst_bin_add(GST_BIN(pipeline_), convert);
+            GstPad* convertSink = gst_element_get_static_pad(convert, "sink");
+            ok = gst_element_link(convert, GST_ELEMENT(appsink_)) &&
+                 gst_element_sync_state_with_parent(convert) &&
+                 gst_pad_link(pad, convertSink) == GST_PAD_LINK_OK;
+            gst_object_unref(convertSink);
+        }
+    }
+    gst_object_unref(sinkPad);
+    return ok;
+}
+
+bool MediaPipeline::LinkAudio(GstPad* pad) {
+    GstElement* convert = gst_element_factory_make("audioconvert", nullptr);
+    GstElement* resample = gst_element_factory_make("audioresample", nullptr);
+    // With no sound server this falls back to a fake sink; playback keeps
+    // the pipeline's clock either way.
+    GstElement* sink = gst_element_factory_make("autoaudiosink", nullptr);
+    if (!convert || !resample || !sink) {
+        for (GstElement* e : {convert, resample, sink})
+            if (e) gst_object_unref(gst_object_ref_sink(e));
+        return false;
+    }
+    gst_bin_add_many(GST_BIN(pipeline_), convert, resample, sink, nullptr);
+    bool ok = gst_element_link_many(convert, resample, sink, nullptr);
+    // Downstream first, so that no element pushes into one not yet started.
+    ok = ok && gst_element_sync_state_with_parent(sink) &&
+         gst_element_sync_state_with_parent(resample) &&
+         gst_element_sync_state_with_parent(convert);
+    if (ok) {
+        GstPad* convertSink = gst_element_get_static_pad(convert, "sink");
+        ok = gst_pad_link(pad, convertSink) == GST_PAD_LINK_OK;
+        gst_object_unref(convertSink);
+    }
+    return ok;
+}
+
+void MediaPipeline::LinkToFakeSink(GstPad* pad) {
+    if (gst_pad_is_linked(pad)) return;
+    GstElement* sink = gst_element_factory_make("fakesink", nullptr);
+    if (!sink) return;
+    // Neither clocked nor part of the preroll: it only keeps the stream from
+    // stalling the others.
+    g_object_set(sink, "sync", FALSE, "async", FALSE, nullptr);
+    gst_bin_add(GST_BIN(pipeline_), sink);
+    gst_element_sync_state_with_parent(sink);
+    GstPad* sinkPad = gst_element_get_static_pad(sink, "sink");
+    gst_pad_link(pad, sinkPad);
+    gst_object_unref(sinkPad);
+}
+
+HRESULT HresultFromGstError(unsigned domain, int code) {
+    if (domain == GST_RESOURCE_ERROR) {
+        return code == GST_RESOURCE_ERROR_NOT_FOUND ? VFW_E_NOT_FOUND
+                                                    : VFW_E_CANNOT_LOAD_SOURCE_FILTER;
+    }
+    if (domain == GST_STREAM_ERROR) {
+        switch (code) {
+        case GST_STREAM_ERROR_TYPE_NOT_FOUND:
+            return VFW_E_UNKNOWN_FILE_TYPE;
+        case GST_STREAM_ERROR_CODEC_NOT_FOUND:
+            return VFW_E_NO_DECOMPRESSOR;
+        case GST_STREAM_ERROR_NOT_IMPLEMENTED:
+            return E_NOTIMPL;
+        default:
+            return VFW_E_INVALID_FILE_FORMAT;
+        }
+    }
+    if (domain == GST_CORE_ERROR) {
+        if (code == GST_CORE_ERROR_MISSING_PLUGIN) return VFW_E_NO_DECOMPRESSOR;
+        if (code == GST_CORE_ERROR_NEGOTIATION) return VFW_E_CANNOT_CONNECT;
+    }
+    return E_FAIL;
+}
+
+}  // namespace quartz

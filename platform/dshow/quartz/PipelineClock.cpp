@@ -1,0 +1,30 @@
+#include "PipelineClock.h"
+
+#include <gst/gst.h>
+
+namespace quartz {
+
+PipelineClock::PipelineClock(GstClock* clock)
+    : clock_(static_cast<GstClock*>(gst_object_ref(clock))) {}
+
+PipelineClock::~PipelineClock() { gst_object_unref(clock_); }
+
+HRESULT PipelineClock::QueryInterface(REFIID riid, void** ppv) {
+    if (!ppv) return E_POINTER;
+    if (riid == IID_IUnknown || riid == IID_IReferenceClock) {
+        *ppv = static_cast<IReferenceClock*>(this);
+        AddRef();
+        return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+}
+
+HRESULT PipelineClock::GetTime(REFERENCE_TIME* pTime) {
+    if (!pTime) return E_POINTER;
+    const REFERENCE_TIME now = static_cast<REFERENCE_TIME>(gst_clock_get_time(clock_) / 100);
+    *pTime = now;
+    return last_.exchange(now, std::memory_order_relaxed) == now ? S_FALSE : S_OK;
+}
+
+}  // namespace quartz

@@ -1,0 +1,241 @@
+// CMediaPlayer's playback logic on a graph: start, stop, pause and their
+// status, seeking, the clamps against a real duration, the per-frame work
+// (end of range, looping, rate, events) and releasing the graph. The graph's
+// interfaces are one scripted object (FakePlaybackControls) put into the
+// player's holders, as OpenMediaFile would put the graph manager's.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <string>
+#include <vector>
+
+#include "FakePlaybackControls.h"
+#include "player/CMediaPlayer.h"
+
+namespace {
+
+using fake_playback::Event;
+using fake_playback::FakePlaybackControls;
+using Calls = std::vector<std::string>;
+
+constexpr LONGLONG kUnitsPerMs = 10000;
+
+class TestPlayer : public CMediaPlayer {
+public:
+    void AttachGraph(FakePlaybackControls* graph) {
+        pMediaControl_ = graph;
+        pMediaSeeking_ = graph;
+        pMediaPosition_ = graph;
+        pMediaEvent_ = graph;
+    }
+    void SetStreamPinSource(bool on) { bStreamPinSource_ = on; }
+};
+
+class PlaybackControlTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        graph.duration = 60000 * kUnitsPerMs;  // one minute
+        player.AttachGraph(&graph);
+        graph.calls.clear();
+    }
+    void TearDown() override {
+        player.ReleaseGraph();
+        EXPECT_EQ(graph.refs(), 0) << "the player kept a reference";
+    }
+    FakePlaybackControls graph;
+    TestPlayer player;
+};
+
+TEST_F(PlaybackControlTest, StartSeeksToTheStartThenRunsThenReappliesTheRate) {
+    player.SetStartPosition(500.0f, false);
+    player.SetPlaybackRate(2.0f);
+    graph.calls.clear();
+    EXPECT_EQ(player.StartPlayback(), S_OK);
+    EXPECT_EQ(graph.calls, (Calls{"SetPositions 5000000", "Run", "put_Rate 2"}));
+    EXPECT_EQ(graph.lastStopFlags, static_cast<DWORD>(AM_SEEKING_NoPositioning));
+    EXPECT_TRUE(player.IsPlaying());
+
+    // A rate of exactly 1.0 is never re-applied.
+    player.SetPlaybackRate(1.0f);
+    graph.calls.clear();
+    EXPECT_EQ(player.StartPlayback(), S_OK);
+    EXPECT_EQ(graph.calls, (Calls{"SetPositions 5000000", "Run"}));
+}
+
+TEST_F(PlaybackControlTest, PauseThenStartRestartsAtTheStartPosition) {
+    player.SetStartPosition(1000.0f, false);
+    ASSERT_EQ(player.StartPlayback(), S_OK);
+    graph.current = 42000 * kUnitsPerMs;
+    ASSERT_EQ(player.PausePlayback(), S_OK);
+    EXPECT_TRUE(player.IsPaused());
+    ASSERT_EQ(player.StartPlayback(), S_OK);
+    EXPECT_EQ(graph.current, 1000 * kUnitsPerMs);
+    // Stopping keeps the position: no seek.
+    graph.calls.clear();
+    ASSERT_EQ(player.StopPlayback(), S_OK);
+    EXPECT_EQ(graph.calls, Calls{"StopWhenReady"});
+    EXPECT_TRUE(player.IsStopped());
+}
+
+TEST_F(PlaybackControlTest, RefusedCommandsFailAndLeaveTheStatus) {
+    ASSERT_EQ(player.PausePlayback(), S_OK);  // status 1
+    graph.runResult = E_UNEXPECTED;
+    graph.stopWhenReadyResult = E_FAIL;
+    graph.pauseResult = E_ACCESSDENIED;
+    graph.calls.clear();
+    EXPECT_EQ(player.StartPlayback(), E_FAIL);
+    EXPECT_EQ(graph.calls, (Calls{"SetPositions 0", "Run"}));  // the seek happened
+    EXPECT_EQ(player.StopPlayback(), E_FAIL);
+    EXPECT_EQ(player.PausePlayback(), E_FAIL);
+    EXPECT_TRUE(player.IsPaused());
+    // S_FALSE (still getting there) is success.
+    graph.runResult = S_FALSE;
+    EXPECT_EQ(player.StartPlayback(), S_OK);
+    EXPECT_TRUE(player.IsPlaying());
+}
+
+TEST_F(PlaybackControlTest, SeeksStopAtTheDuration) {
+    player.SeekToPosition(90000);
+    EXPECT_EQ(graph.current, graph.duration);
+    player.SeekToPosition(0xFFFFFFFFu);  // the largest count does not overflow
+    EXPECT_EQ(graph.current, graph.duration);
+    player.SeekToPosition(1234);
+    EXPECT_EQ(graph.current, 1234 * kUnitsPerMs);
+}
+
+TEST_F(PlaybackControlTest, StartPositionsBelowZeroCountAsZero) {
+    // A negative start taken as an unsigned count would land on the end of
+    // the media at every start and every loop.
+    for (float start : {-1.0f, -2500.0f}) {
+        player.SetStartPosition(start, false);
+        graph.current = 30000 * kUnitsPerMs;
+        ASSERT_EQ(player.StartPlayback(), S_OK);
+        EXPECT_EQ(graph.current, 0) << start;
+        graph.current = graph.duration;
+        player.SetEndPosition(10000.0f, false);
+        player.UpdatePlayback();  // loops
+        EXPECT_EQ(graph.current, 0) << start;
+    }
+}
+
+TEST_F(PlaybackControlTest, DurationPositionsAndTheEndClampUseTheGraphsTime) {
+    graph.current = 1500 * kUnitsPerMs;
+    EXPECT_FLOAT_EQ(player.GetDuration(), 60000.0f);
+    EXPECT_FLOAT_EQ(player.GetCurrentPosition(), 1500.0f);
+    player.SetEndPosition(90000.0f, true);
+    EXPECT_FLOAT_EQ(player.GetEndPosition(), 60000.0f);
+    player.SetEndPosition(30000.0f, true);
+    EXPECT_FLOAT_EQ(player.GetEndPosition(), 30000.0f);
+    player.SetPlaybackRate(0.5f);
+    EXPECT_EQ(player.GetPlaybackRate(), 0.5f);
+}
+
+struct RangeCase {
+    const char* what;
+    float end;
+    LONGLONG current;
+    bool looping;
+    Calls expected;
+};
+
+class EndOfRangeTest : public PlaybackControlTest,
+                       public ::testing::WithParamInterface<RangeCase> {};
+
+TEST_P(EndOfRangeTest, ActsOncePerFrame) {
+    const RangeCase& c = GetParam();
+    player.SetStartPosition(200.0f, false);
+    player.SetEndPosition(c.end, false);
+    player.SetLoopingEnabled(c.looping);
+    graph.current = c.current;
+    graph.calls.clear();
+    player.UpdatePlayback();
+    EXPECT_EQ(graph.calls, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Frames, EndOfRangeTest,
+    ::testing::Values(
+        // Before the end: nothing.
+        RangeCase{"before", 5000.0f, 4999 * kUnitsPerMs, true, {}},
+        // At the end exactly: reached; looping seeks to the start.
+        RangeCase{"at, looping", 5000.0f, 5000 * kUnitsPerMs, true, {"SetPositions 2000000"}},
+        // Past the end without looping: stop (each frame again).
+        RangeCase{"past, stop", 5000.0f, 7000 * kUnitsPerMs, false, {"StopWhenReady"}},
+        // An end of 0 counts as reached by every position of 0 or more.
+        RangeCase{"end 0", 0.0f, 0, false, {"StopWhenReady"}}),
+    [](const auto& info) {
+        std::string n = info.param.what;
+        for (char& ch : n)
+            if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+        return n;
+    });
+
+TEST_F(PlaybackControlTest, EveryEventIsFreedAndCompletionLoopsOrStops) {
+    player.SetEndPosition(60000.0f, false);
+    player.SetStartPosition(100.0f, false);
+    for (bool looping : {true, false}) {
+        player.SetLoopingEnabled(looping);
+        ASSERT_EQ(player.StartPlayback(), S_OK);
+        graph.freed.clear();
+        graph.events = {{EC_COMPLETE, 11, 12}, {EC_ERRORABORT, 21, 22}, {0x55, 31, 32}};
+        graph.current = 3000 * kUnitsPerMs;
+        graph.calls.clear();
+        player.UpdatePlayback();
+        // Each event's parameters go back, whatever its code, and the queue is
+        // read without waiting until it is empty.
+        ASSERT_EQ(graph.freed.size(), 3u);
+        EXPECT_EQ(graph.freed[0].param1, 11);
+        EXPECT_EQ(graph.freed[1].param2, 22);
+        EXPECT_EQ(graph.freed[2].code, 0x55);
+        EXPECT_TRUE(graph.events.empty());
+        if (looping) {
+            EXPECT_EQ(graph.calls, Calls{"SetPositions 1000000"}) << "looping";
+            EXPECT_TRUE(player.IsPlaying());
+        } else {
+            EXPECT_EQ(graph.calls, Calls{"StopWhenReady"}) << "not looping";
+            EXPECT_TRUE(player.IsStopped());
+        }
+    }
+}
+
+TEST_F(PlaybackControlTest, ARateOtherThanOneIsReappliedEveryFrame) {
+    player.SetEndPosition(60000.0f, false);
+    player.SetPlaybackRate(1.5f);
+    graph.calls.clear();
+    player.UpdatePlayback();
+    player.UpdatePlayback();
+    EXPECT_EQ(graph.calls, (Calls{"put_Rate 1.5", "put_Rate 1.5"}));
+    player.SetPlaybackRate(1.0f);
+    graph.calls.clear();
+    player.UpdatePlayback();
+    EXPECT_EQ(graph.calls, Calls{});
+}
+
+TEST_F(PlaybackControlTest, AStreamPinSourceIsLeftAlone) {
+    player.SetStreamPinSource(true);
+    player.SetEndPosition(0.0f, false);  // reached by every position
+    player.SetLoopingEnabled(false);
+    player.SetPlaybackRate(2.0f);
+    graph.events = {{EC_COMPLETE, 0, 0}};
+    graph.calls.clear();
+    player.UpdatePlayback();
+    EXPECT_EQ(graph.calls, Calls{});
+    EXPECT_EQ(graph.events.size(), 1u);  // not read
+    EXPECT_TRUE(graph.freed.empty());
+}
+
+TEST_F(PlaybackControlTest, ReleaseGraphStopsAtOnceAndForgetsTheGraph) {
+    ASSERT_EQ(player.PausePlayback(), S_OK);
+    graph.calls.clear();
+    player.ReleaseGraph();
+    EXPECT_EQ(graph.calls, Calls{"Stop"});  // the immediate stop
+    EXPECT_EQ(graph.refs(), 0);
+    EXPECT_TRUE(player.IsPaused());  // the status is a record, not the graph's
+    EXPECT_EQ(player.StartPlayback(), E_FAIL);
+    EXPECT_EQ(player.GetDuration(), 0.0f);
+    EXPECT_EQ(player.GetCurrentPosition(), 0.0f);
+    EXPECT_EQ(player.GetPlaybackRate(), 1.0f);
+    EXPECT_EQ(player.GetTextureRenderer(), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,212 @@
+// The per-frame texture update on real clips through the real graph and the
+// software device: what SetTexture does in each state of the channel, that a
+// frame is uploaded once and a failed upload is tried again, device loss and
+// recovery, and the read-outs of pixels and child channels.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "MediaFixture.h"
+
+namespace {
+
+using media_fixture::MediaChannelTest;
+using media_fixture::WaitFor;
+using MT = Bry_DX8_MediaTexture;
+
+class TextureUpdateTest : public MediaChannelTest {
+protected:
+    CTextureRenderer* RendererOf(ChannelProbe& channel) {
+        return channel.player() ? channel.player()->GetTextureRenderer() : nullptr;
+    }
+    // Opens the clip paused: the first frame reaches the renderer and no
+    // other follows, so every upload in the test is accounted for.
+    void OpenPaused(ChannelProbe& channel, const std::string& clip) {
+        channel.SetPlayLoad(false);
+        ASSERT_TRUE(channel.LoadTextureFromFile(const_cast<char*>(clip.c_str())));
+        channel.PausePlayback();
+        CTextureRenderer* renderer = RendererOf(channel);
+        ASSERT_NE(renderer, nullptr);
+        ASSERT_TRUE(WaitFor([&] { return renderer->GetIsFrameReady(); }))
+            << "no frame arrived while paused";
+    }
+    // Reads level 0 of the channel's texture as red, green, blue, alpha.
+    std::vector<BYTE> Pixels(ChannelProbe& channel) {
+        StandInTexturePixels pixels;
+        EXPECT_TRUE(StandInReadTexturePixelsRGBA(channel.texture(), 0, &pixels));
+        return pixels.Bytes;
+    }
+};
+
+TEST_F(TextureUpdateTest, WithoutTextureEveryCallTriesToOpenAgain) {
+    ChannelProbe channel;  // empty file name: every opening fails
+    for (int i = 0; i < 3; ++i) channel.SetTexture(0);
+    EXPECT_EQ(DebugTexts(), (std::vector<std::string>(3, "Error loading texture")));
+    EXPECT_EQ(channel.texture(), nullptr);
+    EXPECT_EQ(Stats().SetTextureCalls, 0u);
+}
+
+TEST_F(TextureUpdateTest, TextureOfAFailedOpeningIsNeitherUpdatedNorBound) {
+    ChannelProbe channel;
+    channel.SetTexturePointer(MakeTexture(8, 8));
+    ASSERT_FALSE(channel.mediaLoaded());
+    const StandInD3D9DeviceStats before = Stats();
+    channel.SetTexture(0);
+    EXPECT_EQ(Stats().SetTextureCalls, before.SetTextureCalls);
+    EXPECT_TRUE(DebugTexts().empty());  // and no reopening: there is a texture
+}
+
+TEST_F(TextureUpdateTest, TextureWithoutRendererIsBoundWithoutCopy) {
+    ChannelProbe channel;
+    channel.SetTexturePointer(MakeTexture(8, 8));
+    channel.SetMediaLoaded(true);  // a player without a graph has no renderer
+    const StandInD3D9DeviceStats before = Stats();
+    channel.SetTexture(2);
+    EXPECT_EQ(Stats().SetTextureCalls, before.SetTextureCalls + 1);
+    EXPECT_EQ(Stats().SurfaceUpdates, before.SurfaceUpdates);
+}
+
+TEST_F(TextureUpdateTest, AFrameIsUploadedOnceThenOnlyBound) {
+    const std::string clip = RequireClip("white.mkv");
+    ChannelProbe channel;
+    OpenPaused(channel, clip);
+    CTextureRenderer* renderer = RendererOf(channel);
+
+    const StandInD3D9DeviceStats before = Stats();
+    channel.SetTexture(0);
+    StandInD3D9DeviceStats after = Stats();
+    EXPECT_EQ(after.SurfaceUpdates, before.SurfaceUpdates + 1);
+    EXPECT_EQ(after.SetTextureCalls, before.SetTextureCalls + 1);
+    EXPECT_FALSE(renderer->GetIsFrameReady());  // cleared after copy and bind
+    const std::vector<BYTE> pixels = Pixels(channel);
+    ASSERT_EQ(pixels.size(), 64u * 48u * 4u);
+    for (size_t i = 0; i < pixels.size(); ++i) ASSERT_EQ(pixels[i], 255) << "byte " << i;
+
+    // No new frame: bound again, not copied.
+    channel.SetTexture(0);
+    channel.SetTexture(1);
+    const StandInD3D9DeviceStats later = Stats();
+    EXPECT_EQ(later.SurfaceUpdates, after.SurfaceUpdates);
+    EXPECT_EQ(later.SetTextureCalls, after.SetTextureCalls + 2);
+    EXPECT_TRUE(DebugTexts().empty());
+}
+
+TEST_F(TextureUpdateTest, AFailedUploadIsTriedAgainWithTheSameFrame) {
+    const std::string clip = RequireClip("white.mkv");
+    ChannelProbe channel;
+    OpenPaused(channel, clip);
+    CTextureRenderer* renderer = RendererOf(channel);
+
+    // A texture of another format: the device refuses to copy into it.
+    channel.SetTexturePointer(MakeTexture(64, 48, D3DFMT_X8R8G8B8));
+    StandInD3D9DeviceStats before = Stats();
+    channel.SetTexture(0);
+    EXPECT_EQ(Stats().SetTextureCalls, before.SetTextureCalls);  // nothing bound
+    EXPECT_TRUE(renderer->GetIsFrameReady());                   // the frame waits
+
+    channel.SetTexturePointer(MakeTexture(64, 48));
+    before = Stats();
+    channel.SetTexture(0);
+    EXPECT_EQ(Stats().SurfaceUpdates, before.SurfaceUpdates + 1);
+    EXPECT_EQ(Stats().SetTextureCalls, before.SetTextureCalls + 1);
+    EXPECT_FALSE(renderer->GetIsFrameReady());
+    EXPECT_EQ(Pixels(channel)[0], 255);
+}
+
+TEST_F(TextureUpdateTest, InvalidateDropsTextureAndGraphAndTheNextBindReopens) {
+    const std::string clip = RequireClip("white.mkv");
+    ChannelProbe channel;
+    channel.SetLoopingEnabled(false);
+    ASSERT_TRUE(channel.LoadTextureFromFile(const_cast<char*>(clip.c_str())));
+    CMediaPlayer* player = channel.player();
+
+    channel.InvalidateDeviceObjects();
+    EXPECT_FALSE(channel.GetIsRenderReady());
+    EXPECT_EQ(StandInD3D9DefaultPoolResourceCount(device_), 0u);
+    EXPECT_EQ(channel.player(), player);  // the player object stays, without a graph
+    EXPECT_EQ(player->GetTextureRenderer(), nullptr);
+    EXPECT_TRUE(channel.mediaLoaded());
+    EXPECT_FALSE(channel.loopingField());
+
+    channel.SetTexture(0);  // opens again, from the start, on a new player
+    EXPECT_TRUE(channel.GetIsRenderReady());
+    EXPECT_NE(RendererOf(channel), nullptr);
+    EXPECT_EQ(channel.GetPlaybackStatus(), MT::ePlaying);
+    EXPECT_FALSE(channel.GetIsLoopingEnabled());
+    EXPECT_TRUE(DebugTexts().empty());
+}
+
+TEST_F(TextureUpdateTest, InvalidateWithoutTextureLeavesTheGraph) {
+    const std::string clip = RequireClip("white.mkv");
+    ChannelProbe channel;
+    ASSERT_TRUE(channel.LoadTextureFromFile(const_cast<char*>(clip.c_str())));
+    channel.SetTexturePointer(nullptr);  // reported, and the texture is gone
+    EXPECT_EQ(MessagesOf("DebugMessage2").size(), 1u);
+    EXPECT_EQ(MessagesOf("DebugMessage2")[0].text, "Invalid media texture set");
+    channel.InvalidateDeviceObjects();
+    EXPECT_NE(RendererOf(channel), nullptr);
+    EXPECT_EQ(channel.GetPlaybackStatus(), MT::ePlaying);
+}
+
+TEST_F(TextureUpdateTest, DeviceLostAndRestoredManyTimesWhileTheVideoPlays) {
+    const std::string clip = RequireClip("white-long.mkv", 300);  // ten seconds
+    ChannelProbe channel;
+    ASSERT_TRUE(channel.LoadTextureFromFile(const_cast<char*>(clip.c_str())));
+
+    for (int round = 0; round < 5; ++round) {
+        // Frames reach the texture.
+        const UINT uploads = Stats().SurfaceUpdates;
+        ASSERT_TRUE(WaitFor([&] {
+            channel.SetTexture(0);
+            return Stats().SurfaceUpdates >= uploads + 2;
+        })) << "round " << round;
+
+        // The host loses the device: the channel gives up its device objects,
+        // the host unbinds its stages and resets.
+        ASSERT_EQ(StandInD3D9LoseDevice(device_, TRUE), D3D_OK);
+        channel.InvalidateDeviceObjects();
+        EXPECT_FALSE(channel.GetIsRenderReady());
+        device_->SetTexture(0, nullptr);
+        D3DPRESENT_PARAMETERS pp = media_fixture::PresentParameters();
+        ASSERT_EQ(device_->Reset(&pp), D3D_OK) << "a default-pool object was left, round "
+                                               << round;
+        // The next bind opens the media again and the video goes on.
+        channel.SetTexture(0);
+        ASSERT_TRUE(channel.GetIsRenderReady()) << "round " << round;
+        EXPECT_EQ(channel.GetPlaybackStatus(), MT::ePlaying);
+    }
+    EXPECT_TRUE(DebugTexts().empty());
+}
+
+TEST_F(TextureUpdateTest, PixelValueComesFromTheRenderersFrame) {
+    const std::string clip = RequireClip("white.mkv");
+    ChannelProbe channel;
+    const D3DXVECTOR3 none = channel.GetPixelValue(0, 0);  // no renderer yet
+    EXPECT_EQ(none.x, 0.0f);
+    EXPECT_EQ(none.y, 0.0f);
+    EXPECT_EQ(none.z, 0.0f);
+    OpenPaused(channel, clip);
+    const D3DXVECTOR3 white = channel.GetPixelValue(3, 5);
+    EXPECT_EQ(white.x, 1.0f);
+    EXPECT_EQ(white.y, 1.0f);
+    EXPECT_EQ(white.z, 1.0f);
+    const D3DXVECTOR3 outside = channel.GetPixelValue(0, 48);
+    EXPECT_EQ(outside.x, 0.0f);
+}
+
+TEST_F(TextureUpdateTest, ChannelValueReadsFloatValueChildrenOnly) {
+    ChannelProbe channel;
+    Zel_FloatValueChannel value(0.75f);
+    Zel_Channel plain;
+    channel.AddChild(&value);
+    channel.AddChild(&plain);
+    EXPECT_EQ(channel.ChannelValue(0), 0.75f);
+    EXPECT_EQ(channel.ChannelValue(1), 0.0f);   // another type
+    EXPECT_EQ(channel.ChannelValue(2), 0.0f);   // no child there
+    EXPECT_EQ(channel.ChannelValue(-1), 0.0f);
+    channel.RemoveChild(&value);
+    channel.RemoveChild(&plain);
+}
+
+}  // namespace
