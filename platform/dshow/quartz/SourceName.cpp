@@ -1,0 +1,89 @@
+#include "SourceName.h"
+
+#include <dshow.h>
+
+#include <gst/gst.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+
+namespace quartz {
+namespace {
+
+// The scheme of an URL ("http" of "http://..."), or empty for a path. One
+// letter before the colon is a drive letter, not a scheme.
+std::string SchemeOf(const std::string& name) {
+    const size_t colon = name.find(':');
+    if (colon == std::string::npos || colon < 2) return {};
+    if (!std::isalpha(static_cast<unsigned char>(name[0]))) return {};
+    for (size_t i = 1; i < colon; ++i) {
+        const unsigned char c = static_cast<unsigned char>(name[i]);
+        if (!std::isalnum(c) && c != '+' && c != '-' && c != '.') return {};
+    }
+    std::string scheme = name.substr(0, colon);
+    std::transform(scheme.begin(), scheme.end(), scheme.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return scheme;
+}
+
+HRESULT CheckLocalFile(const std::string& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0)
+        return errno == EACCES ? E_ACCESSDENIED : VFW_E_NOT_FOUND;
+    // Only plain files: a pipe or a device would be read as a stream that
+    // never ends, a directory is no media.
+    if (!S_ISREG(st.st_mode)) return VFW_E_UNKNOWN_FILE_TYPE;
+    if (::access(path.c_str(), R_OK) != 0) return E_ACCESSDENIED;
+    return S_OK;
+}
+
+HRESULT UriOfLocalFile(std::string path, std::string* uri) {
+    HRESULT hr = CheckLocalFile(path);
+    if (hr == VFW_E_NOT_FOUND && path.find('\\') != std::string::npos) {
+        std::replace(path.begin(), path.end(), '\\', '/');
+        hr = CheckLocalFile(path);
+    }
+    if (FAILED(hr)) return hr;
+    GError* err = nullptr;
+    gchar* text = gst_filename_to_uri(path.c_str(), &err);
+    if (!text) {
+        g_clear_error(&err);
+        return E_INVALIDARG;
+    }
+    uri->assign(text);
+    g_free(text);
+    return S_OK;
+}
+
+}  // namespace
+
+HRESULT ResolveSourceName(const std::string& name, std::string* uri) {
+    if (name.empty()) return E_INVALIDARG;
+    const std::string scheme = SchemeOf(name);
+    if (scheme.empty()) return UriOfLocalFile(name, uri);
+    if (scheme == "file") {
+        GError* err = nullptr;
+        gchar* path = g_filename_from_uri(name.c_str(), nullptr, &err);
+        if (!path) {
+            g_clear_error(&err);
+            return E_INVALIDARG;
+        }
+        const std::string local(path);
+        g_free(path);
+        return UriOfLocalFile(local, uri);
+    }
+    if (scheme == "http" || scheme == "https" || scheme == "rtsp") {
+        GstUri* parsed = gst_uri_from_string(name.c_str());
+        const bool valid = parsed && gst_uri_get_host(parsed) && *gst_uri_get_host(parsed);
+        if (parsed) gst_uri_unref(parsed);
+        if (!valid) return E_INVALIDARG;
+        uri->assign(name);
+        return S_OK;
+    }
+    return E_INVALIDARG;
+}
+
+}  // namespace quartz

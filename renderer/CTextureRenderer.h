@@ -1,0 +1,145 @@
+// CTextureRenderer: the video renderer filter at the end of every graph. It
+// accepts 24-bit RGB video, keeps the newest frame in a frame buffer of its
+// own (top row first, bytes blue, green, red), and on the host's request
+// converts it into a one-level system-memory texture.
+//
+// Threads:
+// - The graph-building thread (the host's): CheckMediaType and SetMediaType
+//   during the connection, with the filter stopped.
+// - The streaming thread: DoRenderSample (directly or through
+//   OnReceiveFirstSample), and CheckMediaType / SetMediaType for a sample that
+//   brings a new media type. It only copies bytes; it never calls Direct3D and
+//   never waits for the host.
+// - The host's drawing thread: SetDevice, GetIsFrameReady, CopyFrameToTexture,
+//   GetTexture, SetFrameReady, GetPixelValue, GetVideoWidth, GetVideoHeight.
+//
+// The hand-off of the frame buffer is the frame-ready flag (bFrameReady_):
+// while it is false only the streaming thread writes the buffer; it sets it
+// (release) after the last byte of a frame; while it is true the streaming
+// thread drops samples and the host may read the buffer (after an acquire);
+// the host clears it (release) once it has read the buffer and copied the
+// texture on. At most one frame waits; frames are never queued.
+//
+// A media-type change on the streaming thread does not touch what the host
+// uses: the streaming thread allocates the new frame buffer and leaves it in
+// a one-slot mailbox; it writes the next frames there. The host takes the new
+// buffer over in CopyFrameToTexture, the first time a complete frame waits in
+// it: only then are the old buffer freed and the old texture released, and the
+// texture of the new size created (on the host's thread, as all Direct3D
+// work). Until then GetTexture, GetVideoWidth/Height and GetPixelValue answer
+// for the old media type. The streaming path takes no lock of its own except
+// between such a change and the host's take-over.
+#pragma once
+
+#include <windows.h>
+#include <d3d9.h>
+#include <d3dx9.h>
+#include <streams.h>
+
+#include <atomic>
+#include <mutex>
+
+// {71771540-2017-11CF-AE26-0020AFD79767}
+DEFINE_GUID(CLSID_TextureRenderer, 0x71771540, 0x2017, 0x11CF, 0xAE, 0x26, 0x00, 0x20, 0xAF,
+            0xD7, 0x97, 0x67);
+
+class CTextureRenderer : public CBaseVideoRenderer {
+public:
+    // Largest width or height accepted: a bigger one is refused as absurd
+    // (no Direct3D 9 texture is that large).
+    static constexpr LONG kMaxDimension = 16384;
+
+    // pUnk: aggregating outer object or null. *phr receives S_OK.
+    CTextureRenderer(LPUNKNOWN pUnk, HRESULT* phr);
+    // Frees the frame buffer(s), releases the texture, forgets the device.
+    ~CTextureRenderer() override;
+
+    // The base's streaming thread, for a sample that arrives while paused:
+    // passes it to DoRenderSample, so a paused graph shows its first frame.
+    void OnReceiveFirstSample(IMediaSample* pSample) override;
+    // Reads the VIDEOINFOHEADER; allocates the frame buffer and (on the
+    // connecting thread) the system-memory texture. E_INVALIDARG for a
+    // missing or short format block, a width not positive, a height of 0, or
+    // a side above kMaxDimension; E_OUTOFMEMORY; the texture creation's or
+    // level description's failure; VFW_E_TYPE_NOT_ACCEPTED for a level 0
+    // neither A8R8G8B8 nor A1R5G5B5. On the streaming thread the texture is
+    // made later by the host (see Threads).
+    HRESULT SetMediaType(const CMediaType* pmt) override;
+    // Streaming thread: copies the sample into the frame buffer (bottom-up
+    // samples row-reversed, top-down ones in order) unless a frame waits.
+    // E_FAIL without a frame buffer; E_INVALIDARG (nothing copied) for a
+    // sample shorter than its rows.
+    HRESULT DoRenderSample(IMediaSample* pSample) override;
+    // FORMAT_VideoInfo, MEDIATYPE_Video, MEDIASUBTYPE_RGB24: S_OK; another
+    // format type E_INVALIDARG; another major type or subtype E_FAIL.
+    HRESULT CheckMediaType(const CMediaType* pmt) override;
+
+    // Host thread, before the filter joins a graph. No reference is taken.
+    void SetDevice(IDirect3DDevice9* pDevice);
+    // The system-memory texture (no reference added), or null.
+    IDirect3DTexture9* GetTexture();
+    LONG GetVideoWidth();
+    LONG GetVideoHeight();
+    bool GetIsFrameReady();
+    void SetFrameReady(bool bReady);
+    // Host thread, while the frame-ready flag is true: converts the frame
+    // into level 0 of the texture (texels blue, green, red, 255; for an
+    // A1R5G5B5 level 1-5-5-5 with alpha set), as much of it as level 0 holds.
+    // E_FAIL without frame buffer or texture, when locking or unlocking fails,
+    // or for a level format it cannot write.
+    HRESULT CopyFrameToTexture();
+    // Red, green, blue of pixel (x, y) of the frame buffer, each 0 to 1;
+    // (0, 0, 0) without a frame or for an index y x width + x outside it.
+    // Takes the renderer lock for the three bytes, so it never reads a pixel
+    // that a copy is writing.
+    D3DXVECTOR3 GetPixelValue(LONG x, LONG y);
+
+private:
+    // A frame buffer and its layout.
+    struct FrameLayout {
+        BYTE* pBuffer = nullptr;
+        LONG iWidth = 0;
+        LONG iHeight = 0;
+        LONG iStride = 0;     // bytes per sample row
+        bool bTopDown = false;  // the sample's first row is the picture's top row
+    };
+
+    HRESULT SetMediaTypeOnConnect(const VIDEOINFOHEADER& vih);
+    HRESULT SetMediaTypeInStream(const VIDEOINFOHEADER& vih);
+    // Host thread: creates the texture for the current size and reads level 0.
+    HRESULT CreateTexture();
+    void ReleaseTexture();
+    // Host thread: takes over the streaming thread's new frame buffer when a
+    // complete frame waits in it. False when none was taken.
+    bool AdoptPendingFrame();
+
+    // --- The frame as the host sees it (written on the host's thread, or
+    //     on the connecting thread while the filter is stopped) ---
+    LONG iVideoWidth_ = 0;
+    LONG iVideoHeight_ = 0;
+    LONG iSampleStride_ = 0;
+    IDirect3DTexture9* pSysMemTexture_ = nullptr;  // one reference owned
+    IDirect3DDevice9* pDevice_ = nullptr;          // not owned, no reference
+    BYTE* pFrameBuffer_ = nullptr;                 // owned
+    D3DFORMAT eTextureFormat_ = D3DFMT_UNKNOWN;
+    // The hand-off; both threads write it.
+    std::atomic<bool> bFrameReady_{false};
+
+    // Size of level 0 as created (may differ from the frame's).
+    UINT iTextureWidth_ = 0;
+    UINT iTextureHeight_ = 0;
+
+    // --- The streaming thread's view: the buffer it writes and its layout.
+    //     Written under the base's interface lock (SetMediaType), read by
+    //     DoRenderSample under the same lock. Points at pFrameBuffer_ or at the
+    //     mailbox's buffer. ---
+    FrameLayout stream_;
+    bool bStreamIntoPending_ = false;
+
+    // --- The mailbox: a frame buffer of a new media type made on the
+    //     streaming thread, not yet taken over by the host ---
+    std::mutex csPending_;
+    FrameLayout pending_;            // pBuffer owned while in the mailbox
+    bool bPendingHasFrame_ = false;  // a complete frame was written into it
+    std::atomic<bool> bPendingType_{false};  // the mailbox holds a buffer
+};

@@ -1,0 +1,118 @@
+// The x86 variants are compiled with per-function target attributes and
+// chosen at run time by a processor check, so the library runs on any x86-64
+// processor; other architectures get the portable loop.
+#include "PixelConversion.h"
+
+#include <cstring>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define TR_HAVE_X86 1
+#else
+#define TR_HAVE_X86 0
+#endif
+
+namespace texture_renderer {
+
+namespace {
+
+inline void StoreTexel(uint8_t* dst, const uint8_t* src) {
+    uint32_t v = static_cast<uint32_t>(src[0]) | (static_cast<uint32_t>(src[1]) << 8) |
+                 (static_cast<uint32_t>(src[2]) << 16) | 0xFF000000u;
+    std::memcpy(dst, &v, 4);  // little-endian: blue, green, red, alpha
+}
+
+#if TR_HAVE_X86
+
+// 16 pixels (48 bytes) a step, no byte read past the last pixel.
+__attribute__((target("ssse3"))) void ConvertSsse3(const uint8_t* src, uint8_t* dst,
+                                                   size_t pixels) {
+    const __m128i shuffle = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    size_t i = 0;
+    for (; i + 16 <= pixels; i += 16, src += 48, dst += 64) {
+        __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+        __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16));
+        __m128i a2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 32));
+        __m128i p1 = _mm_alignr_epi8(a1, a0, 12);
+        __m128i p2 = _mm_alignr_epi8(a2, a1, 8);
+        __m128i p3 = _mm_srli_si128(a2, 4);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst),
+                         _mm_or_si128(_mm_shuffle_epi8(a0, shuffle), alpha));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 16),
+                         _mm_or_si128(_mm_shuffle_epi8(p1, shuffle), alpha));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 32),
+                         _mm_or_si128(_mm_shuffle_epi8(p2, shuffle), alpha));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 48),
+                         _mm_or_si128(_mm_shuffle_epi8(p3, shuffle), alpha));
+    }
+    for (; i < pixels; ++i, src += 3, dst += 4) StoreTexel(dst, src);
+}
+
+// 32 pixels a step: each 128-bit lane takes 4 pixels (12 of the 16 bytes
+// loaded), so a step reads 4 bytes past its 96; the loop stops while that
+// many bytes are still left and hands the rest to the SSSE3 loop.
+__attribute__((target("avx2"))) void ConvertAvx2(const uint8_t* src, uint8_t* dst,
+                                                 size_t pixels) {
+    const __m256i shuffle =
+        _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1, 0, 1, 2, -1, 3, 4,
+                         5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    const __m256i alpha = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+    size_t i = 0;
+    for (; i + 34 <= pixels; i += 32, src += 96, dst += 128) {
+        for (int k = 0; k < 4; ++k) {
+            const uint8_t* s = src + 24 * k;
+            __m256i v = _mm256_inserti128_si256(
+                _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s))),
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 12)), 1);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 32 * k),
+                                _mm256_or_si256(_mm256_shuffle_epi8(v, shuffle), alpha));
+        }
+    }
+    ConvertSsse3(src, dst, pixels - i);
+}
+
+#endif  // TR_HAVE_X86
+
+using ConvertFn = void (*)(const uint8_t*, uint8_t*, size_t);
+
+struct Variant {
+    ConvertFn fn;
+    const char* name;
+};
+
+Variant ChooseVariant() {
+#if TR_HAVE_X86
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2")) return {ConvertAvx2, "avx2"};
+    if (__builtin_cpu_supports("ssse3")) return {ConvertSsse3, "ssse3"};
+#endif
+    return {ConvertBgr24ToBgra32Portable, "portable"};
+}
+
+const Variant& CurrentVariant() {
+    static const Variant variant = ChooseVariant();  // thread-safe initialisation
+    return variant;
+}
+
+}  // namespace
+
+void ConvertBgr24ToBgra32Portable(const uint8_t* src, uint8_t* dst, size_t pixels) {
+    for (size_t i = 0; i < pixels; ++i, src += 3, dst += 4) StoreTexel(dst, src);
+}
+
+void ConvertBgr24ToBgra32(const uint8_t* src, uint8_t* dst, size_t pixels) {
+    CurrentVariant().fn(src, dst, pixels);
+}
+
+const char* Bgr24ToBgra32Variant() { return CurrentVariant().name; }
+
+void ConvertBgr24ToArgb1555(const uint8_t* src, uint8_t* dst, size_t pixels) {
+    for (size_t i = 0; i < pixels; ++i, src += 3, dst += 2) {
+        uint16_t v = static_cast<uint16_t>(0x8000u | ((src[2] >> 3) << 10) | ((src[1] >> 3) << 5) |
+                                           (src[0] >> 3));
+        std::memcpy(dst, &v, 2);
+    }
+}
+
+}  // namespace texture_renderer

@@ -1,0 +1,28 @@
+// Row conversions of the texture renderer: packed 24-bit pixels (bytes blue,
+// green, red) into 32-bit texels (blue, green, red, 255) or 16-bit 1-5-5-5
+// texels with opaque alpha.
+//
+// The 32-bit conversion picks, once per process, the fastest variant the
+// processor runs (AVX2, SSSE3, or portable code); every variant gives the same
+// bytes. None reads or writes outside [src, src + 3 x pixels) and
+// [dst, dst + 4 x pixels).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace texture_renderer {
+
+// dst: 4 x pixels bytes, any alignment.
+void ConvertBgr24ToBgra32(const uint8_t* src, uint8_t* dst, size_t pixels);
+
+// dst: pixels 16-bit texels (little-endian, bit 15 alpha = 1, then 5 bits
+// each of red, green, blue, each the top 5 bits of the byte).
+void ConvertBgr24ToArgb1555(const uint8_t* src, uint8_t* dst, size_t pixels);
+
+// The variant in use ("avx2", "ssse3" or "portable") and the portable one on
+// its own, for tests and benchmarks.
+const char* Bgr24ToBgra32Variant();
+void ConvertBgr24ToBgra32Portable(const uint8_t* src, uint8_t* dst, size_t pixels);
+
+}  // namespace texture_renderer
