@@ -24,9 +24,12 @@ inline void StoreTexel(uint8_t* dst, const uint8_t* src) {
 
 #if TR_HAVE_X86
 
-// 16 pixels (48 bytes) a step, no byte read past the last pixel.
-__attribute__((target("ssse3"))) void ConvertSsse3(const uint8_t* src, uint8_t* dst,
-                                                   size_t pixels) {
+// 16 pixels (48 bytes) a step, no byte read past the last pixel. Inlined
+// into the AVX2 variant too, so that it is VEX-encoded there (no switch
+// between SSE and AVX encodings within a row).
+__attribute__((target("ssse3"), always_inline)) inline void Ssse3Loop(const uint8_t* src,
+                                                                      uint8_t* dst,
+                                                                      size_t pixels) {
     const __m128i shuffle = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
     const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
     size_t i = 0;
@@ -49,6 +52,11 @@ __attribute__((target("ssse3"))) void ConvertSsse3(const uint8_t* src, uint8_t* 
     for (; i < pixels; ++i, src += 3, dst += 4) StoreTexel(dst, src);
 }
 
+__attribute__((target("ssse3"))) void ConvertSsse3(const uint8_t* src, uint8_t* dst,
+                                                   size_t pixels) {
+    Ssse3Loop(src, dst, pixels);
+}
+
 // 32 pixels a step: each 128-bit lane takes 4 pixels (12 of the 16 bytes
 // loaded), so a step reads 4 bytes past its 96; the loop stops while that
 // many bytes are still left and hands the rest to the SSSE3 loop.
@@ -69,7 +77,7 @@ __attribute__((target("avx2"))) void ConvertAvx2(const uint8_t* src, uint8_t* ds
                                 _mm256_or_si256(_mm256_shuffle_epi8(v, shuffle), alpha));
         }
     }
-    ConvertSsse3(src, dst, pixels - i);
+    Ssse3Loop(src, dst, pixels - i);
 }
 
 #endif  // TR_HAVE_X86

@@ -259,18 +259,23 @@ class WindowTest(unittest.TestCase):
                 if "window: showing the video" in line:
                     shown = True
                     break
-            self.assertTrue(shown, "".join(lines) + (proc.stderr.read() if proc.poll() is not None else ""))
+            if not shown:
+                proc.kill()
+                rest, errors = proc.communicate(timeout=10)
+                self.fail("the window never showed the video:\n" + "".join(lines) + rest + errors)
             time.sleep(1.0)  # past the first frames of the loop, on the green second
             shot = os.path.join(self.dir, "screen.png")
             subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "x11grab", "-video_size",
                             "640x480", "-i", self.display + ".0+0,0", "-frames:v", "1", shot],
                            check=True, timeout=30, env=env)
         finally:
-            proc.terminate()
-            try:
-                proc.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                proc.kill()
+            if proc.returncode is None:
+                proc.terminate()
+                try:
+                    proc.communicate(timeout=10)
+                except subprocess.TimeoutExpired:
+                    proc.kill()
+                    proc.communicate()
         w, h, raw = decode_rgb(shot)
 
         def box(name):

@@ -25,7 +25,9 @@ TEST_F(OpenMediaTest, CaptureWithoutChosenDeviceFailsAndKeepsTheTexture) {
     channel.SetTexturePointer(texture);  // the channel owns that reference now
     std::strcpy(channel.GetFileName(), "/media/keep.avi");
     channel.SetMediaType(MT::eMediaCapture);
-    CMediaPlayer* before = channel.player();
+    // Marks the old player: a new one has looping on again, since a failed
+    // opening hands it no playback settings.
+    channel.player()->SetLoopingEnabled(false);
 
     EXPECT_FALSE(channel.LoadTextureFromFile(const_cast<char*>("ignored")));
     const auto messages = MessagesOf("DebugMessage");
@@ -34,8 +36,8 @@ TEST_F(OpenMediaTest, CaptureWithoutChosenDeviceFailsAndKeepsTheTexture) {
     EXPECT_TRUE(messages[0].has_number);
     EXPECT_EQ(messages[0].number, -1);
     EXPECT_EQ(channel.texture(), texture);
-    EXPECT_NE(channel.player(), nullptr);
-    EXPECT_NE(channel.player(), before);  // a new player, without a graph
+    ASSERT_NE(channel.player(), nullptr);
+    EXPECT_TRUE(channel.player()->GetIsLoopingEnabled());  // a new player, without a graph
     EXPECT_EQ(channel.player()->GetTextureRenderer(), nullptr);
     EXPECT_STREQ(channel.GetFileName(), "/media/keep.avi");
     EXPECT_FALSE(channel.mediaLoaded());

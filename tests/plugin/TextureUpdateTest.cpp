@@ -70,7 +70,7 @@ TEST_F(TextureUpdateTest, TextureWithoutRendererIsBoundWithoutCopy) {
 TEST_F(TextureUpdateTest, AFrameIsUploadedOnceThenOnlyBound) {
     const std::string clip = RequireClip("white.mkv");
     ChannelProbe channel;
-    OpenPaused(channel, clip);
+    ASSERT_NO_FATAL_FAILURE(OpenPaused(channel, clip));
     CTextureRenderer* renderer = RendererOf(channel);
 
     const StandInD3D9DeviceStats before = Stats();
@@ -95,7 +95,7 @@ TEST_F(TextureUpdateTest, AFrameIsUploadedOnceThenOnlyBound) {
 TEST_F(TextureUpdateTest, AFailedUploadIsTriedAgainWithTheSameFrame) {
     const std::string clip = RequireClip("white.mkv");
     ChannelProbe channel;
-    OpenPaused(channel, clip);
+    ASSERT_NO_FATAL_FAILURE(OpenPaused(channel, clip));
     CTextureRenderer* renderer = RendererOf(channel);
 
     // A texture of another format: the device refuses to copy into it.
@@ -186,7 +186,7 @@ TEST_F(TextureUpdateTest, PixelValueComesFromTheRenderersFrame) {
     EXPECT_EQ(none.x, 0.0f);
     EXPECT_EQ(none.y, 0.0f);
     EXPECT_EQ(none.z, 0.0f);
-    OpenPaused(channel, clip);
+    ASSERT_NO_FATAL_FAILURE(OpenPaused(channel, clip));
     const D3DXVECTOR3 white = channel.GetPixelValue(3, 5);
     EXPECT_EQ(white.x, 1.0f);
     EXPECT_EQ(white.y, 1.0f);

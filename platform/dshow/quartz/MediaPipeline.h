@@ -33,6 +33,7 @@ typedef struct _GstCaps GstCaps;
 typedef struct _GstBus GstBus;
 typedef struct _GstClock GstClock;
 typedef struct _GstMessage GstMessage;
+typedef struct _GstPad GstPad;
 
 namespace quartz {
 
@@ -110,9 +111,9 @@ private:
 
     // Streaming thread: links a video pad straight to the appsink, or
     // through videoconvert when FrameConverter lacks its format.
-    bool LinkVideo(struct _GstPad* pad, GstCaps* caps);
-    bool LinkAudio(struct _GstPad* pad);
-    void LinkToFakeSink(struct _GstPad* pad);
+    bool LinkVideo(GstPad* pad, GstCaps* caps);
+    bool LinkAudio(GstPad* pad);
+    void LinkToFakeSink(GstPad* pad);
 
     // Pops one message (waiting at most until the deadline) and handles it.
     // Returns false when the deadline passed without a message.

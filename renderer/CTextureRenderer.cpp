@@ -1,0 +1,305 @@
+#include "CTextureRenderer.h"
+
+#include "PixelConversion.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+namespace {
+
+// 1/255 in single precision (bit pattern 0x3B808081); 255 x it rounds to 1.0.
+constexpr float kInv255 = 0.003921569f;
+
+LONG SampleStrideFor(int64_t width) {
+    int64_t stride = (width * 3 + 3) & ~int64_t{3};
+    if (stride > INT32_MAX) return INT32_MAX;
+    if (stride < INT32_MIN) return INT32_MIN;
+    return static_cast<LONG>(stride);
+}
+
+// The format block as a VIDEOINFOHEADER, or false when there is none of that
+// size (copied: the block need not be aligned).
+bool ReadVideoInfo(const CMediaType* pmt, VIDEOINFOHEADER* vih) {
+    if (pmt == nullptr || !IsEqualGUID(*pmt->FormatType(), FORMAT_VideoInfo) ||
+        pmt->Format() == nullptr || pmt->FormatLength() < sizeof(VIDEOINFOHEADER))
+        return false;
+    std::memcpy(vih, pmt->Format(), sizeof(VIDEOINFOHEADER));
+    return true;
+}
+
+bool ValidSize(int64_t width, int64_t height) {
+    return width > 0 && height > 0 && width <= CTextureRenderer::kMaxDimension &&
+           height <= CTextureRenderer::kMaxDimension;
+}
+
+// The diagnostics have no way to the host's messages; they are formatted as
+// the renderer's record of what went wrong and dropped.
+void DropDiagnostic(const char* text) { static_cast<void>(text); }
+
+}  // namespace
+
+CTextureRenderer::CTextureRenderer(LPUNKNOWN pUnk, HRESULT* phr)
+    : CBaseVideoRenderer(CLSID_TextureRenderer, nullptr, pUnk, phr) {
+    if (phr) *phr = S_OK;
+}
+
+CTextureRenderer::~CTextureRenderer() {
+    delete[] pending_.pBuffer;
+    delete[] pFrameBuffer_;
+    pFrameBuffer_ = nullptr;
+    ReleaseTexture();
+    pDevice_ = nullptr;
+}
+
+HRESULT CTextureRenderer::CheckMediaType(const CMediaType* pmt) {
+    if (!IsEqualGUID(*pmt->FormatType(), FORMAT_VideoInfo)) return E_INVALIDARG;
+    if (!IsEqualGUID(*pmt->Type(), MEDIATYPE_Video)) return E_FAIL;
+    if (!IsEqualGUID(*pmt->Subtype(), MEDIASUBTYPE_RGB24)) return E_FAIL;
+    return S_OK;
+}
+
+HRESULT CTextureRenderer::SetMediaType(const CMediaType* pmt) {
+    VIDEOINFOHEADER vih;
+    if (!ReadVideoInfo(pmt, &vih)) return E_INVALIDARG;
+    // The base calls this with its interface lock held, on the connecting
+    // thread while the filter is stopped, or on the streaming thread for a
+    // sample of a running or paused filter.
+    if (m_State == State_Stopped) return SetMediaTypeOnConnect(vih);
+    return SetMediaTypeInStream(vih);
+}
+
+HRESULT CTextureRenderer::SetMediaTypeOnConnect(const VIDEOINFOHEADER& vih) {
+    const int64_t width = vih.bmiHeader.biWidth;
+    int64_t height = vih.bmiHeader.biHeight;
+    const bool topDown = height < 0;
+    if (height < 0) height = -height;
+    iVideoWidth_ = vih.bmiHeader.biWidth;
+    iVideoHeight_ = height > INT32_MAX ? INT32_MAX : static_cast<LONG>(height);
+    iSampleStride_ = SampleStrideFor(width);
+    if (!ValidSize(width, height)) return E_INVALIDARG;
+
+    // No streaming while stopped: the mailbox, if anything is left in it, and
+    // the old pair can go at once.
+    {
+        std::lock_guard<std::mutex> lock(csPending_);
+        delete[] pending_.pBuffer;
+        pending_ = FrameLayout{};
+        bPendingHasFrame_ = false;
+        bPendingType_.store(false, std::memory_order_release);
+    }
+    ReleaseTexture();
+    delete[] pFrameBuffer_;
+    pFrameBuffer_ = new (std::nothrow) BYTE[static_cast<size_t>(width * height * 3)];
+    stream_ = FrameLayout{pFrameBuffer_, iVideoWidth_, iVideoHeight_, iSampleStride_, topDown};
+    bStreamIntoPending_ = false;
+    if (pFrameBuffer_ == nullptr) {
+        stream_ = FrameLayout{};
+        return E_OUTOFMEMORY;
+    }
+    return CreateTexture();
+}
+
+HRESULT CTextureRenderer::SetMediaTypeInStream(const VIDEOINFOHEADER& vih) {
+    // The host's fields stay as they are: the host takes the new size over
+    // with the new buffer.
+    const int64_t width = vih.bmiHeader.biWidth;
+    int64_t height = vih.bmiHeader.biHeight;
+    const bool topDown = height < 0;
+    if (height < 0) height = -height;
+    if (!ValidSize(width, height)) return E_INVALIDARG;
+    const LONG w = static_cast<LONG>(width);
+    const LONG h = static_cast<LONG>(height);
+    if (stream_.pBuffer != nullptr && stream_.iWidth == w && stream_.iHeight == h) {
+        stream_.bTopDown = topDown;  // same buffer fits
+        return S_OK;
+    }
+    auto* buffer = new (std::nothrow) BYTE[static_cast<size_t>(width * height * 3)];
+    if (buffer == nullptr) return E_OUTOFMEMORY;
+    FrameLayout layout{buffer, w, h, SampleStrideFor(width), topDown};
+    BYTE* unclaimed = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(csPending_);
+        // A buffer still in the mailbox was never the host's: drop it.
+        unclaimed = pending_.pBuffer;
+        pending_ = layout;
+        bPendingHasFrame_ = false;
+        bPendingType_.store(true, std::memory_order_release);
+    }
+    delete[] unclaimed;
+    stream_ = layout;
+    bStreamIntoPending_ = true;
+    return S_OK;
+}
+
+HRESULT CTextureRenderer::CreateTexture() {
+    eTextureFormat_ = D3DFMT_UNKNOWN;
+    iTextureWidth_ = 0;
+    iTextureHeight_ = 0;
+    HRESULT hr = D3DXCreateTexture(pDevice_, static_cast<UINT>(iVideoWidth_),
+                                   static_cast<UINT>(iVideoHeight_), 1, 0, D3DFMT_A8R8G8B8,
+                                   D3DPOOL_SYSTEMMEM, &pSysMemTexture_);
+    if (FAILED(hr)) {
+        pSysMemTexture_ = nullptr;
+        char szMsg[512];
+        std::snprintf(szMsg, sizeof(szMsg), "Could not create the D3DX texture!  hr=0x%x",
+                      static_cast<unsigned>(hr));
+        DropDiagnostic(szMsg);
+        return hr;
+    }
+    D3DSURFACE_DESC desc;
+    hr = pSysMemTexture_->GetLevelDesc(0, &desc);
+    if (FAILED(hr)) {
+        char szMsg[512];
+        std::snprintf(szMsg, sizeof(szMsg),
+                      "Could not get level Description of D3DX texture! hr = 0x%x",
+                      static_cast<unsigned>(hr));
+        DropDiagnostic(szMsg);
+        return hr;
+    }
+    eTextureFormat_ = desc.Format;
+    iTextureWidth_ = desc.Width;
+    iTextureHeight_ = desc.Height;
+    if (eTextureFormat_ == D3DFMT_A8R8G8B8 || eTextureFormat_ == D3DFMT_A1R5G5B5) return S_OK;
+    char szMsg[512];
+    std::snprintf(szMsg, sizeof(szMsg), "Texture is format we can't handle! Format = 0x%x",
+                  static_cast<unsigned>(eTextureFormat_));
+    DropDiagnostic(szMsg);
+    return VFW_E_TYPE_NOT_ACCEPTED;
+}
+
+void CTextureRenderer::ReleaseTexture() {
+    if (pSysMemTexture_) {
+        pSysMemTexture_->Release();
+        pSysMemTexture_ = nullptr;
+    }
+    eTextureFormat_ = D3DFMT_UNKNOWN;
+    iTextureWidth_ = 0;
+    iTextureHeight_ = 0;
+}
+
+void CTextureRenderer::OnReceiveFirstSample(IMediaSample* pSample) { DoRenderSample(pSample); }
+
+HRESULT CTextureRenderer::DoRenderSample(IMediaSample* pSample) {
+    const FrameLayout& f = stream_;
+    if (f.pBuffer == nullptr) return E_FAIL;
+    BYTE* pData = nullptr;
+    if (FAILED(pSample->GetPointer(&pData)) || pData == nullptr) return S_OK;  // dropped
+    if (bFrameReady_.load(std::memory_order_acquire)) return S_OK;  // the host has not taken the last one
+
+    const size_t rowBytes = static_cast<size_t>(f.iWidth) * 3;
+    const size_t stride = static_cast<size_t>(f.iStride);
+    const size_t rows = static_cast<size_t>(f.iHeight);
+    // The last row needs no filler bytes after it.
+    const int64_t needed = static_cast<int64_t>((rows - 1) * stride + rowBytes);
+    if (pSample->GetActualDataLength() < needed) return E_INVALIDARG;
+
+    BYTE* dst = f.pBuffer;
+    if (f.bTopDown) {
+        for (size_t r = 0; r < rows; ++r, dst += rowBytes)
+            std::memcpy(dst, pData + r * stride, rowBytes);
+    } else {
+        // Bottom-up: the picture's top row is the sample's last.
+        for (size_t r = 0; r < rows; ++r, dst += rowBytes)
+            std::memcpy(dst, pData + (rows - 1 - r) * stride, rowBytes);
+    }
+
+    if (bStreamIntoPending_) {
+        std::lock_guard<std::mutex> lock(csPending_);
+        if (pending_.pBuffer == f.pBuffer)
+            bPendingHasFrame_ = true;
+        else
+            bStreamIntoPending_ = false;  // the host has taken the buffer over
+    }
+    bFrameReady_.store(true, std::memory_order_release);
+    return S_OK;
+}
+
+bool CTextureRenderer::AdoptPendingFrame() {
+    if (!bPendingType_.load(std::memory_order_acquire)) return false;
+    // Only a buffer with a complete frame, handed over by the flag, is
+    // taken: the streaming thread leaves it alone while the flag is set.
+    if (!bFrameReady_.load(std::memory_order_acquire)) return false;
+    FrameLayout taken;
+    {
+        std::lock_guard<std::mutex> lock(csPending_);
+        if (pending_.pBuffer == nullptr || !bPendingHasFrame_) return false;
+        taken = pending_;
+        pending_ = FrameLayout{};
+        bPendingHasFrame_ = false;
+        bPendingType_.store(false, std::memory_order_release);
+    }
+    {
+        // GetPixelValue reads the host's buffer under the renderer lock.
+        CAutoLock lock(&m_RendererLock);
+        delete[] pFrameBuffer_;
+        pFrameBuffer_ = taken.pBuffer;
+        iVideoWidth_ = taken.iWidth;
+        iVideoHeight_ = taken.iHeight;
+        iSampleStride_ = taken.iStride;
+    }
+    ReleaseTexture();
+    CreateTexture();
+    return true;
+}
+
+HRESULT CTextureRenderer::CopyFrameToTexture() {
+    AdoptPendingFrame();
+    if (pFrameBuffer_ == nullptr || pSysMemTexture_ == nullptr) return E_FAIL;
+    size_t texelBytes;
+    if (eTextureFormat_ == D3DFMT_A8R8G8B8)
+        texelBytes = 4;
+    else if (eTextureFormat_ == D3DFMT_A1R5G5B5)
+        texelBytes = 2;
+    else
+        return E_FAIL;  // a level that the accepted formats do not describe
+
+    D3DLOCKED_RECT locked;
+    if (FAILED(pSysMemTexture_->LockRect(0, &locked, nullptr, 0))) return E_FAIL;
+    // Write only what level 0 holds: a smaller level gets the top-left part.
+    const size_t width = static_cast<size_t>(iVideoWidth_);
+    const size_t cols = width < iTextureWidth_ ? width : iTextureWidth_;
+    const size_t rows = static_cast<size_t>(iVideoHeight_) < iTextureHeight_
+                            ? static_cast<size_t>(iVideoHeight_)
+                            : iTextureHeight_;
+    bool ok = locked.pBits != nullptr && locked.Pitch >= 0 &&
+              static_cast<size_t>(locked.Pitch) >= cols * texelBytes;
+    if (ok) {
+        const BYTE* src = pFrameBuffer_;
+        auto* dst = static_cast<BYTE*>(locked.pBits);
+        for (size_t r = 0; r < rows; ++r, src += width * 3, dst += locked.Pitch) {
+            if (texelBytes == 4)
+                texture_renderer::ConvertBgr24ToBgra32(src, dst, cols);
+            else
+                texture_renderer::ConvertBgr24ToArgb1555(src, dst, cols);
+        }
+    }
+    if (FAILED(pSysMemTexture_->UnlockRect(0))) return E_FAIL;
+    return ok ? S_OK : E_FAIL;
+}
+
+D3DXVECTOR3 CTextureRenderer::GetPixelValue(LONG x, LONG y) {
+    CAutoLock lock(&m_RendererLock);
+    if (pFrameBuffer_ == nullptr) return D3DXVECTOR3(0.0f, 0.0f, 0.0f);
+    const int64_t i = static_cast<int64_t>(y) * iVideoWidth_ + x;
+    if (i < 0 || i >= static_cast<int64_t>(iVideoWidth_) * iVideoHeight_)
+        return D3DXVECTOR3(0.0f, 0.0f, 0.0f);
+    const BYTE* p = pFrameBuffer_ + 3 * i;
+    return D3DXVECTOR3(static_cast<float>(p[2]) * kInv255, static_cast<float>(p[1]) * kInv255,
+                       static_cast<float>(p[0]) * kInv255);
+}
+
+void CTextureRenderer::SetDevice(IDirect3DDevice9* pDevice) { pDevice_ = pDevice; }
+
+IDirect3DTexture9* CTextureRenderer::GetTexture() { return pSysMemTexture_; }
+
+LONG CTextureRenderer::GetVideoWidth() { return iVideoWidth_; }
+
+LONG CTextureRenderer::GetVideoHeight() { return iVideoHeight_; }
+
+bool CTextureRenderer::GetIsFrameReady() { return bFrameReady_.load(std::memory_order_acquire); }
+
+void CTextureRenderer::SetFrameReady(bool bReady) {
+    bFrameReady_.store(bReady, std::memory_order_release);
+}

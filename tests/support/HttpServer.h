@@ -1,0 +1,56 @@
+// HttpServer: a real HTTP server for URL tests. nginx (with Range support,
+// which seeking in an MP4 whose index sits at the end needs) serves one
+// directory on 127.0.0.1 at a free port, with its configuration in a
+// temporary directory. The destructor stops it.
+//
+// SilentServer: a socket on 127.0.0.1 that accepts connections (the kernel
+// completes them) and never answers.
+// ClosedPort: a port on 127.0.0.1 where nothing listens.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+namespace test_media {
+
+class HttpServer {
+public:
+    explicit HttpServer(std::string root);
+    ~HttpServer();
+    HttpServer(const HttpServer&) = delete;
+    HttpServer& operator=(const HttpServer&) = delete;
+
+    // Starts nginx and waits (bounded) until it accepts connections. False
+    // with a reason when it cannot.
+    bool Start(std::string* error);
+    void Stop();
+    int Port() const { return port_; }
+    // http://127.0.0.1:<port>/<path>
+    std::string Url(const std::string& path) const;
+
+private:
+    std::string root_;
+    std::string dir_;  // configuration, logs, temp files
+    pid_t pid_ = -1;
+    int port_ = 0;
+};
+
+class SilentServer {
+public:
+    SilentServer();
+    ~SilentServer();
+    SilentServer(const SilentServer&) = delete;
+    SilentServer& operator=(const SilentServer&) = delete;
+    bool ok() const { return fd_ >= 0; }
+    int Port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+// A port on 127.0.0.1 that was free a moment ago (bound, then closed).
+int ClosedPort();
+
+}  // namespace test_media
