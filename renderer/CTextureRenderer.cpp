@@ -268,11 +268,12 @@ HRESULT CTextureRenderer::CopyFrameToTexture() {
     if (ok) {
         const BYTE* src = pFrameBuffer_;
         auto* dst = static_cast<BYTE*>(locked.pBits);
-        for (size_t r = 0; r < rows; ++r, src += width * 3, dst += locked.Pitch) {
-            if (texelBytes == 4)
-                texture_renderer::ConvertBgr24ToBgra32(src, dst, cols);
-            else
-                texture_renderer::ConvertBgr24ToArgb1555(src, dst, cols);
+        const auto pitch = static_cast<size_t>(locked.Pitch);
+        if (texelBytes == 4) {
+            texture_renderer::ConvertBgr24ToBgra32Rows(src, width * 3, dst, pitch, cols, rows);
+        } else {
+            for (size_t r = 0; r < rows; ++r)
+                texture_renderer::ConvertBgr24ToArgb1555(src + r * width * 3, dst + r * pitch, cols);
         }
     }
     if (FAILED(pSysMemTexture_->UnlockRect(0))) return E_FAIL;

@@ -60,24 +60,55 @@ __attribute__((target("ssse3"))) void ConvertSsse3(const uint8_t* src, uint8_t* 
 // 32 pixels a step: each 128-bit lane takes 4 pixels (12 of the 16 bytes
 // loaded), so a step reads 4 bytes past its 96; the loop stops while that
 // many bytes are still left and hands the rest to the SSSE3 loop.
-__attribute__((target("avx2"))) void ConvertAvx2(const uint8_t* src, uint8_t* dst,
-                                                 size_t pixels) {
+// Streaming: the stores bypass the cache; the first texels up to a 32-byte
+// boundary are stored normally (dst must be 4-byte aligned).
+template <bool Streaming>
+__attribute__((target("avx2"), always_inline)) inline void Avx2Loop(const uint8_t* src,
+                                                                    uint8_t* dst,
+                                                                    size_t pixels) {
+    if constexpr (Streaming) {
+        const size_t misaligned = reinterpret_cast<uintptr_t>(dst) & 31;
+        size_t head = misaligned ? (32 - misaligned) / 4 : 0;
+        if (head > pixels) head = pixels;
+        for (size_t j = 0; j < head; ++j, src += 3, dst += 4) StoreTexel(dst, src);
+        pixels -= head;
+    }
     const __m256i shuffle =
         _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1, 0, 1, 2, -1, 3, 4,
                          5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
     const __m256i alpha = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
     size_t i = 0;
-    for (; i + 34 <= pixels; i += 32, src += 96, dst += 128) {
-        for (int k = 0; k < 4; ++k) {
+    for (; i + 18 <= pixels; i += 16, src += 48, dst += 64) {
+        for (int k = 0; k < 2; ++k) {
             const uint8_t* s = src + 24 * k;
             __m256i v = _mm256_inserti128_si256(
                 _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s))),
                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 12)), 1);
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 32 * k),
-                                _mm256_or_si256(_mm256_shuffle_epi8(v, shuffle), alpha));
+            __m256i out = _mm256_or_si256(_mm256_shuffle_epi8(v, shuffle), alpha);
+            if constexpr (Streaming)
+                _mm256_stream_si256(reinterpret_cast<__m256i*>(dst + 32 * k), out);
+            else
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 32 * k), out);
         }
     }
     Ssse3Loop(src, dst, pixels - i);
+}
+
+__attribute__((target("avx2"))) void ConvertAvx2(const uint8_t* src, uint8_t* dst,
+                                                 size_t pixels) {
+    Avx2Loop<false>(src, dst, pixels);
+}
+
+__attribute__((target("avx2"))) void ConvertRowsAvx2(const uint8_t* src, size_t srcStride,
+                                                     uint8_t* dst, size_t dstPitch,
+                                                     size_t pixels, size_t rows,
+                                                     bool streaming) {
+    if (streaming) {
+        for (size_t r = 0; r < rows; ++r) Avx2Loop<true>(src + r * srcStride, dst + r * dstPitch, pixels);
+        _mm_sfence();  // order the streaming stores before the caller's unlock
+    } else {
+        for (size_t r = 0; r < rows; ++r) Avx2Loop<false>(src + r * srcStride, dst + r * dstPitch, pixels);
+    }
 }
 
 #endif  // TR_HAVE_X86
@@ -111,6 +142,20 @@ void ConvertBgr24ToBgra32Portable(const uint8_t* src, uint8_t* dst, size_t pixel
 
 void ConvertBgr24ToBgra32(const uint8_t* src, uint8_t* dst, size_t pixels) {
     CurrentVariant().fn(src, dst, pixels);
+}
+
+void ConvertBgr24ToBgra32Rows(const uint8_t* src, size_t srcStride, uint8_t* dst,
+                              size_t dstPitch, size_t pixels, size_t rows) {
+#if TR_HAVE_X86
+    if (CurrentVariant().fn == ConvertAvx2) {
+        const bool streaming = dstPitch * rows >= kStreamingStoreBytes && dstPitch % 32 == 0 &&
+                               reinterpret_cast<uintptr_t>(dst) % 4 == 0;
+        ConvertRowsAvx2(src, srcStride, dst, dstPitch, pixels, rows, streaming);
+        return;
+    }
+#endif
+    const ConvertFn fn = CurrentVariant().fn;
+    for (size_t r = 0; r < rows; ++r) fn(src + r * srcStride, dst + r * dstPitch, pixels);
 }
 
 const char* Bgr24ToBgra32Variant() { return CurrentVariant().name; }

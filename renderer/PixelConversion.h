@@ -20,6 +20,14 @@ void ConvertBgr24ToBgra32(const uint8_t* src, uint8_t* dst, size_t pixels);
 // each of red, green, blue, each the top 5 bits of the byte).
 void ConvertBgr24ToArgb1555(const uint8_t* src, uint8_t* dst, size_t pixels);
 
+// A whole picture: rows rows of pixels pixels, src rows srcStride bytes
+// apart, dst rows dstPitch bytes apart. A destination of kStreamingStoreBytes
+// or more is written past the cache (it cannot stay in a cache of common
+// size anyway, and the reads of the next frame are not pushed out by it).
+constexpr size_t kStreamingStoreBytes = size_t{16} << 20;
+void ConvertBgr24ToBgra32Rows(const uint8_t* src, size_t srcStride, uint8_t* dst,
+                              size_t dstPitch, size_t pixels, size_t rows);
+
 // The variant in use ("avx2", "ssse3" or "portable") and the portable one on
 // its own, for tests and benchmarks.
 const char* Bgr24ToBgra32Variant();

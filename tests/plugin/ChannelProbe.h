@@ -64,6 +64,8 @@ inline std::vector<std::string> DebugTexts() {
 class ChannelTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        // As the first player would; class registrations need it.
+        CoInitialize(nullptr);
         HostSetDebugLogToStderr(false);
         HostClearDebugMessages();
         HostSetDirect3dDevice(nullptr);

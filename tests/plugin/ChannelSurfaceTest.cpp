@@ -290,6 +290,7 @@ TEST_F(ChannelTest, SetNoSoundReopensTheCurrentMediaOfWhateverKind) {
 
 TEST_F(ChannelTest, CaptureDeviceNamesComeFromThePlayersList) {
     fake_capture::FakeCaptureDevices devices({{u"Cam A"}, {u"Cam B"}});
+    ASSERT_TRUE(devices.registered());
     ChannelProbe channel;  // its player enumerates when it is made
     ASSERT_EQ(channel.GetCaptureDevicesCount(), 2);
     EXPECT_STREQ(channel.GetCaptureDeviceName(1), "Cam B");

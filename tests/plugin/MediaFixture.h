@@ -83,7 +83,6 @@ class MediaChannelTest : public ChannelTest {
 protected:
     void SetUp() override {
         ChannelTest::SetUp();
-        CoInitialize(nullptr);
         StandInD3DXResetHooks();
         liveAtStart_ = StandInLiveObjectCount();
         d3d_ = Direct3DCreate9(D3D_SDK_VERSION);

@@ -26,7 +26,7 @@ const ClipInfo kInfos[] = {
     {"mjpeg.avi", 320, 240, false},
     {"vp9_321x241.webm", 321, 241, false},
     {"h264_bt709.mp4", 320, 240, false},
-    {"h264_full_range_709.mp4", 320, 240, false},
+    {"h264_full_range_709.mkv", 320, 240, false},
     {"audio_only.m4a", 0, 0, true},
     {"text.mp4", 0, 0, false},
     {"truncated.mp4", 0, 0, false},
@@ -42,7 +42,9 @@ std::string Hex(Rgb c) {
 // ffmpeg inputs and filters for the test picture of width x height: the top
 // half's colour changes each second, the bottom half stays.
 std::string PictureArgs(int width, int height) {
-    const int top = height / 2;
+    // ffmpeg's colour source rounds odd sizes to even ones: keep both halves
+    // even (an odd picture is cut from an even one afterwards).
+    const int top = (height / 2 + 1) & ~1;
     const int bottom = height - top;
     std::string args;
     for (const Rgb& c : kTopColours)
@@ -109,7 +111,10 @@ bool Make(Clip clip, const std::string& out) {
                              " -c:v mjpeg -q:v 2 -f avi",
                          out);
     case Clip::WebmOdd321x241:
-        return RunFfmpeg(PictureArgs(321, 241) + PictureFilter(",format=yuv420p") +
+        // Made even and cut to the odd size in RGB: ffmpeg rounds sizes of
+        // subsampled pictures to even numbers.
+        return RunFfmpeg(PictureArgs(322, 242) +
+                             PictureFilter(",format=rgb24,crop=321:241:0:0,format=yuv420p") +
                              " -c:v libvpx-vp9 -b:v 1M -g 25 -deadline realtime -cpu-used 8 -f webm",
                          out);
     case Clip::Mp4Bt709:
@@ -120,13 +125,13 @@ bool Make(Clip clip, const std::string& out) {
                              " -colorspace bt709 -color_primaries bt709 -color_trc bt709"
                              " -color_range tv -movflags +faststart -f mp4",
                          out);
-    case Clip::Mp4FullRange709:
+    case Clip::MkvFullRange709:
         return RunFfmpeg(picture +
                              PictureFilter(",scale=out_color_matrix=bt709:out_range=pc,"
                                            "format=yuv420p") +
                              h264 +
                              " -colorspace bt709 -color_primaries bt709 -color_trc bt709"
-                             " -color_range pc -movflags +faststart -f mp4",
+                             " -color_range pc -f matroska",
                          out);
     case Clip::AudioOnlyM4a:
         return RunFfmpeg(std::string(kSineInput) + " -c:a aac -f mp4", out);

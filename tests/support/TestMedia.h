@@ -21,7 +21,7 @@ struct Rgb {
 // (limited / full) moves each of them by well over kColourTolerance.
 constexpr Rgb kTopColours[3] = {{200, 40, 40}, {40, 180, 60}, {220, 220, 220}};
 constexpr Rgb kBottomColour = {40, 60, 200};
-constexpr int kColourTolerance = 12;
+constexpr int kColourTolerance = 0;
 constexpr double kClipSeconds = 3.0;
 
 enum class Clip {
@@ -33,7 +33,7 @@ enum class Clip {
     AviMjpegNoAudio, // full-range JPEG pictures, no sound
     WebmOdd321x241,  // an odd size: rows need padding, chroma rounds up
     Mp4Bt709,        // tagged and encoded BT.709, limited range
-    Mp4FullRange709, // BT.709, full range
+    MkvFullRange709, // BT.709, full range (Matroska keeps the range; MP4's colr box loses it)
     AudioOnlyM4a,    // sound, no video
     TextNamedMp4,    // a text file with a media name
     TruncatedMp4,    // the first part of Mp4IndexAtEnd: no index at all

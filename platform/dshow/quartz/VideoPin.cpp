@@ -235,9 +235,8 @@ void VideoPin::Wake() {
 VideoPin::Pulled VideoPin::Pull(Mode mode) {
     Pulled pulled;
     if (mode == Mode::Running) {
-        // Running, the preroll frame comes once more as an ordinary sample.
-        if (GstSample* preroll = gst_app_sink_try_pull_preroll(appsink_, 0))
-            gst_sample_unref(preroll);
+        // Taking a sample discards the preroll frame: running, it comes once
+        // more as an ordinary sample anyway.
         if (GstSample* sample = gst_app_sink_try_pull_sample(appsink_, 0)) {
             pulled.kind = PullKind::Sample;
             pulled.sample = sample;
@@ -245,12 +244,14 @@ VideoPin::Pulled VideoPin::Pull(Mode mode) {
             pulled.kind = PullKind::Eos;
         }
     } else if (mode == Mode::Paused) {
-        if (GstSample* sample = gst_app_sink_try_pull_sample(appsink_, 0)) {
-            pulled.kind = PullKind::Sample;
-            pulled.sample = sample;
-        } else if (GstSample* preroll = gst_app_sink_try_pull_preroll(appsink_, 0)) {
+        // The preroll frame first: it is the frame at the position, and
+        // taking a queued sample would discard it.
+        if (GstSample* preroll = gst_app_sink_try_pull_preroll(appsink_, 0)) {
             pulled.kind = PullKind::Preroll;
             pulled.sample = preroll;
+        } else if (GstSample* sample = gst_app_sink_try_pull_sample(appsink_, 0)) {
+            pulled.kind = PullKind::Sample;
+            pulled.sample = sample;
         }
     }
     return pulled;

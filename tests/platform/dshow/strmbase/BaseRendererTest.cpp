@@ -399,11 +399,13 @@ TEST_F(BaseRendererTest, AnAcceptedInStreamTypeIsSetOnTheStreamingThreadBeforeRe
     auto done = DeliverAsync(sample, &streaming);
     ASSERT_EQ(done.get(), S_OK);
 
-    std::lock_guard<std::mutex> lock(probe_->m);
-    ASSERT_EQ(probe_->setThreads.size(), 2u);
-    EXPECT_EQ(probe_->setThreads[1], streaming);
-    EXPECT_EQ(probe_->log, (std::vector<std::string>{"SetMediaType", "SetMediaType",
-                                                     "DoRenderSample"}));
+    {
+        std::lock_guard<std::mutex> lock(probe_->m);
+        ASSERT_EQ(probe_->setThreads.size(), 2u);
+        EXPECT_EQ(probe_->setThreads[1], streaming);
+        EXPECT_EQ(probe_->log, (std::vector<std::string>{"SetMediaType", "SetMediaType",
+                                                         "DoRenderSample"}));
+    }
     AM_MEDIA_TYPE mt{};
     ASSERT_EQ(pin_->ConnectionMediaType(&mt), S_OK);
     EXPECT_TRUE(CMediaType(mt) == bigger);

@@ -414,9 +414,10 @@ CMediaType MakeVideoInfoType(LONG width, LONG height, const GUID& subtype, const
     vih.bmiHeader.biPlanes = 1;
     vih.bmiHeader.biBitCount = bitCount;
     vih.bmiHeader.biCompression = BI_RGB;
-    const LONG absHeight = height < 0 ? -height : height;
-    vih.bmiHeader.biSizeImage =
-        static_cast<DWORD>(((width * bitCount + 31) / 32) * 4) * static_cast<DWORD>(absHeight);
+    // In 64 bits: the tests also describe absurd sizes.
+    const int64_t absHeight = height < 0 ? -static_cast<int64_t>(height) : height;
+    vih.bmiHeader.biSizeImage = static_cast<DWORD>(
+        ((static_cast<int64_t>(width) * bitCount + 31) / 32) * 4 * absHeight);
     mt.SetFormat(reinterpret_cast<BYTE*>(&vih), sizeof(vih));
     mt.SetSampleSize(vih.bmiHeader.biSizeImage);
     return mt;
@@ -424,7 +425,7 @@ CMediaType MakeVideoInfoType(LONG width, LONG height, const GUID& subtype, const
 
 CComPtr<MemorySample> MakeRgb24Sample(LONG width, LONG height) {
     CComPtr<MemorySample> s;
-    s.Attach(new MemorySample(Rgb24Stride(width) * (height < 0 ? -height : height)));
+    s.Attach(new MemorySample(Rgb24Stride(width) * (height < 0 ? -height : height)));  // test sizes
     return s;
 }
 
