@@ -17,6 +17,8 @@
 #include <d3d9.h>
 #include <libyuv.h>
 
+#include <sched.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -138,22 +140,29 @@ double TimeBatch(Setup& s, void (Setup::*op)(), int calls) {
 }
 
 // How many times as fast ours is as the reference: the median over
-// repetitions of reference time / our time, the two timed back to back in
-// alternating order.
+// repetitions of reference time / our time, where each repetition alternates
+// single calls of the two (so both meet the same load of the machine) and
+// sums each side's time.
 double MedianRatio(Setup& s, void (Setup::*ours)(), void (Setup::*reference)()) {
+    using Clock = std::chrono::steady_clock;
     (s.*ours)();
     (s.*reference)();
     const double once = std::max(TimeBatch(s, ours, 3), 1e-7);
-    const int calls = std::max(3, static_cast<int>(0.01 / once));  // ~10 ms a batch
+    const int pairs = std::max(4, static_cast<int>(0.02 / once));  // ~40 ms a repetition
     std::vector<double> ratios;
-    for (int rep = 0; rep < 21; ++rep) {
-        double a, b;
-        if (rep % 2 == 0) {
-            a = TimeBatch(s, ours, calls);
-            b = TimeBatch(s, reference, calls);
-        } else {
-            b = TimeBatch(s, reference, calls);
-            a = TimeBatch(s, ours, calls);
+    for (int rep = 0; rep < 31; ++rep) {
+        double a = 0, b = 0;
+        for (int i = 0; i < pairs; ++i) {
+            const bool oursFirst = (rep + i) % 2 == 0;
+            auto t0 = Clock::now();
+            (s.*(oursFirst ? ours : reference))();
+            auto t1 = Clock::now();
+            (s.*(oursFirst ? reference : ours))();
+            auto t2 = Clock::now();
+            const double first = std::chrono::duration<double>(t1 - t0).count();
+            const double second = std::chrono::duration<double>(t2 - t1).count();
+            a += oursFirst ? first : second;
+            b += oursFirst ? second : first;
         }
         ratios.push_back(b / a);
     }
@@ -169,6 +178,14 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
+    // One processor for the comparison, so that both sides see the same caches.
+    const int cpu = sched_getcpu();
+    if (cpu >= 0) {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        CPU_SET(cpu, &set);
+        sched_setaffinity(0, sizeof(set), &set);
+    }
     std::printf("conversion variant: %s\n", texture_renderer::Bgr24ToBgra32Variant());
     for (const Size& size : kSizes) {
         Setup s(size);

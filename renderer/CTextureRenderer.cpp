@@ -195,15 +195,12 @@ HRESULT CTextureRenderer::DoRenderSample(IMediaSample* pSample) {
     const int64_t needed = static_cast<int64_t>((rows - 1) * stride + rowBytes);
     if (pSample->GetActualDataLength() < needed) return E_INVALIDARG;
 
-    BYTE* dst = f.pBuffer;
-    if (f.bTopDown) {
-        for (size_t r = 0; r < rows; ++r, dst += rowBytes)
-            std::memcpy(dst, pData + r * stride, rowBytes);
-    } else {
-        // Bottom-up: the picture's top row is the sample's last.
-        for (size_t r = 0; r < rows; ++r, dst += rowBytes)
-            std::memcpy(dst, pData + (rows - 1 - r) * stride, rowBytes);
-    }
+    // A top-down sample is read in its own row order, a bottom-up one from
+    // its last row backwards.
+    const ptrdiff_t step =
+        f.bTopDown ? static_cast<ptrdiff_t>(stride) : -static_cast<ptrdiff_t>(stride);
+    const BYTE* first = f.bTopDown ? pData : pData + (rows - 1) * stride;
+    texture_renderer::CopyRows(first, step, f.pBuffer, rowBytes, rows);
 
     if (bStreamIntoPending_) {
         std::lock_guard<std::mutex> lock(csPending_);

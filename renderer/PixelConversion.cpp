@@ -60,15 +60,17 @@ __attribute__((target("ssse3"))) void ConvertSsse3(const uint8_t* src, uint8_t* 
 // 32 pixels a step: each 128-bit lane takes 4 pixels (12 of the 16 bytes
 // loaded), so a step reads 4 bytes past its 96; the loop stops while that
 // many bytes are still left and hands the rest to the SSSE3 loop.
-// Streaming: the stores bypass the cache; the first texels up to a 32-byte
-// boundary are stored normally (dst must be 4-byte aligned).
+// Streaming: the stores bypass the cache and fill whole 64-byte lines; the
+// texels before the first line boundary and after the last whole line are
+// stored normally, so no line gets both kinds of store (dst must be 4-byte
+// aligned).
 template <bool Streaming>
 __attribute__((target("avx2"), always_inline)) inline void Avx2Loop(const uint8_t* src,
                                                                     uint8_t* dst,
                                                                     size_t pixels) {
     if constexpr (Streaming) {
-        const size_t misaligned = reinterpret_cast<uintptr_t>(dst) & 31;
-        size_t head = misaligned ? (32 - misaligned) / 4 : 0;
+        const size_t misaligned = reinterpret_cast<uintptr_t>(dst) & 63;
+        size_t head = misaligned ? (64 - misaligned) / 4 : 0;
         if (head > pixels) head = pixels;
         for (size_t j = 0; j < head; ++j, src += 3, dst += 4) StoreTexel(dst, src);
         pixels -= head;
@@ -148,7 +150,7 @@ void ConvertBgr24ToBgra32Rows(const uint8_t* src, size_t srcStride, uint8_t* dst
                               size_t dstPitch, size_t pixels, size_t rows) {
 #if TR_HAVE_X86
     if (CurrentVariant().fn == ConvertAvx2) {
-        const bool streaming = dstPitch * rows >= kStreamingStoreBytes && dstPitch % 32 == 0 &&
+        const bool streaming = dstPitch * rows >= kStreamingStoreBytes && dstPitch % 4 == 0 &&
                                reinterpret_cast<uintptr_t>(dst) % 4 == 0;
         ConvertRowsAvx2(src, srcStride, dst, dstPitch, pixels, rows, streaming);
         return;
@@ -159,6 +161,59 @@ void ConvertBgr24ToBgra32Rows(const uint8_t* src, size_t srcStride, uint8_t* dst
 }
 
 const char* Bgr24ToBgra32Variant() { return CurrentVariant().name; }
+
+namespace {
+
+// The processor's prefetcher follows a row but not the jump to the next
+// one when rows are read backwards: the start of the next row is fetched
+// while this one is copied.
+inline void PrefetchRowStart(const uint8_t* row, size_t rowBytes) {
+    for (size_t line = 0; line < rowBytes && line < 512; line += 64) __builtin_prefetch(row + line);
+}
+
+#if TR_HAVE_X86
+// Whole 64-byte destination lines with streaming stores (SSE2, part of
+// every x86-64 processor); the bytes before the first line boundary and
+// after the last whole line with ordinary stores, so that no line gets both.
+void CopyRowStreaming(const uint8_t* src, uint8_t* dst, size_t bytes) {
+    size_t head = (64 - (reinterpret_cast<uintptr_t>(dst) & 63)) & 63;
+    if (head > bytes) head = bytes;
+    std::memcpy(dst, src, head);
+    src += head;
+    dst += head;
+    bytes -= head;
+    for (; bytes >= 64; bytes -= 64, src += 64, dst += 64) {
+        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16));
+        __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 32));
+        __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 48));
+        _mm_stream_si128(reinterpret_cast<__m128i*>(dst), a);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(dst + 16), b);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(dst + 32), c);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(dst + 48), d);
+    }
+    std::memcpy(dst, src, bytes);
+}
+#endif
+
+}  // namespace
+
+void CopyRows(const uint8_t* src, ptrdiff_t srcStep, uint8_t* dst, size_t rowBytes, size_t rows) {
+#if TR_HAVE_X86
+    if (rowBytes * rows >= kStreamingCopyBytes) {
+        for (size_t r = 0; r < rows; ++r, src += srcStep, dst += rowBytes) {
+            if (r + 1 < rows) PrefetchRowStart(src + srcStep, rowBytes);
+            CopyRowStreaming(src, dst, rowBytes);
+        }
+        _mm_sfence();  // the streaming stores are complete before the caller publishes them
+        return;
+    }
+#endif
+    for (size_t r = 0; r < rows; ++r, src += srcStep, dst += rowBytes) {
+        if (r + 1 < rows) PrefetchRowStart(src + srcStep, rowBytes);
+        std::memcpy(dst, src, rowBytes);
+    }
+}
 
 void ConvertBgr24ToArgb1555(const uint8_t* src, uint8_t* dst, size_t pixels) {
     for (size_t i = 0; i < pixels; ++i, src += 3, dst += 2) {

@@ -28,6 +28,14 @@ constexpr size_t kStreamingStoreBytes = size_t{16} << 20;
 void ConvertBgr24ToBgra32Rows(const uint8_t* src, size_t srcStride, uint8_t* dst,
                               size_t dstPitch, size_t pixels, size_t rows);
 
+// Copies rows rows of rowBytes bytes into dst, one after the other, taking
+// row r from src + r x srcStep (srcStep negative for a bottom-up source).
+// A frame of kStreamingCopyBytes or more is written past the cache, as the
+// C library's memcpy does for blocks of this size: the reader is another
+// thread, later.
+constexpr size_t kStreamingCopyBytes = size_t{16} << 20;
+void CopyRows(const uint8_t* src, ptrdiff_t srcStep, uint8_t* dst, size_t rowBytes, size_t rows);
+
 // The variant in use ("avx2", "ssse3" or "portable") and the portable one on
 // its own, for tests and benchmarks.
 const char* Bgr24ToBgra32Variant();

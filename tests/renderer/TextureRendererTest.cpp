@@ -277,6 +277,25 @@ TEST_F(TextureRendererTest, CopyFrameToTextureMatchesThePortableConversionForAny
     }
 }
 
+// A frame large enough for the copy and the fill to stream past the cache,
+// with a width that leaves partial lines at both ends of every row.
+TEST_F(TextureRendererTest, LargeFramesGiveTheSameBytes) {
+    const LONG w = 2403, h = 2330;
+    ASSERT_GE(static_cast<size_t>(w) * 3 * h, texture_renderer::kStreamingCopyBytes);
+    ASSERT_EQ(SetType(w, h), S_OK);
+    auto sample = MakeRgb24Sample(w, h);
+    for (LONG i = 0; i < sample->GetSize(); ++i) sample->Data()[i] = static_cast<BYTE>(i % 251);
+    ASSERT_EQ(renderer_->DoRenderSample(sample), S_OK);
+    ASSERT_EQ(renderer_->CopyFrameToTexture(), S_OK);
+    const size_t stride = static_cast<size_t>(Rgb24Stride(w));
+    std::vector<BYTE> expected(static_cast<size_t>(w) * h * 4);
+    for (LONG y = 0; y < h; ++y)
+        texture_renderer::ConvertBgr24ToBgra32Portable(sample->Data() + (h - 1 - y) * stride,
+                                                      expected.data() + static_cast<size_t>(y) * w * 4,
+                                                      static_cast<size_t>(w));
+    EXPECT_TRUE(TextureBytes() == expected);
+}
+
 TEST_F(TextureRendererTest, AnA1R5G5B5TextureGetsOpaque1555Texels) {
     StandInD3DXTextureOverride o{};
     o.Format = D3DFMT_A1R5G5B5;

@@ -27,6 +27,7 @@ const ClipInfo kInfos[] = {
     {"vp9_321x241.webm", 321, 241, false},
     {"h264_bt709.mp4", 320, 240, false},
     {"h264_full_range_709.mkv", 320, 240, false},
+    {"h264_10bit.mp4", 320, 240, false},
     {"audio_only.m4a", 0, 0, true},
     {"text.mp4", 0, 0, false},
     {"truncated.mp4", 0, 0, false},
@@ -107,7 +108,7 @@ bool Make(Clip clip, const std::string& out) {
                              h264 + " -c:a libvorbis -f matroska",
                          out);
     case Clip::AviMjpegNoAudio:
-        return RunFfmpeg(picture + PictureFilter(",format=yuvj420p") +
+        return RunFfmpeg(picture + PictureFilter(",format=rgb24,format=yuvj420p") +
                              " -c:v mjpeg -q:v 2 -f avi",
                          out);
     case Clip::WebmOdd321x241:
@@ -119,7 +120,7 @@ bool Make(Clip clip, const std::string& out) {
                          out);
     case Clip::Mp4Bt709:
         return RunFfmpeg(picture +
-                             PictureFilter(",scale=out_color_matrix=bt709:out_range=tv,"
+                             PictureFilter(",format=rgb24,scale=out_color_matrix=bt709:out_range=tv,"
                                            "format=yuv420p") +
                              h264 +
                              " -colorspace bt709 -color_primaries bt709 -color_trc bt709"
@@ -127,11 +128,16 @@ bool Make(Clip clip, const std::string& out) {
                          out);
     case Clip::MkvFullRange709:
         return RunFfmpeg(picture +
-                             PictureFilter(",scale=out_color_matrix=bt709:out_range=pc,"
+                             PictureFilter(",format=rgb24,scale=out_color_matrix=bt709:out_range=pc,"
                                            "format=yuv420p") +
                              h264 +
                              " -colorspace bt709 -color_primaries bt709 -color_trc bt709"
                              " -color_range pc -f matroska",
+                         out);
+    case Clip::Mp4TenBit:
+        return RunFfmpeg(picture + PictureFilter(",format=yuv420p10le") +
+                             " -c:v libx264 -preset veryfast -g 25 -pix_fmt yuv420p10le"
+                             " -movflags +faststart -f mp4",
                          out);
     case Clip::AudioOnlyM4a:
         return RunFfmpeg(std::string(kSineInput) + " -c:a aac -f mp4", out);

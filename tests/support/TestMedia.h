@@ -17,11 +17,12 @@ struct Rgb {
     int r, g, b;
 };
 
-// Mid-range colours: a wrong matrix (BT.601 / BT.709) or a wrong range
-// (limited / full) moves each of them by well over kColourTolerance.
-constexpr Rgb kTopColours[3] = {{200, 40, 40}, {40, 180, 60}, {220, 220, 220}};
-constexpr Rgb kBottomColour = {40, 60, 200};
-constexpr int kColourTolerance = 0;
+// The top colours are saturated: a wrong matrix (BT.601 / BT.709) moves them
+// by well over kColourTolerance. The bottom is a light grey: a wrong range
+// (limited / full) moves it by well over kColourTolerance.
+constexpr Rgb kTopColours[3] = {{200, 40, 40}, {40, 180, 60}, {40, 60, 200}};
+constexpr Rgb kBottomColour = {225, 225, 225};
+constexpr int kColourTolerance = 8;
 constexpr double kClipSeconds = 3.0;
 
 enum class Clip {
@@ -34,6 +35,7 @@ enum class Clip {
     WebmOdd321x241,  // an odd size: rows need padding, chroma rounds up
     Mp4Bt709,        // tagged and encoded BT.709, limited range
     MkvFullRange709, // BT.709, full range (Matroska keeps the range; MP4's colr box loses it)
+    Mp4TenBit,       // 10-bit H.264: a format libyuv lacks, converted by videoconvert
     AudioOnlyM4a,    // sound, no video
     TextNamedMp4,    // a text file with a media name
     TruncatedMp4,    // the first part of Mp4IndexAtEnd: no index at all

@@ -329,6 +329,7 @@ HRESULT FilterGraph::Render(IPin* ppinOut) {
         if (FAILED(FindFreeInputPin(owner, &target))) return VFW_E_CANNOT_RENDER;
         return ppinOut->Connect(target, nullptr);
     }
+    if (pipeline_) return VFW_E_ALREADY_CONNECTED;
     if (FAILED(FindFreeInputPin(source, &target))) return VFW_E_CANNOT_RENDER;
     return BuildVideo(static_cast<SourceFilter*>(source.p), target, true, VFW_E_CANNOT_RENDER);
 }

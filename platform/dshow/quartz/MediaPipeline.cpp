@@ -204,7 +204,7 @@ HRESULT MediaPipeline::Start(const std::string& uri, bool withAudio, WakeFn wake
     const GstStateChangeReturn ret = gst_element_set_state(pipeline_, GST_STATE_PAUSED);
     if (ret == GST_STATE_CHANGE_FAILURE) {
         PumpBus();
-        const HRESULT hr = errorCount_ ? lastError_ : VFW_E_CANNOT_LOAD_SOURCE_FILTER;
+        const HRESULT hr = errorCount_ ? ErrorSince(0) : VFW_E_CANNOT_LOAD_SOURCE_FILTER;
         Shutdown();
         return hr;
     }
@@ -224,7 +224,7 @@ HRESULT MediaPipeline::WaitForVideoCaps(Clock::time_point deadline, HRESULT noVi
         while (PopAndHandle(Clock::now(), &report)) {
         }
         if (errorCount_ != errorsBefore) {
-            hr = lastError_;
+            hr = ErrorSince(errorsBefore);
             break;
         }
         if (GstCaps* current = gst_pad_get_current_caps(sinkPad)) {
@@ -257,7 +257,7 @@ HRESULT MediaPipeline::WaitForPreroll(Clock::time_point deadline) {
         BusReport report;
         while (!prerolled_ && PopAndHandle(Clock::now(), &report)) {
         }
-        if (errorCount_ != errorsBefore) return lastError_;
+        if (errorCount_ != errorsBefore) return ErrorSince(errorsBefore);
         if (prerolled_) return S_OK;
         const auto now = Clock::now();
         if (now >= deadline) return VFW_E_TIMEOUT;
@@ -305,7 +305,11 @@ HRESULT MediaPipeline::Seek(double rate, int64_t start, int64_t stop, Clock::tim
 
 bool MediaPipeline::QueryPosition(int64_t* ns) const {
     gint64 v = 0;
-    if (!pipeline_ || !gst_element_query_position(pipeline_, GST_FORMAT_TIME, &v) || v < 0)
+    // The video sink's own position: the pipeline would answer the largest
+    // of all its sinks, and the fake sinks that swallow unused streams run
+    // ahead of the clock.
+    if (!appsink_ ||
+        !gst_element_query_position(GST_ELEMENT(appsink_), GST_FORMAT_TIME, &v) || v < 0)
         return false;
     *ns = v;
     return true;
@@ -335,6 +339,12 @@ BusReport MediaPipeline::PumpBus() {
     while (PopAndHandle(Clock::now(), &report)) {
     }
     return report;
+}
+
+HRESULT MediaPipeline::ErrorSince(uint64_t count) const {
+    // The first error is the cause; the ones after it are its consequences
+    // ("internal data stream error" and the like).
+    return count < errorHistory_.size() ? errorHistory_[count] : errorHistory_.back();
 }
 
 std::vector<HRESULT> MediaPipeline::TakeErrors() {
@@ -369,8 +379,8 @@ void MediaPipeline::Handle(GstMessage* message, BusReport* report) {
                     err ? err->message : "", dbg ? dbg : "", static_cast<unsigned>(hr));
         g_clear_error(&err);
         g_free(dbg);
+        if (errorHistory_.size() < kMaxPendingErrors) errorHistory_.push_back(hr);
         ++errorCount_;
-        lastError_ = hr;
         if (pendingErrors_.size() < kMaxPendingErrors) pendingErrors_.push_back(hr);
         report->error = true;
         report->errorCode = hr;

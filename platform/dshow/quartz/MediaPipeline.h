@@ -119,6 +119,8 @@ private:
     // Returns false when the deadline passed without a message.
     bool PopAndHandle(Clock::time_point deadline, BusReport* report);
     void Handle(GstMessage* message, BusReport* report);
+    // The first error handled after `count` errors (errorCount_ > count).
+    HRESULT ErrorSince(uint64_t count) const;
     static constexpr size_t kMaxPendingErrors = 16;
 
     GstElement* pipeline_ = nullptr;
@@ -133,7 +135,7 @@ private:
     // --- host thread only ---
     bool prerolled_ = false;
     uint64_t errorCount_ = 0;  // every ERROR handled, for waits to notice new ones
-    HRESULT lastError_ = S_OK;
+    std::vector<HRESULT> errorHistory_;  // the first kMaxPendingErrors of them
     std::vector<HRESULT> pendingErrors_;
 
     // --- streaming threads write, the host thread reads (streamMutex_) ---

@@ -1,0 +1,130 @@
+// Playback control on a built graph: pause on a frame, seek, stop keeping the
+// position, rate, the end of the stream and the event queue.
+#include "graph_fixture.h"
+
+using test_media::Clip;
+using test_media::kTopColours;
+
+namespace {
+
+constexpr LONGLONG kFrame = kUnitsPerSecond / 25;
+
+class PlaybackTest : public GraphTest {
+protected:
+    void SetUp() override {
+        GraphTest::SetUp();
+        ASSERT_EQ(S_OK, Open(Clip::Mp4H264Aac, /*withSound=*/false));
+    }
+};
+
+TEST_F(PlaybackTest, PauseShowsTheFrameAtThePositionAndSeekingWhilePausedShowsTheNewOne) {
+    ASSERT_EQ(S_OK, control_->Pause());
+    ASSERT_TRUE(renderer_->WaitForFrames(1, 5000));
+    EXPECT_EQ(1, renderer_->FirstSamples());
+    EXPECT_TRUE(renderer_->WaitForTopColour(kTopColours[0], 1000));
+
+    ASSERT_EQ(S_OK, SeekTo(kUnitsPerSecond * 3 / 2));
+    EXPECT_TRUE(renderer_->WaitForTopColour(kTopColours[1], 5000));
+    EXPECT_EQ(2, renderer_->FirstSamples()) << "the new frame arrives while paused";
+    EXPECT_NEAR(1.5, static_cast<double>(Position()) / kUnitsPerSecond, 0.05);
+
+    ASSERT_EQ(S_OK, SeekTo(kUnitsPerSecond * 5 / 2));
+    EXPECT_TRUE(renderer_->WaitForTopColour(kTopColours[2], 5000));
+}
+
+TEST_F(PlaybackTest, RunPlaysFramesInOrderAndStopKeepsThePosition) {
+    ASSERT_EQ(S_OK, control_->Run());
+    ASSERT_TRUE(renderer_->WaitForFrames(15, 5000));
+    auto times = renderer_->SampleTimes();
+    ASSERT_GE(times.size(), 10u);
+    for (size_t i = 1; i < times.size(); ++i) {
+        EXPECT_NEAR(static_cast<double>(kFrame),
+                    static_cast<double>(times[i].first - times[i - 1].first), 1000.0)
+            << "sample " << i;
+        EXPECT_NEAR(static_cast<double>(kFrame),
+                    static_cast<double>(times[i].second - times[i].first), 1000.0);
+    }
+
+    ASSERT_EQ(S_OK, control_->Stop());
+    const LONGLONG stoppedAt = Position();
+    EXPECT_GT(stoppedAt, 0);
+    const int frames = renderer_->FramesDrawn();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(stoppedAt, Position()) << "stopped: the position stays";
+    EXPECT_EQ(frames, renderer_->FramesDrawn()) << "stopped: no frame is drawn";
+
+    // Seeking works while stopped, and Run goes on from there.
+    ASSERT_EQ(S_OK, SeekTo(kUnitsPerSecond * 2));
+    EXPECT_NEAR(2.0, static_cast<double>(Position()) / kUnitsPerSecond, 0.05);
+    ASSERT_EQ(S_OK, control_->Run());
+    EXPECT_TRUE(renderer_->WaitForTopColour(kTopColours[2], 5000));
+}
+
+// A rate change is a flushing seek at the current position: samples then
+// last half as long in running time at 2.0. The same rate again changes
+// nothing (the player re-applies it every frame).
+TEST_F(PlaybackTest, RateTwoHalvesTheSamplesRunningTime) {
+    ASSERT_EQ(S_OK, control_->Pause());
+    ASSERT_TRUE(renderer_->WaitForFrames(1, 5000));
+    ASSERT_EQ(S_OK, position_->put_Rate(2.0));
+    double rate = 0;
+    EXPECT_EQ(S_OK, position_->get_Rate(&rate));
+    EXPECT_EQ(2.0, rate);
+    ASSERT_EQ(S_OK, control_->Run());
+    ASSERT_TRUE(renderer_->WaitForFrames(10, 5000));
+    const int firstSamples = renderer_->FirstSamples();
+    for (int i = 0; i < 20; ++i) ASSERT_EQ(S_OK, position_->put_Rate(2.0));
+    renderer_->ResetCounts();
+    ASSERT_TRUE(renderer_->WaitForFrames(10, 5000));
+    EXPECT_EQ(0, renderer_->FirstSamples()) << "the same rate again must not seek";
+    EXPECT_GE(firstSamples, 1);
+    auto times = renderer_->SampleTimes();
+    for (size_t i = 1; i < times.size(); ++i) {
+        EXPECT_NEAR(static_cast<double>(kFrame / 2),
+                    static_cast<double>(times[i].first - times[i - 1].first), 1000.0);
+    }
+}
+
+TEST_F(PlaybackTest, TheEndOfTheStreamIsEcCompleteAndASeekPlaysAgain) {
+    LONG code = 0;
+    LONG_PTR p1 = 0, p2 = 0;
+    EXPECT_EQ(E_ABORT, event_->GetEvent(&code, &p1, &p2, 0)) << "nothing queued yet";
+    ASSERT_EQ(S_OK, SeekTo(kUnitsPerSecond * 5 / 2));
+    ASSERT_EQ(S_OK, control_->Run());
+    ASSERT_TRUE(WaitForEvent(EC_COMPLETE, 5000));
+    EXPECT_EQ(E_ABORT, event_->GetEvent(&code, &p1, &p2, 0)) << "one EC_COMPLETE";
+
+    // Looping: back to the start while running.
+    renderer_->ResetCounts();
+    ASSERT_EQ(S_OK, SeekTo(0));
+    EXPECT_TRUE(renderer_->WaitForTopColour(kTopColours[0], 5000));
+    EXPECT_TRUE(renderer_->WaitForFrames(5, 5000));
+    EXPECT_LT(Position(), kUnitsPerSecond * 2);
+}
+
+// A seek at the duration (where the player's clamp puts a seek past the end)
+// ends the stream at once when running.
+TEST_F(PlaybackTest, ASeekToTheDurationCompletes) {
+    LONGLONG duration = 0;
+    ASSERT_EQ(S_OK, seeking_->GetDuration(&duration));
+    ASSERT_EQ(S_OK, control_->Run());
+    ASSERT_EQ(S_OK, SeekTo(duration));
+    EXPECT_TRUE(WaitForEvent(EC_COMPLETE, 5000));
+}
+
+TEST_F(GraphTest, WithoutABranchThereIsNothingToSeek) {
+    LONGLONG zero = 0;
+    EXPECT_EQ(E_NOTIMPL, seeking_->SetPositions(&zero, AM_SEEKING_AbsolutePositioning, nullptr,
+                                                AM_SEEKING_NoPositioning));
+    EXPECT_EQ(S_OK, seeking_->SetTimeFormat(&TIME_FORMAT_MEDIA_TIME));
+    EXPECT_EQ(E_INVALIDARG, seeking_->SetTimeFormat(&GUID_NULL));
+    LONG code = 0;
+    LONG_PTR p1 = 0, p2 = 0;
+    EXPECT_EQ(E_ABORT, event_->GetEvent(&code, &p1, &p2, 0));
+    // A graph with only a renderer runs, pauses and stops like any other.
+    EXPECT_EQ(S_OK, control_->Run());
+    EXPECT_EQ(S_OK, control_->Pause());
+    EXPECT_EQ(S_OK, control_->StopWhenReady());
+}
+
+}  // namespace
