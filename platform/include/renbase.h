@@ -188,6 +188,7 @@ private:
     std::mutex m_WaitLock;
     std::condition_variable m_WaitCv;
     uint64_t m_Generation = 0;      // bumped by Stop and BeginFlush
+    bool m_bLastCancelWasFlush = false;  // which of the two bumped it last
     bool m_bEOS = false;            // EndOfStream seen since start / flush
     bool m_bEOSDelivered = false;   // EC_COMPLETE posted for it
     bool m_bCued = false;           // a sample or EOS arrived since pausing

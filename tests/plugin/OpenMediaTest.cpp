@@ -193,16 +193,19 @@ TEST_F(OpenMediaTest, NamesResolveAgainstTheProjectDirectoryAtEitherSeparator) {
     const fs::path project = media_fixture::WorkDir() / "project";
     fs::create_directories(project / "media");
     fs::copy_file(clip, project / "media" / "white.mkv", fs::copy_options::overwrite_existing);
-    const std::string inProject = (project / "media" / "white.mkv").string();
+    fs::copy_file(clip, project / "white.mkv", fs::copy_options::overwrite_existing);
+    const fs::path inMedia = project / "media" / "white.mkv";
 
     struct Case {
         const char* what;
         const char* stored;
+        fs::path resolved;
     };
     const Case cases[] = {
-        {"relative, backslashes", "media\\white.mkv"},
-        {"relative, slashes", "media/white.mkv"},
-        {"elsewhere, found by its name", "D:\\elsewhere\\white.mkv"},
+        {"relative, backslashes", "media\\white.mkv", inMedia},
+        {"relative, slashes", "media/white.mkv", inMedia},
+        // A name from another machine: its file name alone, in the project.
+        {"elsewhere, found by its name", "D:\\elsewhere\\white.mkv", project / "white.mkv"},
     };
     for (const Case& c : cases) {
         Zel_ChannelGroup group;
@@ -212,7 +215,7 @@ TEST_F(OpenMediaTest, NamesResolveAgainstTheProjectDirectoryAtEitherSeparator) {
         const fs::path before = fs::current_path();
         ASSERT_TRUE(channel->LoadTextureFromFile(const_cast<char*>(c.stored))) << c.what;
         EXPECT_EQ(fs::current_path(), before) << c.what;  // restored after resolution
-        EXPECT_EQ(fs::path(channel->GetFileName()), fs::path(inProject)) << c.what;
+        EXPECT_EQ(fs::path(channel->GetFileName()), c.resolved) << c.what;
         EXPECT_STREQ(channel->GetTruncatedFileName(), "white.mkv") << c.what;
     }
 }

@@ -4,6 +4,7 @@
 // recovery, and the read-outs of pixels and child channels.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -42,7 +43,10 @@ protected:
 TEST_F(TextureUpdateTest, WithoutTextureEveryCallTriesToOpenAgain) {
     ChannelProbe channel;  // empty file name: every opening fails
     for (int i = 0; i < 3; ++i) channel.SetTexture(0);
-    EXPECT_EQ(DebugTexts(), (std::vector<std::string>(3, "Error loading texture")));
+    // Each attempt reports its failure (the graph's own message on a failed
+    // source comes once per process and is not counted here).
+    const std::vector<std::string> texts = DebugTexts();
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), "Error loading texture"), 3);
     EXPECT_EQ(channel.texture(), nullptr);
     EXPECT_EQ(Stats().SetTextureCalls, 0u);
 }

@@ -6,6 +6,7 @@
 #include <PixelConversion.h>
 
 #include <future>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -32,6 +33,8 @@ struct TypeCase {
     GUID major, subtype, format;
     HRESULT expected;
 };
+
+void PrintTo(const TypeCase& c, std::ostream* os) { *os << c.what; }
 
 class MediaTypeTest : public TextureRendererTest, public ::testing::WithParamInterface<TypeCase> {};
 
@@ -76,6 +79,8 @@ struct StrideCase {
     LONG width;
     LONG stride;
 };
+
+void PrintTo(const StrideCase& c, std::ostream* os) { *os << "width " << c.width; }
 
 class StrideTest : public TextureRendererTest, public ::testing::WithParamInterface<StrideCase> {};
 
@@ -150,6 +155,8 @@ struct BadTypeCase {
     LONG width, height;
     ULONG formatLength;  // 0: a whole VIDEOINFOHEADER
 };
+
+void PrintTo(const BadTypeCase& c, std::ostream* os) { *os << c.what; }
 
 class BadTypeTest : public TextureRendererTest, public ::testing::WithParamInterface<BadTypeCase> {};
 
@@ -323,6 +330,8 @@ struct FormatCase {
     HRESULT expected;
 };
 
+void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.what; }
+
 class TextureFormatTest : public TextureRendererTest,
                           public ::testing::WithParamInterface<FormatCase> {};
 
@@ -378,6 +387,8 @@ struct PixelCase {
     LONG x, y;
     Bgr expected;
 };
+
+void PrintTo(const PixelCase& c, std::ostream* os) { *os << c.what; }
 
 class PixelFrameTest : public TextureRendererTest {
 protected:

@@ -374,7 +374,14 @@ void MediaPipeline::Handle(GstMessage* message, BusReport* report) {
         GError* err = nullptr;
         gchar* dbg = nullptr;
         gst_message_parse_error(message, &err, &dbg);
-        const HRESULT hr = err ? HresultFromGstError(err->domain, err->code) : E_FAIL;
+        HRESULT hr = err ? HresultFromGstError(err->domain, err->code) : E_FAIL;
+        // A source whose own error was swallowed while it started (uridecodebin
+        // does that) reports only that its data flow stopped: it could not
+        // deliver, whatever the reason.
+        GstObject* from = GST_MESSAGE_SRC(message);
+        if (err && err->domain == GST_STREAM_ERROR && err->code == GST_STREAM_ERROR_FAILED &&
+            GST_IS_ELEMENT(from) && GST_OBJECT_FLAG_IS_SET(from, GST_ELEMENT_FLAG_SOURCE))
+            hr = VFW_E_CANNOT_LOAD_SOURCE_FILTER;
         GST_WARNING("error from %s: %s (%s) -> 0x%08x", GST_OBJECT_NAME(GST_MESSAGE_SRC(message)),
                     err ? err->message : "", dbg ? dbg : "", static_cast<unsigned>(hr));
         g_clear_error(&err);

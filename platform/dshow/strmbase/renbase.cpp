@@ -117,6 +117,9 @@ STDMETHODIMP CBaseRenderer::Stop() {
         std::lock_guard<std::mutex> wl(m_WaitLock);
         m_State = State_Stopped;
         ++m_Generation;
+        m_bLastCancelWasFlush = false;
+        // As the pin (Inactive), stopping ends a flush.
+        m_bFlushing = false;
         m_bEOS = false;
         m_bEOSDelivered = false;
         m_bCued = false;
@@ -292,7 +295,7 @@ CBaseRenderer::WaitResult CBaseRenderer::WaitForRenderTime(IMediaSample* pSample
         {
             std::unique_lock<std::mutex> wl(m_WaitLock);
             if (m_Generation != generation)
-                return m_bFlushing ? WaitResult::Flushed : WaitResult::Stopped;
+                return m_bLastCancelWasFlush ? WaitResult::Flushed : WaitResult::Stopped;
             if (m_bFlushing) return WaitResult::Flushed;
             if (m_State == State_Stopped) return WaitResult::Stopped;
             if (m_State == State_Paused) {
@@ -394,7 +397,10 @@ HRESULT CBaseRenderer::Receive(IMediaSample* pSample) {
             {
                 std::lock_guard<std::mutex> wl(m_WaitLock);
                 still = m_Generation == generation && m_State == State_Running && !m_bFlushing;
-                if (!still) result = m_bFlushing ? S_FALSE : VFW_E_WRONG_STATE;
+                if (!still)
+                    result = (m_bFlushing || (m_Generation != generation && m_bLastCancelWasFlush))
+                                 ? S_FALSE
+                                 : VFW_E_WRONG_STATE;
             }
             if (still) {
                 OnRenderStart(pSample);
@@ -457,6 +463,7 @@ HRESULT CBaseRenderer::BeginFlush() {
     std::lock_guard<std::mutex> wl(m_WaitLock);
     m_bFlushing = true;
     ++m_Generation;
+    m_bLastCancelWasFlush = true;
     m_bEOS = false;
     m_bEOSDelivered = false;
     if (m_State == State_Paused) m_bCued = false;

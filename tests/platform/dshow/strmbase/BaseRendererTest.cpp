@@ -9,6 +9,7 @@
 #include <chrono>
 #include <future>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -277,6 +278,8 @@ struct LateCase {
     bool rendered;
 };
 
+void PrintTo(const LateCase& c, std::ostream* os) { *os << c.what; }
+
 class LateSampleTest : public BaseRendererTest, public ::testing::WithParamInterface<LateCase> {};
 
 TEST_P(LateSampleTest, QualityControlDropsSamplesLaterThanTheThreshold) {
@@ -420,6 +423,8 @@ struct AbortCase {
     HRESULT eventHr;   // EC_ERRORABORT's first parameter
 };
 
+void PrintTo(const AbortCase& c, std::ostream* os) { *os << c.what; }
+
 class StreamAbortTest : public BaseRendererTest, public ::testing::WithParamInterface<AbortCase> {};
 
 TEST_P(StreamAbortTest, AFailedInStreamTypeAbortsTheStream) {
@@ -463,6 +468,8 @@ struct ReleaseCase {
     HRESULT result;
 };
 
+void PrintTo(const ReleaseCase& c, std::ostream* os) { *os << c.what; }
+
 class ReleaseTest : public BaseRendererTest, public ::testing::WithParamInterface<ReleaseCase> {};
 
 TEST_P(ReleaseTest, StopAndBeginFlushReleaseAWaitingReceiveAtOnce) {
@@ -502,6 +509,16 @@ INSTANTIATE_TEST_SUITE_P(Ways, ReleaseTest,
                                            ReleaseCase{"flush_running", false, true, S_FALSE},
                                            ReleaseCase{"flush_paused", true, true, S_FALSE}),
                          [](const auto& info) { return std::string(info.param.what); });
+
+TEST_F(BaseRendererTest, StoppingEndsAFlushAsThePinDoes) {
+    ASSERT_EQ(Connect(), S_OK);
+    ASSERT_EQ(filter_->Run(0), S_OK);
+    ASSERT_EQ(connector_->DeliverBeginFlush(), S_OK);
+    ASSERT_EQ(filter_->Stop(), S_OK);
+    ASSERT_EQ(filter_->Run(0), S_OK);
+    EXPECT_EQ(connector_->Deliver(TimedSample(0, 1)), S_OK);
+    EXPECT_EQ(probe_->Renders(), 1u);
+}
 
 TEST(BaseRendererLifetime, TheFilterEndsWithItsLastReference) {
     const LONG baseline = StandInLiveObjectCount();

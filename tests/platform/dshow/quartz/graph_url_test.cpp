@@ -1,0 +1,84 @@
+// URLs against a real HTTP server on 127.0.0.1 (nginx, with Range support),
+// and the ways a server can fail: a missing file, a refused connection, a
+// server that accepts and never answers.
+#include "HttpServer.h"
+#include "graph_fixture.h"
+
+using test_media::Clip;
+using test_media::kBottomColour;
+using test_media::kTopColours;
+
+namespace {
+
+class UrlTest : public GraphTest {
+protected:
+    static void SetUpTestSuite() {
+        for (Clip clip : {Clip::Mp4H264Aac, Clip::Mp4IndexAtEnd, Clip::WebmVp9Opus})
+            ASSERT_FALSE(test_media::PathOf(clip).empty());
+        server_ = new test_media::HttpServer(test_media::MediaDirectory());
+        std::string error;
+        if (!server_->Start(&error)) {
+            delete server_;
+            server_ = nullptr;
+            FAIL() << error;
+        }
+    }
+    static void TearDownTestSuite() {
+        delete server_;
+        server_ = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_NE(nullptr, server_);
+        GraphTest::SetUp();
+    }
+    static std::string UrlOf(Clip clip) { return server_->Url(test_media::InfoOf(clip).fileName); }
+
+    static test_media::HttpServer* server_;
+};
+test_media::HttpServer* UrlTest::server_ = nullptr;
+
+class UrlClipTest : public UrlTest, public ::testing::WithParamInterface<Clip> {};
+
+// The same clips as from files: the first frame, then a seek (an MP4 whose
+// index is at the end needs range requests for both).
+TEST_P(UrlClipTest, PlaysAndSeeks) {
+    ASSERT_EQ(S_OK, AddSource(UrlOf(GetParam())));
+    ASSERT_EQ(S_OK, Build(/*withSound=*/true));
+    EXPECT_EQ(320, renderer_->ConnectedFormat().width);
+    LONGLONG duration = 0;
+    EXPECT_EQ(S_OK, seeking_->GetDuration(&duration));
+    EXPECT_NEAR(3.0, static_cast<double>(duration) / kUnitsPerSecond, 0.1);
+    ASSERT_EQ(S_OK, control_->Pause());
+    ASSERT_TRUE(renderer_->WaitForTopColour(kTopColours[0], 5000));
+    EXPECT_TRUE(test_media::Near(renderer_->Pixel(160, 180), kBottomColour));
+    ASSERT_EQ(S_OK, SeekTo(kUnitsPerSecond * 5 / 2));
+    EXPECT_TRUE(renderer_->WaitForTopColour(kTopColours[2], 5000));
+}
+
+INSTANTIATE_TEST_SUITE_P(Clips, UrlClipTest,
+                         ::testing::Values(Clip::Mp4H264Aac, Clip::Mp4IndexAtEnd,
+                                           Clip::WebmVp9Opus));
+
+TEST_F(UrlTest, AMissingFileIsNotFound) {
+    ASSERT_EQ(S_OK, AddSource(server_->Url("no-such-clip.mp4")));
+    EXPECT_EQ(VFW_E_NOT_FOUND, Build(/*withSound=*/true));
+}
+
+TEST_F(UrlTest, ARefusedConnectionFails) {
+    const std::string url =
+        "http://127.0.0.1:" + std::to_string(test_media::ClosedPort()) + "/clip.mp4";
+    ASSERT_EQ(S_OK, AddSource(url));
+    EXPECT_EQ(VFW_E_CANNOT_LOAD_SOURCE_FILTER, Build(/*withSound=*/false));
+}
+
+// The build gives up at its deadline (a few seconds), and the teardown of a
+// source still waiting for its answer does not hang.
+TEST_F(UrlTest, AServerThatNeverAnswersTimesOut) {
+    test_media::SilentServer silent;
+    ASSERT_TRUE(silent.ok());
+    const std::string url = "http://127.0.0.1:" + std::to_string(silent.Port()) + "/clip.mp4";
+    ASSERT_EQ(S_OK, AddSource(url));
+    EXPECT_EQ(VFW_E_TIMEOUT, Build(/*withSound=*/true));
+}
+
+}  // namespace
