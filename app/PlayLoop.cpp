@@ -321,22 +321,22 @@ int PlayRun::Run() {
     drops_ = DropEstimator(ProbeVideoFrameRate(options_.media, options_.mediaKind == MediaKind::kUrl));
   }
 
+  // The window comes first: opening it takes a while, and media that plays
+  // on load would run on unseen meanwhile.
+  if (options_.window) {
+    window_ = std::make_unique<VideoWindow>();
+    if (!window_->Open("vantor - " + BaseName(options_.media), 320, 240, &error)) {
+      Report("vantor: " + error);
+      return kExitMediaFailed;
+    }
+  }
   progress_.Note("vantor: playing " + options_.media);
   if (!session_.OpenMedia(options_, /*forPlay=*/true)) {
     Report("vantor: " + options_.media + " did not open");
     return kExitMediaFailed;
   }
-
   int width = 0, height = 0;
-  session_.TextureSize(&width, &height);
-  if (options_.window) {
-    window_ = std::make_unique<VideoWindow>();
-    if (!window_->Open("vantor - " + BaseName(options_.media), std::max(width, 160),
-                       std::max(height, 120), &error)) {
-      Report("vantor: " + error);
-      return kExitMediaFailed;
-    }
-  }
+  if (window_ && session_.TextureSize(&width, &height)) window_->Resize(width, height);
   InstallInterruptHandlers();
 
   // With no --frames or --seconds the run decides for itself when it is over.

@@ -90,6 +90,13 @@ bool VideoWindow::Present() {
   return true;
 }
 
+void VideoWindow::Resize(int width, int height) {
+  if (state_->window && width > 0 && height > 0) {
+    SDL_SetWindowSize(state_->window, width, height);
+    SDL_SetWindowPosition(state_->window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+  }
+}
+
 void VideoWindow::SetTitle(const std::string& title) {
   if (state_->window) SDL_SetWindowTitle(state_->window, title.c_str());
 }

@@ -47,6 +47,9 @@ class VideoWindow {
   // Draws the last picture and presents it. Returns false on an SDL failure.
   bool Present();
 
+  // Sets the client area to width x height (the video's size, once known).
+  void Resize(int width, int height);
+
   void SetTitle(const std::string& title);
 
   // Events since the last call, in the order they came.

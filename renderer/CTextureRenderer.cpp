@@ -186,7 +186,8 @@ HRESULT CTextureRenderer::DoRenderSample(IMediaSample* pSample) {
     if (f.pBuffer == nullptr) return E_FAIL;
     BYTE* pData = nullptr;
     if (FAILED(pSample->GetPointer(&pData)) || pData == nullptr) return S_OK;  // dropped
-    if (bFrameReady_.load(std::memory_order_acquire)) return S_OK;  // the host has not taken the last one
+    // The host has not taken the last frame: this one is dropped.
+    if (bFrameReady_.load(std::memory_order_acquire)) return S_OK;
 
     const size_t rowBytes = static_cast<size_t>(f.iWidth) * 3;
     const size_t stride = static_cast<size_t>(f.iStride);
@@ -270,7 +271,8 @@ HRESULT CTextureRenderer::CopyFrameToTexture() {
             texture_renderer::ConvertBgr24ToBgra32Rows(src, width * 3, dst, pitch, cols, rows);
         } else {
             for (size_t r = 0; r < rows; ++r)
-                texture_renderer::ConvertBgr24ToArgb1555(src + r * width * 3, dst + r * pitch, cols);
+                texture_renderer::ConvertBgr24ToArgb1555(src + r * width * 3, dst + r * pitch,
+                                                         cols);
         }
     }
     if (FAILED(pSysMemTexture_->UnlockRect(0))) return E_FAIL;

@@ -57,9 +57,10 @@ __attribute__((target("ssse3"))) void ConvertSsse3(const uint8_t* src, uint8_t* 
     Ssse3Loop(src, dst, pixels);
 }
 
-// 32 pixels a step: each 128-bit lane takes 4 pixels (12 of the 16 bytes
-// loaded), so a step reads 4 bytes past its 96; the loop stops while that
-// many bytes are still left and hands the rest to the SSSE3 loop.
+// 16 pixels a step, 8 per 256-bit register: each 128-bit lane takes 4 pixels
+// (12 of the 16 bytes loaded), so a step reads 4 bytes past its 48; the loop
+// stops while that many bytes are still left and hands the rest to the SSSE3
+// loop.
 // Streaming: the stores bypass the cache and fill whole 64-byte lines; the
 // texels before the first line boundary and after the last whole line are
 // stored normally, so no line gets both kinds of store (dst must be 4-byte
@@ -106,10 +107,12 @@ __attribute__((target("avx2"))) void ConvertRowsAvx2(const uint8_t* src, size_t 
                                                      size_t pixels, size_t rows,
                                                      bool streaming) {
     if (streaming) {
-        for (size_t r = 0; r < rows; ++r) Avx2Loop<true>(src + r * srcStride, dst + r * dstPitch, pixels);
-        _mm_sfence();  // order the streaming stores before the caller's unlock
+        for (size_t r = 0; r < rows; ++r)
+            Avx2Loop<true>(src + r * srcStride, dst + r * dstPitch, pixels);
+        _mm_sfence();  // the streaming stores are complete before the caller's unlock
     } else {
-        for (size_t r = 0; r < rows; ++r) Avx2Loop<false>(src + r * srcStride, dst + r * dstPitch, pixels);
+        for (size_t r = 0; r < rows; ++r)
+            Avx2Loop<false>(src + r * srcStride, dst + r * dstPitch, pixels);
     }
 }
 
@@ -168,7 +171,8 @@ namespace {
 // one when rows are read backwards: the start of the next row is fetched
 // while this one is copied.
 inline void PrefetchRowStart(const uint8_t* row, size_t rowBytes) {
-    for (size_t line = 0; line < rowBytes && line < 512; line += 64) __builtin_prefetch(row + line);
+    for (size_t line = 0; line < rowBytes && line < 512; line += 64)
+        __builtin_prefetch(row + line);
 }
 
 #if TR_HAVE_X86

@@ -45,7 +45,7 @@ def make_clip():
     inputs, labels = [], []
     for i, colour in enumerate(SEGMENTS):
         inputs += ["-f", "lavfi", "-i",
-                   f"color=c={colour}:s={WIDTH}x{HEIGHT}:r=30:d=1,"
+                   f"color=c=0x{bytes(RGB[colour]).hex()}:s={WIDTH}x{HEIGHT}:r=30:d=1,"
                    f"drawbox=x=0:y={HEIGHT // 2}:w={WIDTH}:h={HEIGHT // 2}:color=0x808080:t=fill"]
         labels.append(f"[{i}:v]")
     inputs += ["-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=4"]

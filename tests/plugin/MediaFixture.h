@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "ChannelProbe.h"
@@ -27,13 +28,22 @@ namespace media_fixture {
 
 namespace fs = std::filesystem;
 
-// A directory of this process's own under the system's temporary directory.
+// A directory of this process's own under the system's temporary directory,
+// removed when the process ends.
 inline const fs::path& WorkDir() {
     static const fs::path dir = [] {
         fs::path d = fs::temp_directory_path() / ("mt-plugin-tests-" + std::to_string(getpid()));
         fs::create_directories(d);
         return d;
     }();
+    struct Remover {
+        const fs::path& path;
+        ~Remover() {
+            std::error_code ignored;
+            fs::remove_all(path, ignored);
+        }
+    };
+    static const Remover remover{dir};
     return dir;
 }
 

@@ -177,8 +177,8 @@ STDMETHODIMP CBaseFilter::JoinFilterGraph(IFilterGraph* pGraph, LPCWSTR pName) {
     if (pGraph != nullptr) {
         // Kept without a reference: the graph holds the filter, not the other
         // way round.
-        if (SUCCEEDED(pGraph->QueryInterface(IID_IMediaEventSink, reinterpret_cast<void**>(&sink))) &&
-            sink != nullptr)
+        HRESULT hr = pGraph->QueryInterface(IID_IMediaEventSink, reinterpret_cast<void**>(&sink));
+        if (SUCCEEDED(hr) && sink != nullptr)
             sink->Release();
         else
             sink = nullptr;
@@ -197,7 +197,8 @@ STDMETHODIMP CBaseFilter::QueryVendorInfo(LPWSTR* pVendorInfo) {
 HRESULT CBaseFilter::NotifyEvent(LONG EventCode, LONG_PTR EventParam1, LONG_PTR EventParam2) {
     IMediaEventSink* sink = m_pSink.load(std::memory_order_acquire);
     if (sink == nullptr) return E_NOTIMPL;
-    if (EventCode == EC_COMPLETE) EventParam2 = reinterpret_cast<LONG_PTR>(static_cast<IBaseFilter*>(this));
+    if (EventCode == EC_COMPLETE)
+        EventParam2 = reinterpret_cast<LONG_PTR>(static_cast<IBaseFilter*>(this));
     return sink->Notify(EventCode, EventParam1, EventParam2);
 }
 
