@@ -99,9 +99,37 @@ def halves(path):
     return (w, h), top, bottom
 
 
+def vantor_env(extra=None):
+    """The environment for vantor. In the sanitizer build one third-party leak
+    is let through: glib moves its quark table to a larger block when one is
+    full and never frees the old one (readers may still hold it). The first
+    block comes from glib's library constructor, so the leak is known by the
+    dynamic loader's init on its stack; the full stack needs the slow
+    unwinder, which only these runs use."""
+    env = dict(os.environ)
+    options = env.get("LSAN_OPTIONS")
+    if options is not None:
+        parts = [p for p in options.split(":") if p]
+        lines = []
+        for p in parts:
+            if p.startswith("suppressions="):
+                with open(p.split("=", 1)[1]) as f:
+                    lines.append(f.read())
+        lines.append("leak:_dl_init\n")
+        os.makedirs(WORK, exist_ok=True)
+        supp = os.path.join(WORK, f"lsan-{os.getpid()}.supp")
+        with open(supp, "w") as f:
+            f.write("\n".join(lines))
+        parts = [p for p in parts if not p.startswith("suppressions=")]
+        env["LSAN_OPTIONS"] = ":".join(parts + [f"suppressions={supp}",
+                                                "fast_unwind_on_malloc=0"])
+    env.update(extra or {})
+    return env
+
+
 def run_vantor(*args, timeout=60, env=None):
     return subprocess.run([VANTOR, *args], capture_output=True, text=True, timeout=timeout,
-                          env=env)
+                          env=vantor_env(env))
 
 
 class PlayTest(unittest.TestCase):
@@ -240,7 +268,7 @@ class WindowTest(unittest.TestCase):
         shutil.rmtree(self.dir, ignore_errors=True)
 
     def test_window_shows_the_video(self):
-        env = dict(os.environ, DISPLAY=self.display)
+        env = vantor_env({"DISPLAY": self.display})
         env.pop("WAYLAND_DISPLAY", None)
         # Loop over the green second so the picture stands still while it is taken.
         proc = subprocess.Popen(
