@@ -70,14 +70,14 @@ bool HostSession::Start(const std::string& baseDir, MessageSink sink, std::strin
   HostSetDebugLogToStderr(false);
   HostClearDebugMessages();
 
-  const std::string base = baseDir.empty() ? CurrentDirectory() : baseDir;
-  if (!MakeDirectories(base, error)) return false;
+  if (!baseDir.empty() && !MakeDirectories(baseDir, error)) return false;
 
   // Channels take the current context when they are made: install ours first.
   context_ = std::make_unique<Zel_HostContext>();
   previousContext_ = Zel_HostContext::SetCurrent(context_.get());
   contextInstalled_ = true;
-  context_->SetBasePath(base.c_str());
+  // Without --base-dir the context keeps the host's own default.
+  if (!baseDir.empty()) context_->SetBasePath(baseDir.c_str());
 
   const std::string modulePath = ProgramDirectory() + "/MediaTexture.so";
   std::string loadError;

@@ -48,8 +48,8 @@ class HostSession {
   HostSession& operator=(const HostSession&) = delete;
 
   // Loads the module, makes the device, the context (base directory: `baseDir`,
-  // else the current directory), a project in the current directory and the
-  // channel. False with *error when any of them fails.
+  // made when missing; empty: the host's default), a project in the current
+  // directory and the channel. False with *error when any of them fails.
   bool Start(const std::string& baseDir, MessageSink sink, std::string* error);
 
   // Hands the settings of `options` to the channel and opens options.media

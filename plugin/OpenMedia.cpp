@@ -47,9 +47,10 @@ void ResolveAgainstProject(Zel_ChannelGroup* pGroup, FilePathFind& pathFind,
     // from it; it is then left alone.
     const bool bSaved = dwSaved > 0 && dwSaved < MAX_PATH;
 
-    const char* pszProject = pGroup ? pGroup->GetProjectPath() : nullptr;
-    if (pszProject) {
-        if (bSaved) SetCurrentDirectoryA(pszProject);
+    if (pGroup) {
+        // A group without a project directory resolves without a source path.
+        const char* pszProject = pGroup->GetProjectPath();
+        if (bSaved && pszProject) SetCurrentDirectoryA(pszProject);
         pathFind.SetSourcePath(pszProject);
         const char* pszResolved = pathFind.GetCorrectFilePath(szWorkingPath);
         if (pszResolved && pszResolved != szWorkingPath)

@@ -10,6 +10,35 @@
 #include "player/CMediaPlayer.h"
 #include "renderer/CTextureRenderer.h"
 
+namespace {
+
+// The video's size can change while it plays (a stream that brings a new
+// media type): the renderer's texture then takes the new size, and a texture
+// of the old size could never take its frames, so the upload would fail on
+// every call and the picture would stay frozen. The channel's texture is made
+// anew at the video's size, as the opening made it; should that fail, the old
+// one stays and the frame waits, as for any failed copy.
+void FollowVideoSize(IDirect3DDevice9* pDevice, CTextureRenderer* pRenderer,
+                     IDirect3DTexture9*& pTexture) {
+    const LONG iWidth = pRenderer->GetVideoWidth();
+    const LONG iHeight = pRenderer->GetVideoHeight();
+    D3DSURFACE_DESC desc;
+    if (iWidth < 1 || iHeight < 1 || FAILED(pTexture->GetLevelDesc(0, &desc))) return;
+    if (desc.Width == static_cast<UINT>(iWidth) && desc.Height == static_cast<UINT>(iHeight))
+        return;
+    IDirect3DTexture9* pResized = nullptr;
+    if (FAILED(D3DXCreateTexture(pDevice, static_cast<UINT>(iWidth), static_cast<UINT>(iHeight),
+                                 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &pResized)) ||
+        !pResized) {
+        if (pResized) pResized->Release();
+        return;
+    }
+    pTexture->Release();
+    pTexture = pResized;
+}
+
+}  // namespace
+
 void Bry_DX8_MediaTexture::SetTexture(int stage) {
     if (!pTexture_) {
         // Through the virtual table, as the host would call it.
@@ -41,6 +70,7 @@ void Bry_DX8_MediaTexture::SetTexture(int stage) {
     if (!pSourceTexture) return;
     IDirect3DSurface9* pSource = nullptr;
     if (FAILED(pSourceTexture->GetSurfaceLevel(0, &pSource)) || !pSource) return;
+    FollowVideoSize(pDevice, pRenderer, pTexture_);
     IDirect3DSurface9* pDest = nullptr;
     if (FAILED(pTexture_->GetSurfaceLevel(0, &pDest)) || !pDest) {
         pSource->Release();

@@ -12,10 +12,12 @@ code. Run one test with `-k NAME`; CTest runs each on its own.
 Environment: VANTOR (the program), TEST_WORK_DIR (scratch directory).
 """
 import os
+import queue
 import shutil
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
@@ -100,29 +102,7 @@ def halves(path):
 
 
 def vantor_env(extra=None):
-    """The environment for vantor. In the sanitizer build one third-party leak
-    is let through: glib moves its quark table to a larger block when one is
-    full and never frees the old one (readers may still hold it). The first
-    block comes from glib's library constructor, so the leak is known by the
-    dynamic loader's init on its stack; the full stack needs the slow
-    unwinder, which only these runs use."""
     env = dict(os.environ)
-    options = env.get("LSAN_OPTIONS")
-    if options is not None:
-        parts = [p for p in options.split(":") if p]
-        lines = []
-        for p in parts:
-            if p.startswith("suppressions="):
-                with open(p.split("=", 1)[1]) as f:
-                    lines.append(f.read())
-        lines.append("leak:_dl_init\n")
-        os.makedirs(WORK, exist_ok=True)
-        supp = os.path.join(WORK, f"lsan-{os.getpid()}.supp")
-        with open(supp, "w") as f:
-            f.write("\n".join(lines))
-        parts = [p for p in parts if not p.startswith("suppressions=")]
-        env["LSAN_OPTIONS"] = ":".join(parts + [f"suppressions={supp}",
-                                                "fast_unwind_on_malloc=0"])
     env.update(extra or {})
     return env
 
@@ -275,35 +255,45 @@ class WindowTest(unittest.TestCase):
             [VANTOR, "play", self.clip, "--window", "--loop", "--start", "1000", "--end", "1900",
              "--seconds", "8", "--base-dir", self.dir],
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env)
+        # A thread reads the output so that waiting for the line has a time-out.
+        lines = queue.Queue()
+        reader = threading.Thread(target=lambda: [lines.put(l) for l in proc.stdout], daemon=True)
+        reader.start()
         try:
             deadline = time.monotonic() + 10
             shown = False
-            lines = []
-            while time.monotonic() < deadline:
-                line = proc.stdout.readline()
-                if not line:
+            seen = []
+            while not shown and time.monotonic() < deadline:
+                try:
+                    line = lines.get(timeout=max(0.0, deadline - time.monotonic()))
+                except queue.Empty:
                     break
-                lines.append(line)
-                if "window: showing the video" in line:
-                    shown = True
-                    break
+                seen.append(line)
+                shown = "window: showing the video" in line
             if not shown:
                 proc.kill()
-                rest, errors = proc.communicate(timeout=10)
-                self.fail("the window never showed the video:\n" + "".join(lines) + rest + errors)
+                proc.wait(timeout=10)
+                reader.join(timeout=5)
+                while not lines.empty():
+                    seen.append(lines.get())
+                self.fail("the window never showed the video:\n" + "".join(seen) +
+                          proc.stderr.read())
             time.sleep(1.0)  # past the first frames of the loop, on the green second
             shot = os.path.join(self.dir, "screen.png")
             subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "x11grab", "-video_size",
                             "640x480", "-i", self.display + ".0+0,0", "-frames:v", "1", shot],
                            check=True, timeout=30, env=env)
         finally:
-            if proc.returncode is None:
+            if proc.poll() is None:
                 proc.terminate()
                 try:
-                    proc.communicate(timeout=10)
+                    proc.wait(timeout=10)
                 except subprocess.TimeoutExpired:
                     proc.kill()
-                    proc.communicate()
+                    proc.wait()
+            reader.join(timeout=5)
+            proc.stdout.close()
+            proc.stderr.close()
         w, h, raw = decode_rgb(shot)
 
         def box(name):

@@ -125,15 +125,18 @@ struct PipelineSignals {
     }
 
     static void AppSinkEos(GstAppSink*, gpointer data) {
-        auto* self = static_cast<MediaPipeline*>(data);
-        self->wake_(self->wakeContext_);
+        static_cast<MediaPipeline*>(data)->Wake();
     }
     static GstFlowReturn AppSinkData(GstAppSink*, gpointer data) {
-        auto* self = static_cast<MediaPipeline*>(data);
-        self->wake_(self->wakeContext_);
+        static_cast<MediaPipeline*>(data)->Wake();
         return GST_FLOW_OK;
     }
 };
+
+void MediaPipeline::Wake() const {
+    if (WakeFn wake = wake_.load(std::memory_order_acquire))
+        wake(wakeContext_.load(std::memory_order_acquire));
+}
 
 bool MediaPipeline::EnsureGstInitialised() {
     static std::once_flag once;
@@ -154,9 +157,9 @@ MediaPipeline::~MediaPipeline() { Shutdown(); }
 HRESULT MediaPipeline::Start(const std::string& uri, bool withAudio, WakeFn wake, void* context) {
     if (pipeline_) return E_UNEXPECTED;
     if (!EnsureGstInitialised()) return E_FAIL;
-    withAudio_ = withAudio;
-    wake_ = wake;
-    wakeContext_ = context;
+    withAudio_.store(withAudio, std::memory_order_release);
+    wakeContext_.store(context, std::memory_order_release);
+    wake_.store(wake, std::memory_order_release);
 
     pipeline_ = GST_ELEMENT(gst_object_ref_sink(gst_pipeline_new(nullptr)));
     decodebin_ = gst_element_factory_make("uridecodebin", nullptr);

@@ -22,6 +22,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <string>
@@ -113,6 +114,8 @@ private:
     // through videoconvert when FrameConverter lacks its format.
     bool LinkVideo(GstPad* pad, GstCaps* caps);
     bool LinkAudio(GstPad* pad);
+    // Streaming thread: the appsink has something for the delivery thread.
+    void Wake() const;
     void LinkToFakeSink(GstPad* pad);
 
     // Pops one message (waiting at most until the deadline) and handles it.
@@ -128,9 +131,12 @@ private:
     GstAppSink* appsink_ = nullptr;
     GstBus* bus_ = nullptr;
     GstClock* clock_ = nullptr;
-    WakeFn wake_ = nullptr;
-    void* wakeContext_ = nullptr;
-    bool withAudio_ = false;
+    // Set before the first streaming thread starts, read by them: atomics,
+    // since GStreamer's thread pool may hand the work to a thread that
+    // existed before.
+    std::atomic<WakeFn> wake_{nullptr};
+    std::atomic<void*> wakeContext_{nullptr};
+    std::atomic<bool> withAudio_{false};
     bool live_ = false;
     // --- host thread only ---
     bool prerolled_ = false;

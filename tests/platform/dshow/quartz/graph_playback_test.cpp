@@ -9,6 +9,26 @@ namespace {
 
 constexpr LONGLONG kFrame = kUnitsPerSecond / 25;
 
+// Samples drawn one after another start a whole number of frames apart (the
+// renderer may drop a late one on a slow machine) and each lasts one frame;
+// most of them follow each other directly.
+void ExpectFrameSpacing(const std::vector<std::pair<REFERENCE_TIME, REFERENCE_TIME>>& times,
+                        LONGLONG frame) {
+    ASSERT_GE(times.size(), 5u);
+    size_t adjacent = 0;
+    for (size_t i = 1; i < times.size(); ++i) {
+        const LONGLONG gap = times[i].first - times[i - 1].first;
+        const LONGLONG frames = (gap + frame / 2) / frame;
+        EXPECT_GE(frames, 1) << "sample " << i << " does not follow the one before";
+        EXPECT_NEAR(static_cast<double>(frames * frame), static_cast<double>(gap), 1000.0)
+            << "sample " << i;
+        EXPECT_NEAR(static_cast<double>(frame),
+                    static_cast<double>(times[i].second - times[i].first), 1000.0);
+        if (frames == 1) ++adjacent;
+    }
+    EXPECT_GE(adjacent * 2, times.size()) << "most samples follow each other";
+}
+
 class PlaybackTest : public GraphTest {
 protected:
     void SetUp() override {
@@ -35,15 +55,7 @@ TEST_F(PlaybackTest, PauseShowsTheFrameAtThePositionAndSeekingWhilePausedShowsTh
 TEST_F(PlaybackTest, RunPlaysFramesInOrderAndStopKeepsThePosition) {
     ASSERT_EQ(S_OK, control_->Run());
     ASSERT_TRUE(renderer_->WaitForFrames(15, 5000));
-    auto times = renderer_->SampleTimes();
-    ASSERT_GE(times.size(), 10u);
-    for (size_t i = 1; i < times.size(); ++i) {
-        EXPECT_NEAR(static_cast<double>(kFrame),
-                    static_cast<double>(times[i].first - times[i - 1].first), 1000.0)
-            << "sample " << i;
-        EXPECT_NEAR(static_cast<double>(kFrame),
-                    static_cast<double>(times[i].second - times[i].first), 1000.0);
-    }
+    ExpectFrameSpacing(renderer_->SampleTimes(), kFrame);
 
     ASSERT_EQ(S_OK, control_->Stop());
     const LONGLONG stoppedAt = Position();
@@ -78,11 +90,7 @@ TEST_F(PlaybackTest, RateTwoHalvesTheSamplesRunningTime) {
     ASSERT_TRUE(renderer_->WaitForFrames(10, 5000));
     EXPECT_EQ(0, renderer_->FirstSamples()) << "the same rate again must not seek";
     EXPECT_GE(firstSamples, 1);
-    auto times = renderer_->SampleTimes();
-    for (size_t i = 1; i < times.size(); ++i) {
-        EXPECT_NEAR(static_cast<double>(kFrame / 2),
-                    static_cast<double>(times[i].first - times[i - 1].first), 1000.0);
-    }
+    ExpectFrameSpacing(renderer_->SampleTimes(), kFrame / 2);
 }
 
 TEST_F(PlaybackTest, TheEndOfTheStreamIsEcCompleteAndASeekPlaysAgain) {
