@@ -82,14 +82,16 @@ TEST_F(PlaybackTest, RateTwoHalvesTheSamplesRunningTime) {
     double rate = 0;
     EXPECT_EQ(S_OK, position_->get_Rate(&rate));
     EXPECT_EQ(2.0, rate);
+    // The frame of the new segment, shown while paused.
+    ASSERT_TRUE(renderer_->WaitForFrames(2, 5000));
     ASSERT_EQ(S_OK, control_->Run());
-    ASSERT_TRUE(renderer_->WaitForFrames(10, 5000));
-    const int firstSamples = renderer_->FirstSamples();
-    for (int i = 0; i < 20; ++i) ASSERT_EQ(S_OK, position_->put_Rate(2.0));
+    ASSERT_TRUE(renderer_->WaitForFrames(4, 5000));
     renderer_->ResetCounts();
-    ASSERT_TRUE(renderer_->WaitForFrames(10, 5000));
+    // A seek would pause (a first sample) and start the running time again
+    // (the samples' times would jump back, which the spacing check catches).
+    for (int i = 0; i < 20; ++i) ASSERT_EQ(S_OK, position_->put_Rate(2.0));
+    ASSERT_TRUE(renderer_->WaitForFrames(6, 5000));
     EXPECT_EQ(0, renderer_->FirstSamples()) << "the same rate again must not seek";
-    EXPECT_GE(firstSamples, 1);
     ExpectFrameSpacing(renderer_->SampleTimes(), kFrame / 2);
 }
 
