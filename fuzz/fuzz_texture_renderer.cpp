@@ -39,6 +39,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -168,13 +169,26 @@ IDirect3DDevice9* Device() {
     return device;
 }
 
+// FUZZ_TRACE=1 in the environment prints each operation and its result,
+// for reading a crashing input.
+bool Tracing() {
+    static const bool on = std::getenv("FUZZ_TRACE") != nullptr;
+    return on;
+}
+
+void Trace(const char* what, HRESULT hr, CTextureRenderer* r) {
+    if (Tracing())
+        std::fprintf(stderr, "%-10s hr=0x%08x size %dx%d\n", what, static_cast<unsigned>(hr),
+                     static_cast<int>(r->GetVideoWidth()), static_cast<int>(r->GetVideoHeight()));
+}
+
 void CheckPixel(CTextureRenderer* renderer, LONG x, LONG y) {
     D3DXVECTOR3 v = renderer->GetPixelValue(x, y);
     FUZZ_CHECK(v.x >= 0.0f && v.x <= 1.0f && v.y >= 0.0f && v.y <= 1.0f && v.z >= 0.0f &&
                v.z <= 1.0f);
 }
 
-void Deliver(Reader& in, dshow_test::ConnectorPin* connector) {
+HRESULT Deliver(Reader& in, dshow_test::ConnectorPin* connector) {
     const uint8_t flags = in.U8();
     // Up to 1 MiB, more than any picture the types let through needs.
     const LONG length = static_cast<LONG>(in.U24() & 0xFFFFF);
@@ -190,7 +204,7 @@ void Deliver(Reader& in, dshow_test::ConnectorPin* connector) {
         data[i] = static_cast<BYTE>(fill + i);
     if (flags & 1) sample->SetNewMediaType(newType.mt);
     if (flags & 4) sample->SetTimes(0, 1);
-    connector->Deliver(sample);
+    return connector->Deliver(sample);
 }
 
 }  // namespace
@@ -218,31 +232,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 case 0: {
                     FuzzType t;
                     t.Read(in);
-                    connector->ConnectTo(pin, t.mt);
+                    Trace("connect", connector->ConnectTo(pin, t.mt), renderer);
                     break;
                 }
                 case 1:
-                    connector->DisconnectBoth();
+                    Trace("disconnect", connector->DisconnectBoth(), renderer);
                     break;
                 case 2:
-                    filter->Run(0);
+                    Trace("run", filter->Run(0), renderer);
                     break;
                 case 3:
-                    filter->Stop();
+                    Trace("stop", filter->Stop(), renderer);
                     break;
                 case 4:
-                    Deliver(in, connector);
+                    Trace("deliver", Deliver(in, connector), renderer);
                     break;
                 case 5:
-                    renderer->CopyFrameToTexture();
+                    Trace("copy", renderer->CopyFrameToTexture(), renderer);
                     break;
                 case 6:
                     renderer->SetFrameReady((in.U8() & 1) != 0);
+                    Trace("ready", S_OK, renderer);
                     break;
                 case 7: {
                     const LONG x = in.I32();
                     const LONG y = in.I32();
                     CheckPixel(renderer, x, y);
+                    Trace("pixel", S_OK, renderer);
                     // One near the frame, so that real pixels are read too.
                     const LONG w = renderer->GetVideoWidth();
                     const LONG h = renderer->GetVideoHeight();
@@ -253,10 +269,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 }
                 case 8:
                     connector->DeliverBeginFlush();
-                    connector->DeliverEndFlush();
+                    Trace("flush", connector->DeliverEndFlush(), renderer);
                     break;
                 default:
-                    connector->DeliverEndOfStream();
+                    Trace("eos", connector->DeliverEndOfStream(), renderer);
                     break;
             }
         }

@@ -78,10 +78,11 @@ HRESULT CTextureRenderer::SetMediaTypeOnConnect(const VIDEOINFOHEADER& vih) {
     iVideoWidth_ = vih.bmiHeader.biWidth;
     iVideoHeight_ = height > INT32_MAX ? INT32_MAX : static_cast<LONG>(height);
     iSampleStride_ = SampleStrideFor(width);
-    if (!ValidSize(width, height)) return E_INVALIDARG;
 
     // No streaming while stopped: the mailbox, if anything is left in it, and
-    // the old pair can go at once.
+    // the old pair can go at once. They go for a refused size too: the size
+    // just stored no longer describes them, and a frame buffer or texture
+    // read with it would be read out of bounds.
     {
         std::lock_guard<std::mutex> lock(csPending_);
         delete[] pending_.pBuffer;
@@ -91,6 +92,11 @@ HRESULT CTextureRenderer::SetMediaTypeOnConnect(const VIDEOINFOHEADER& vih) {
     }
     ReleaseTexture();
     delete[] pFrameBuffer_;
+    pFrameBuffer_ = nullptr;
+    stream_ = FrameLayout{};
+    bStreamIntoPending_ = false;
+    if (!ValidSize(width, height)) return E_INVALIDARG;
+
     pFrameBuffer_ = new (std::nothrow) BYTE[static_cast<size_t>(width * height * 3)];
     stream_ = FrameLayout{pFrameBuffer_, iVideoWidth_, iVideoHeight_, iSampleStride_, topDown};
     bStreamIntoPending_ = false;

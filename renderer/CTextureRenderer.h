@@ -63,7 +63,9 @@ public:
     // a side above kMaxDimension; E_OUTOFMEMORY; the texture creation's or
     // level description's failure; VFW_E_TYPE_NOT_ACCEPTED for a level 0
     // neither A8R8G8B8 nor A1R5G5B5. On the streaming thread the texture is
-    // made later by the host (see Threads).
+    // made later by the host (see Threads). On the connecting thread a
+    // refused size still becomes the reported size, and the frame buffer and
+    // texture of the previous type are freed with it.
     HRESULT SetMediaType(const CMediaType* pmt) override;
     // Streaming thread: copies the sample into the frame buffer (bottom-up
     // samples row-reversed, top-down ones in order) unless a frame waits.

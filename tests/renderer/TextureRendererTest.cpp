@@ -184,6 +184,28 @@ INSTANTIATE_TEST_SUITE_P(
                       BadTypeCase{"short_format", 320, 240, sizeof(VIDEOINFOHEADER) - 1}),
     [](const auto& info) { return std::string(info.param.what); });
 
+// A refused size after an accepted one: the stored size is the refused one,
+// so the old 2 x 2 frame buffer and texture must not stay behind to be read
+// with it (a copy or a pixel lookup would run past them).
+TEST_P(BadTypeTest, AfterAGoodTypeLeavesNothingOfTheOldSize) {
+    const BadTypeCase& c = GetParam();
+    if (c.formatLength) GTEST_SKIP() << "a short block stores no size";
+    ASSERT_EQ(SetType(2, 2), S_OK);
+    auto sample = MakeRgb24Sample(2, 2);
+    std::memset(sample->Data(), 0x7F, 16);
+    ASSERT_EQ(renderer_->DoRenderSample(sample), S_OK);
+    CMediaType mt = MakeVideoInfoType(c.width, c.height);
+    const LONG before = StandInLiveObjectCount();
+    EXPECT_EQ(renderer_->SetMediaType(&mt), E_INVALIDARG);
+    EXPECT_EQ(renderer_->GetTexture(), nullptr);
+    EXPECT_LT(StandInLiveObjectCount(), before) << "the old texture is released";
+    EXPECT_EQ(renderer_->CopyFrameToTexture(), E_FAIL);
+    EXPECT_EQ(PixelBytes(renderer_, 1, 1), (Bgr{0, 0, 0}));
+    EXPECT_EQ(PixelBytes(renderer_, 1, 5), (Bgr{0, 0, 0}));
+    renderer_->SetFrameReady(false);
+    EXPECT_EQ(renderer_->DoRenderSample(sample), E_FAIL) << "no frame buffer";
+}
+
 TEST_F(TextureRendererTest, ASampleShorterThanItsRowsIsNotCopied) {
     ASSERT_EQ(SetType(4, 3), S_OK);  // needs 2 x 12 + 12 bytes
     CComPtr<MemorySample> sample;

@@ -28,6 +28,7 @@ const ClipInfo kInfos[] = {
     {"h264_bt709.mp4", 320, 240, false},
     {"h264_full_range_709.mkv", 320, 240, false},
     {"h264_10bit.mp4", 320, 240, false},
+    {"vp8_size_change.webm", 320, 240, false},
     {"audio_only.m4a", 0, 0, true},
     {"text.mp4", 0, 0, false},
     {"truncated.mp4", 0, 0, false},
@@ -139,6 +140,26 @@ bool Make(Clip clip, const std::string& out) {
                              " -c:v libx264 -preset veryfast -g 25 -pix_fmt yuv420p10le"
                              " -movflags +faststart -f mp4",
                          out);
+    case Clip::WebmSizeChange: {
+        // Two pieces of different sizes joined without re-encoding: the
+        // decoder changes its output size in the middle of the stream.
+        const std::string first = out + ".1.webm";
+        const std::string second = out + ".2.webm";
+        const std::string list = out + ".txt";
+        const bool made =
+            RunFfmpeg(" -f lavfi -i color=c=" + Hex(kTopColours[0]) +
+                          ":s=320x240:r=25:d=1 -c:v libvpx -b:v 1M -g 25 -f webm",
+                      first) &&
+            RunFfmpeg(" -f lavfi -i color=c=" + Hex(kTopColours[1]) +
+                          ":s=160x120:r=25:d=2 -c:v libvpx -b:v 1M -g 25 -f webm",
+                      second) &&
+            WriteBytes(list, "file '" + first + "'\nfile '" + second + "'\n") &&
+            RunFfmpeg(" -f concat -safe 0 -i \"" + list + "\" -c copy -f webm", out);
+        std::remove(first.c_str());
+        std::remove(second.c_str());
+        std::remove(list.c_str());
+        return made;
+    }
     case Clip::AudioOnlyM4a:
         return RunFfmpeg(std::string(kSineInput) + " -c:a aac -f mp4", out);
     case Clip::TextNamedMp4:

@@ -36,6 +36,7 @@ enum class Clip {
     Mp4Bt709,        // tagged and encoded BT.709, limited range
     MkvFullRange709, // BT.709, full range (Matroska keeps the range; MP4's colr box loses it)
     Mp4TenBit,       // 10-bit H.264: a format libyuv lacks, converted by videoconvert
+    WebmSizeChange,  // VP8: 1 s at 320x240, then 2 s at 160x120, in one stream
     AudioOnlyM4a,    // sound, no video
     TextNamedMp4,    // a text file with a media name
     TruncatedMp4,    // the first part of Mp4IndexAtEnd: no index at all

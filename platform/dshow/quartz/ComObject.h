@@ -27,7 +27,12 @@ protected:
     ULONG AddRefImpl() { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
     ULONG ReleaseImpl() {
         const ULONG left = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
-        if (left == 0) delete this;
+        if (left == 0) {
+            // A reference taken and given back while the object tears itself
+            // down (a filter querying its graph, say) must not delete it twice.
+            refs_.store(1, std::memory_order_relaxed);
+            delete this;
+        }
         return left;
     }
     // Whether the creator's reference is the only one left (used by pools).

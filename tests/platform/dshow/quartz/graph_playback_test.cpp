@@ -138,3 +138,44 @@ TEST_F(GraphTest, WithoutABranchThereIsNothingToSeek) {
 }
 
 }  // namespace
+
+namespace {
+
+// A stream whose picture size changes: the first sample of the new size
+// carries the new type, which the renderer checks and takes on the
+// streaming thread; the frames go on at the new size.
+TEST_F(GraphTest, ASizeChangeInTheStreamReachesTheRendererWithItsSample) {
+    ASSERT_EQ(S_OK, Open(Clip::WebmSizeChange, /*withSound=*/false));
+    EXPECT_EQ(320, renderer_->ConnectedFormat().width);
+    ASSERT_EQ(S_OK, control_->Run());
+    ASSERT_TRUE(renderer_->WaitForTopColour(kTopColours[1], 5000));
+    const RecordingRenderer::Format f = renderer_->ConnectedFormat();
+    EXPECT_EQ(160, f.width);
+    EXPECT_EQ(120, f.height);
+    EXPECT_EQ(static_cast<DWORD>(renderer_->LastSampleLength()), f.sizeImage);
+    AM_MEDIA_TYPE mt{};
+    CComPtr<IPin> in;
+    ASSERT_EQ(S_OK, renderer_->Filter()->FindPin(u"In", &in));
+    CComPtr<IPin> peer;
+    ASSERT_EQ(S_OK, in->ConnectedTo(&peer));
+    ASSERT_EQ(S_OK, peer->ConnectionMediaType(&mt));
+    EXPECT_EQ(160, reinterpret_cast<VIDEOINFOHEADER*>(mt.pbFormat)->bmiHeader.biWidth);
+    FreeMediaType(mt);
+}
+
+// A renderer that refuses the new type aborts the stream: EC_ERRORABORT
+// reaches the graph's event queue, and no frame follows.
+TEST_F(GraphTest, ARefusedSizeChangeAbortsTheStream) {
+    ASSERT_EQ(S_OK, Open(Clip::WebmSizeChange, /*withSound=*/false));
+    renderer_->RefuseEveryType(true);
+    ASSERT_EQ(S_OK, control_->Run());
+    LONG_PTR result = 0;
+    ASSERT_TRUE(WaitForEvent(EC_ERRORABORT, 5000, &result));
+    EXPECT_EQ(VFW_E_TYPE_NOT_ACCEPTED, static_cast<HRESULT>(result));
+    const int frames = renderer_->FramesDrawn();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(frames, renderer_->FramesDrawn());
+    EXPECT_EQ(320, renderer_->ConnectedFormat().width);
+}
+
+}  // namespace
