@@ -46,11 +46,6 @@ const std::string& ScratchPath() {
     return path;
 }
 
-// Removes the scratch file when the fuzzer exits.
-struct ScratchRemover {
-    ~ScratchRemover() { std::remove(ScratchPath().c_str()); }
-};
-
 bool WriteScratch(const uint8_t* data, size_t size) {
     std::FILE* f = std::fopen(ScratchPath().c_str(), "wb");
     if (!f) return false;
@@ -108,9 +103,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ZelFileLoader loader;
     bool opened;
     if (flags & 1) {
-        static ScratchRemover remover;
         if (!WriteScratch(file, fileSize)) return 0;
         opened = loader.OpenLoadFile(ScratchPath().c_str());
+        // The reader keeps the file open; the name can go at once.
+        std::remove(ScratchPath().c_str());
     } else {
         opened = loader.OpenLoadMemory(file, fileSize);
     }

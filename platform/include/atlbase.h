@@ -48,6 +48,9 @@ public:
     T** operator&() noexcept { return &p; }
     bool operator!() const noexcept { return p == nullptr; }
     bool operator==(T* other) const noexcept { return p == other; }
+    // Two holders compare their pointers (without it, C++20 finds the
+    // comparison above both ways round and Clang calls it ambiguous).
+    bool operator==(const CComPtr& other) const noexcept { return p == other.p; }
     bool operator!=(T* other) const noexcept { return p != other; }
 
     // Releases the interface and empties the holder.

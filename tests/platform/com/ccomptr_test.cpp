@@ -52,7 +52,8 @@ TEST_F(CComPtrTest, AssignReleasesTheOldAndHoldsTheNew) {
     EXPECT_EQ(b_->refs(), 2u);
     p = B();  // the same pointer again
     EXPECT_EQ(b_->refs(), 2u);
-    p = p;    // self-assignment
+    CComPtr<ITestA>& self = p;
+    p = self;  // self-assignment
     EXPECT_EQ(b_->refs(), 2u);
 
     CComPtr<ITestA> q(A());
