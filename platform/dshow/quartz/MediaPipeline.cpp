@@ -497,12 +497,50 @@ bool MediaPipeline::LinkVideo(GstPad* pad, GstCaps* caps) {
     return ok;
 }
 
+namespace {
+
+// Whether the machine has anywhere to play sound: a sound server's socket or
+// an ALSA playback device. Asked once per process.
+bool MachineHasSoundOutput() {
+    static const bool has = [] {
+        if (g_getenv("PULSE_SERVER")) return true;
+        if (const char* runtime = g_getenv("XDG_RUNTIME_DIR")) {
+            for (const char* socket : {"pulse/native", "pipewire-0"}) {
+                gchar* path = g_build_filename(runtime, socket, nullptr);
+                const bool exists = g_file_test(path, G_FILE_TEST_EXISTS);
+                g_free(path);
+                if (exists) return true;
+            }
+        }
+        bool playback = false;
+        if (GDir* dir = g_dir_open("/dev/snd", 0, nullptr)) {
+            while (const gchar* name = g_dir_read_name(dir))
+                if (g_str_has_prefix(name, "pcmC") && g_str_has_suffix(name, "p")) playback = true;
+            g_dir_close(dir);
+        }
+        return playback;
+    }();
+    return has;
+}
+
+// The sink for the sound. Without any sound output, autoaudiosink would probe
+// every audio sink (each printing its failure to stderr) and end with a fake
+// sink anyway, so the fake sink is taken at once; clocked like a real audio
+// sink, so the sound stream paces itself as it would.
+GstElement* MakeAudioSink() {
+    if (MachineHasSoundOutput()) return gst_element_factory_make("autoaudiosink", nullptr);
+    GstElement* sink = gst_element_factory_make("fakesink", nullptr);
+    if (sink) g_object_set(sink, "sync", TRUE, nullptr);
+    return sink;
+}
+
+}  // namespace
+
 bool MediaPipeline::LinkAudio(GstPad* pad) {
     GstElement* convert = gst_element_factory_make("audioconvert", nullptr);
     GstElement* resample = gst_element_factory_make("audioresample", nullptr);
-    // With no sound server this falls back to a fake sink; playback keeps
-    // the pipeline's clock either way.
-    GstElement* sink = gst_element_factory_make("autoaudiosink", nullptr);
+    // Playback keeps the pipeline's clock whichever sink this is.
+    GstElement* sink = MakeAudioSink();
     if (!convert || !resample || !sink) {
         for (GstElement* e : {convert, resample, sink})
             if (e) gst_object_unref(gst_object_ref_sink(e));

@@ -62,7 +62,10 @@ const HostChannelModule* HostLoadModule(const char* path, std::string* error) {
         std::string file = vantor::ToSlashes(path);
         // A bare name would send the dynamic loader searching the library path.
         if (file.find('/') == std::string::npos) file = "./" + file;
-        const std::string quoted = "'" + std::string(path) + "'";
+        // Built by appending: GCC 12 reports a false -Wrestrict on
+        // `"'" + std::string(...)` at -O3.
+        std::string quoted(1, '\'');
+        quoted.append(path).push_back('\'');
 
         struct stat st;
         if (::stat(file.c_str(), &st) != 0) {
