@@ -198,6 +198,40 @@ void CopyRowStreaming(const uint8_t* src, uint8_t* dst, size_t bytes) {
     }
     std::memcpy(dst, src, bytes);
 }
+
+// Rows of a few kilobytes: a plain vector loop, since memcpy's start-up for
+// blocks of this size costs about as much as copying a quarter of the row.
+__attribute__((target("avx2"))) void CopyRowsAvx2(const uint8_t* src, ptrdiff_t srcStep,
+                                                  uint8_t* dst, size_t rowBytes, size_t rows) {
+    for (size_t r = 0; r < rows; ++r, src += srcStep, dst += rowBytes) {
+        if (r + 1 < rows) PrefetchRowStart(src + srcStep, rowBytes);
+        const uint8_t* s = src;
+        uint8_t* d = dst;
+        size_t left = rowBytes;
+        for (; left >= 128; left -= 128, s += 128, d += 128) {
+            __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s));
+            __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 32));
+            __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 64));
+            __m256i e = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + 96));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), a);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 32), b);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 64), c);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + 96), e);
+        }
+        for (; left >= 32; left -= 32, s += 32, d += 32)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(d),
+                                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s)));
+        std::memcpy(d, s, left);
+    }
+}
+
+bool HaveAvx2() {
+    static const bool have = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return have;
+}
 #endif
 
 }  // namespace
@@ -210,6 +244,10 @@ void CopyRows(const uint8_t* src, ptrdiff_t srcStep, uint8_t* dst, size_t rowByt
             CopyRowStreaming(src, dst, rowBytes);
         }
         _mm_sfence();  // the streaming stores are complete before the caller publishes them
+        return;
+    }
+    if (HaveAvx2()) {
+        CopyRowsAvx2(src, srcStep, dst, rowBytes, rows);
         return;
     }
 #endif
