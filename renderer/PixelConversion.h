@@ -22,19 +22,22 @@ void ConvertBgr24ToArgb1555(const uint8_t* src, uint8_t* dst, size_t pixels);
 
 // A whole picture: rows rows of pixels pixels, src rows srcStride bytes
 // apart, dst rows dstPitch bytes apart. A destination of kStreamingStoreBytes
-// or more is written past the cache with the AVX2 variant (it cannot stay
-// in a cache of common size anyway, and so does not push the frame buffer
-// out of it).
-constexpr size_t kStreamingStoreBytes = size_t{16} << 20;
+// or more (a 1080p texture and up) is written past the cache with the AVX2
+// variant: it would not stay in a per-core cache anyway, its next reader
+// (the upload) comes later, and ordinary stores would first read every line
+// in and push the frame buffer out.
+constexpr size_t kStreamingStoreBytes = size_t{4} << 20;
 void ConvertBgr24ToBgra32Rows(const uint8_t* src, size_t srcStride, uint8_t* dst,
                               size_t dstPitch, size_t pixels, size_t rows);
 
 // Copies rows rows of rowBytes bytes into dst, one after the other, taking
 // row r from src + r x srcStep (srcStep negative for a bottom-up source).
-// A frame of kStreamingCopyBytes or more is written past the cache (as
-// memcpy does with large blocks): it cannot stay in a cache of common size,
-// and its reader is another thread, later.
-constexpr size_t kStreamingCopyBytes = size_t{16} << 20;
+// A frame of kStreamingCopyBytes or more (above 1080p) is written past the
+// cache (as memcpy does with large blocks): it would not stay in a per-core
+// cache, and its reader is another thread, later. A 1080p frame (6 MB) still
+// takes ordinary stores: when it is warm in the shared cache they are faster,
+// and when it is cold they cost only a little more.
+constexpr size_t kStreamingCopyBytes = size_t{8} << 20;
 void CopyRows(const uint8_t* src, ptrdiff_t srcStep, uint8_t* dst, size_t rowBytes, size_t rows);
 
 // The variant in use ("avx2", "ssse3" or "portable") and the portable one on

@@ -5,8 +5,13 @@
 
 #include <standin/com_standin.h>
 
+#include <cstdint>
 #include <cstring>
 #include <new>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <emmintrin.h>
+#endif
 
 namespace swd3d {
 
@@ -18,17 +23,60 @@ D3DMATRIX Identity() {
     return m;
 }
 
+// Copies bytes with streaming stores for every whole 64-byte destination
+// line (SSE2, part of every x86-64 processor), and ordinary stores for the
+// bytes before the first line boundary and after the last whole line, so no
+// line gets both kinds. The caller fences once after a run of these.
+void CopyStreaming(const BYTE* src, BYTE* dst, size_t bytes) {
+#if defined(__x86_64__) || defined(__i386__)
+    size_t head = (64 - (reinterpret_cast<uintptr_t>(dst) & 63)) & 63;
+    if (head > bytes) head = bytes;
+    std::memcpy(dst, src, head);
+    src += head;
+    dst += head;
+    bytes -= head;
+    for (; bytes >= 64; bytes -= 64, src += 64, dst += 64) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 32));
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 48));
+        _mm_stream_si128(reinterpret_cast<__m128i*>(dst), a);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(dst + 16), b);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(dst + 32), c);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(dst + 48), d);
+    }
+#endif
+    std::memcpy(dst, src, bytes);
+}
+
+// A copy of this many bytes or more is written past the cache: a video
+// frame uploaded every frame is not read back soon, and ordinary stores
+// would first read every destination line in and evict the source.
+constexpr size_t kStreamingCopyBytes = size_t{1} << 20;
+
 // Copies a rectangle of rows between two levels of the same format.
 void CopyRect(const Texture::Level& src, const RECT& r, Texture::Level& dst, LONG dx, LONG dy,
               UINT bpp) {
     const size_t rowBytes = static_cast<size_t>(r.right - r.left) * bpp;
-    for (LONG y = r.top; y < r.bottom; ++y) {
-        const BYTE* s = src.bits.get() + static_cast<size_t>(y) * src.pitch +
-                        static_cast<size_t>(r.left) * bpp;
-        BYTE* d = dst.bits.get() + static_cast<size_t>(dy + (y - r.top)) * dst.pitch +
-                  static_cast<size_t>(dx) * bpp;
-        std::memcpy(d, s, rowBytes);
+    const size_t rows = static_cast<size_t>(r.bottom - r.top);
+    const BYTE* s = src.bits.get() + static_cast<size_t>(r.top) * src.pitch +
+                    static_cast<size_t>(r.left) * bpp;
+    BYTE* d = dst.bits.get() + static_cast<size_t>(dy) * dst.pitch + static_cast<size_t>(dx) * bpp;
+    if (rowBytes * rows < kStreamingCopyBytes) {
+        for (size_t y = 0; y < rows; ++y, s += src.pitch, d += dst.pitch)
+            std::memcpy(d, s, rowBytes);
+        return;
     }
+    // Whole rows of equal pitch are one block: no break at each row's end.
+    if (rowBytes == src.pitch && rowBytes == dst.pitch) {
+        CopyStreaming(s, d, rowBytes * rows);
+    } else {
+        for (size_t y = 0; y < rows; ++y, s += src.pitch, d += dst.pitch)
+            CopyStreaming(s, d, rowBytes);
+    }
+#if defined(__x86_64__) || defined(__i386__)
+    _mm_sfence();  // the streaming stores are complete before the texture's lock is released
+#endif
 }
 
 bool IsPool(D3DPOOL pool) { return pool >= D3DPOOL_DEFAULT && pool <= D3DPOOL_SCRATCH; }

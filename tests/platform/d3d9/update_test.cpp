@@ -100,6 +100,31 @@ TEST_F(UpdateSurfaceTest, CopiesTheRectangleToThePoint) {
     EXPECT_EQ(stats.SurfaceUpdates, 2u);
 }
 
+// Frames of a megabyte and more take the streaming copy: whole surfaces as
+// one block, and a rectangle row by row with unaligned starts and ends.
+TEST_F(D3D9Test, UpdateSurfaceCopiesLargeSurfacesExactly) {
+    constexpr UINT w = 1001, h = 600;
+    IDirect3DTexture9* src = Texture(w, h, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM);
+    Fill(src, 0, Pattern);
+    IDirect3DTexture9* whole = Texture(w, h, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT);
+    ASSERT_EQ(device_->UpdateSurface(Level(src), nullptr, Level(whole), nullptr), D3D_OK);
+    std::vector<DWORD> px = Read32(whole);
+    ASSERT_EQ(px.size(), size_t{w} * h);
+    for (UINT y = 0; y < h; ++y)
+        for (UINT x = 0; x < w; ++x) ASSERT_EQ(px[y * w + x], Pattern(x, y)) << x << "," << y;
+
+    IDirect3DTexture9* part = Texture(w, h, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT);
+    const RECT r{3, 1, 998, 599};
+    const POINT p{5, 1};
+    ASSERT_EQ(device_->UpdateSurface(Level(src), &r, Level(part), &p), D3D_OK);
+    px = Read32(part);
+    for (UINT y = 0; y < h; ++y)
+        for (UINT x = 0; x < w; ++x) {
+            const bool inside = x >= 5 && x < 1000 && y >= 1 && y < 599;
+            ASSERT_EQ(px[y * w + x], inside ? Pattern(x - 2, y) : 0u) << x << "," << y;
+        }
+}
+
 TEST_F(UpdateSurfaceTest, RefusesLockedSurfacesAndOtherDevices) {
     D3DLOCKED_RECT lr;
     ASSERT_EQ(sysTex_->LockRect(0, &lr, nullptr, 0), D3D_OK);
