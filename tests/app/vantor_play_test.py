@@ -11,6 +11,7 @@ code. Run one test with `-k NAME`; CTest runs each on its own.
 
 Environment: VANTOR (the program), TEST_WORK_DIR (scratch directory).
 """
+import hashlib
 import os
 import queue
 import shutil
@@ -39,8 +40,10 @@ TOLERANCE = 48
 
 def make_clip():
     """The coloured clip, made once per work directory (atomically, as CTest
-    may run several tests at once)."""
-    path = os.path.join(WORK, "colours.mp4")
+    may run several tests at once). Its name carries a digest of what it is
+    made of, so a clip left by an older version of this file is not reused."""
+    recipe = repr((WIDTH, HEIGHT, SEGMENTS, sorted(RGB.items()))).encode()
+    path = os.path.join(WORK, f"colours-{hashlib.sha1(recipe).hexdigest()[:12]}.mp4")
     if os.path.exists(path):
         return path
     os.makedirs(WORK, exist_ok=True)
