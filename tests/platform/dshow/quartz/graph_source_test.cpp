@@ -67,6 +67,8 @@ TEST_F(GraphTest, BackslashesSeparateLocalPathsToo) {
 }
 
 TEST_F(GraphTest, RelativePathsStartAtTheCurrentDirectory) {
+    // Made first: this test may be the first of the build to need the clip.
+    test_media::PathOf(test_media::Clip::Mp4H264Aac);
     const std::string dir = test_media::MediaDirectory();
     char previous[4096];
     ASSERT_NE(nullptr, ::getcwd(previous, sizeof previous));
@@ -79,13 +81,16 @@ TEST_F(GraphTest, RelativePathsStartAtTheCurrentDirectory) {
 
 // A pipe is refused before anything would block reading it.
 TEST_F(GraphTest, APipeIsRefused) {
-    const std::string fifo = test_media::MediaDirectory() + "/fifo." + std::to_string(::getpid());
+    char dir[] = "/tmp/graph-fifo-XXXXXX";
+    ASSERT_NE(nullptr, ::mkdtemp(dir));
+    const std::string fifo = std::string(dir) + "/fifo";
     ::unlink(fifo.c_str());
     ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
     CComPtr<IBaseFilter> source;
     EXPECT_EQ(VFW_E_UNKNOWN_FILE_TYPE,
               graph_->AddSourceFilter(Wide(fifo).c_str(), u"SOURCE", &source));
     ::unlink(fifo.c_str());
+    ::rmdir(dir);
 }
 
 // The source shows one pin, "Output"; the names of other source layouts are
