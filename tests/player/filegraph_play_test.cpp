@@ -216,25 +216,18 @@ class UrlPlayTest : public PlayTest {
 protected:
     static void SetUpTestSuite() {
         ASSERT_FALSE(test_media::PathOf(Clip::Mp4IndexAtEnd).empty());
-        server_ = new test_media::HttpServer(test_media::MediaDirectory());
         std::string error;
-        if (!server_->Start(&error)) {
-            delete server_;
-            server_ = nullptr;
-            FAIL() << error;
-        }
+        server_ = test_media::StartMediaServer(&error);
+        if (!server_) FAIL() << error;
     }
-    static void TearDownTestSuite() {
-        delete server_;
-        server_ = nullptr;
-    }
+    static void TearDownTestSuite() { server_.reset(); }
     void SetUp() override {
-        ASSERT_NE(nullptr, server_);
+        ASSERT_TRUE(server_ != nullptr) << "the suite's server did not start";
         PlayTest::SetUp();
     }
-    static test_media::HttpServer* server_;
+    static std::unique_ptr<test_media::HttpServer> server_;
 };
-test_media::HttpServer* UrlPlayTest::server_ = nullptr;
+std::unique_ptr<test_media::HttpServer> UrlPlayTest::server_;
 
 TEST_F(UrlPlayTest, PlaysAndSeeksAnUrl) {
     TestPlayer& player = NewPlayer();

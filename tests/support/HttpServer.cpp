@@ -1,5 +1,7 @@
 #include "HttpServer.h"
 
+#include "TestMedia.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -153,6 +155,12 @@ void HttpServer::Stop() {
     ::kill(pid_, SIGKILL);
     ::waitpid(pid_, nullptr, 0);
     pid_ = -1;
+}
+
+std::unique_ptr<HttpServer> StartMediaServer(std::string* error) {
+    auto server = std::make_unique<HttpServer>(MediaDirectory());
+    if (!server->Start(error)) return nullptr;
+    return server;
 }
 
 }  // namespace test_media

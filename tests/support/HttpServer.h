@@ -10,6 +10,7 @@
 
 #include <sys/types.h>
 
+#include <memory>
 #include <string>
 
 namespace test_media {
@@ -49,6 +50,10 @@ private:
     int fd_ = -1;
     int port_ = 0;
 };
+
+// A started server over the test clips' directory (MediaDirectory()), for a
+// suite's set-up; null with the reason in *error when nginx cannot start.
+std::unique_ptr<HttpServer> StartMediaServer(std::string* error);
 
 // A port on 127.0.0.1 that was free a moment ago (bound, then closed).
 int ClosedPort();

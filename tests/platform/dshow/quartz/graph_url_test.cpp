@@ -15,27 +15,20 @@ protected:
     static void SetUpTestSuite() {
         for (Clip clip : {Clip::Mp4H264Aac, Clip::Mp4IndexAtEnd, Clip::WebmVp9Opus})
             ASSERT_FALSE(test_media::PathOf(clip).empty());
-        server_ = new test_media::HttpServer(test_media::MediaDirectory());
         std::string error;
-        if (!server_->Start(&error)) {
-            delete server_;
-            server_ = nullptr;
-            FAIL() << error;
-        }
+        server_ = test_media::StartMediaServer(&error);
+        if (!server_) FAIL() << error;
     }
-    static void TearDownTestSuite() {
-        delete server_;
-        server_ = nullptr;
-    }
+    static void TearDownTestSuite() { server_.reset(); }
     void SetUp() override {
-        ASSERT_NE(nullptr, server_);
+        ASSERT_TRUE(server_ != nullptr) << "the suite's server did not start";
         GraphTest::SetUp();
     }
     static std::string UrlOf(Clip clip) { return server_->Url(test_media::InfoOf(clip).fileName); }
 
-    static test_media::HttpServer* server_;
+    static std::unique_ptr<test_media::HttpServer> server_;
 };
-test_media::HttpServer* UrlTest::server_ = nullptr;
+std::unique_ptr<test_media::HttpServer> UrlTest::server_;
 
 class UrlClipTest : public UrlTest, public ::testing::WithParamInterface<Clip> {};
 
