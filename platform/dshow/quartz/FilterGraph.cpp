@@ -27,6 +27,12 @@ constexpr auto kEventSlice = std::chrono::milliseconds(50);
 constexpr size_t kMaxEvents = 256;
 constexpr int64_t kUnitsToNs = 100;
 constexpr LONG OATRUE_ = -1;
+// After the seam of a loop, a seek back to the loop's start within so long of
+// it is the player's answer to the EC_COMPLETE of the seam.
+constexpr int64_t kLoopAnswerWindowNs = 500'000'000;
+// How long the graph's thread sleeps when nothing wakes it: a bus message
+// that came in the moment before it went to sleep waits at most so long.
+constexpr auto kGraphThreadIdle = std::chrono::milliseconds(50);
 constexpr LONG OAFALSE_ = 0;
 
 class FilterEnumerator final : public IEnumFilters, public RefCounted {
@@ -94,18 +100,25 @@ FilterGraph::FilterGraph() {
 
 FilterGraph::~FilterGraph() { ReleaseAll(); }
 
-void FilterGraph::ReleaseAll() {
-    std::lock_guard<std::recursive_mutex> lock(apiMutex_);
+void FilterGraph::TearDownBranch() {
+    StopGraphThread();
     // The renderer stops first: no Receive of the delivery thread blocks after.
-    StopGraph();
+    ApplyStop();
+    state_ = State_Stopped;
     if (pipeline_) pipeline_->Shutdown();
     if (builtSource_) {
         builtSource_->Video().StopDelivery();
         builtSource_->Video().DisconnectBoth();
+        builtSource_->Video().SetSeamCallback(nullptr, nullptr);
         builtSource_->Release();
         builtSource_ = nullptr;
     }
     pipeline_.reset();
+}
+
+void FilterGraph::ReleaseAll() {
+    std::lock_guard<std::recursive_mutex> lock(apiMutex_);
+    TearDownBranch();
     // Filters keep no reference to the graph; they learn that it is gone.
     std::vector<FilterEntry> filters;
     filters.swap(filters_);
@@ -207,14 +220,7 @@ HRESULT FilterGraph::RemoveFilter(IBaseFilter* pFilter) {
             }
         }
     }
-    if (inBranch) {
-        pipeline_->Shutdown();
-        builtSource_->Video().StopDelivery();
-        builtSource_->Video().DisconnectBoth();
-        builtSource_->Release();
-        builtSource_ = nullptr;
-        pipeline_.reset();
-    }
+    if (inBranch) TearDownBranch();
     CComPtr<IBaseFilter> filter = it->filter;
     filters_.erase(it);
     filter->JoinFilterGraph(nullptr, nullptr);
@@ -365,8 +371,22 @@ HRESULT FilterGraph::BuildVideo(SourceFilter* source, IPin* target, bool withAud
     seekable_ = pipeline_->QuerySeekable();
     durationKnown_ = false;
     lastPositionNs_ = 0;
+    pipelineRate_ = 1.0;
+    pipelineStopNs_ = -1;
+    {
+        // The open has prerolled at the start: a start that seeks there
+        // finds the frame cued already.
+        std::lock_guard<std::mutex> work(workMutex_);
+        cuedNs_ = 0;
+        cuedRate_ = 1.0;
+        cuedStopNs_ = -1;
+        answerNs_ = -1;
+        loopStartNs_ = -1;
+    }
     for (const FilterEntry& entry : filters_) entry.filter->SetSyncSource(clock_);
+    builtSource_->Video().SetSeamCallback(&FilterGraph::PassBoundaryThunk, this);
     builtSource_->Video().StartDelivery(pipeline_->AppSink());
+    StartGraphThread();
     // A rate asked for before the branch existed.
     if (rate_ != 1.0) {
         const double rate = rate_;
@@ -427,12 +447,97 @@ void FilterGraph::SetFilterStates(FILTER_STATE state, REFERENCE_TIME start) {
     }
 }
 
-HRESULT FilterGraph::RunGraph() {
-    if (state_ == State_Running) return S_OK;
+// --- The graph's thread ------------------------------------------------------------
+
+void FilterGraph::StartGraphThread() {
+    if (graphThread_.joinable() || !pipeline_) return;
     {
-        std::lock_guard<std::mutex> lock(eventMutex_);
-        completed_ = false;
+        std::lock_guard<std::mutex> work(workMutex_);
+        quit_ = false;
+        busWake_ = true;  // whatever the build left on the bus
+        commands_.clear();
     }
+    pipeline_->SetBusWake(&FilterGraph::BusWakeThunk, this);
+    graphThread_ = std::thread(&FilterGraph::GraphThreadLoop, this);
+}
+
+void FilterGraph::StopGraphThread() {
+    if (!graphThread_.joinable()) return;
+    {
+        std::lock_guard<std::mutex> work(workMutex_);
+        quit_ = true;
+        commands_.clear();
+        workCv_.notify_all();
+    }
+    // A preroll wait in progress ends now rather than at its time-out.
+    if (pipeline_) pipeline_->AbortWaits();
+    graphThread_.join();
+    if (pipeline_) pipeline_->SetBusWake(nullptr, nullptr);
+    std::lock_guard<std::mutex> work(workMutex_);
+    busy_ = false;
+    answerNs_ = -1;
+}
+
+void FilterGraph::BusWakeThunk(void* self) {
+    auto* graph = static_cast<FilterGraph*>(self);
+    std::lock_guard<std::mutex> work(graph->workMutex_);
+    graph->busWake_ = true;
+    graph->workCv_.notify_all();
+}
+
+void FilterGraph::GraphThreadLoop() {
+    std::unique_lock<std::mutex> work(workMutex_);
+    while (!quit_) {
+        if (commands_.empty() && !busWake_) {
+            workCv_.wait_for(work, kGraphThreadIdle,
+                             [this] { return quit_ || busWake_ || !commands_.empty(); });
+            if (quit_) break;
+        }
+        busWake_ = false;
+        bool haveCommand = !commands_.empty();
+        Command command{};
+        if (haveCommand) {
+            command = commands_.front();
+            commands_.pop_front();
+            busy_ = true;
+        }
+        work.unlock();
+        {
+            std::lock_guard<std::mutex> pipe(pipeMutex_);
+            PumpPipeline();
+            if (haveCommand) Execute(command);
+        }
+        work.lock();
+        if (haveCommand) {
+            busy_ = false;
+            // Everything asked for is done: the pipeline answers again.
+            if (commands_.empty()) answerNs_ = -1;
+            workCv_.notify_all();
+        }
+    }
+}
+
+void FilterGraph::Execute(const Command& command) {
+    switch (command.kind) {
+    case Command::Kind::Run: {
+        const HRESULT hr = ApplyRun();
+        if (FAILED(hr)) PushEvent(EC_ERRORABORT, hr, 0);
+        break;
+    }
+    case Command::Kind::Pause:
+        ApplyPause();
+        break;
+    case Command::Kind::Stop:
+        ApplyStop();
+        break;
+    case Command::Kind::Seek:
+        ApplySeek(command);
+        break;
+    }
+}
+
+HRESULT FilterGraph::ApplyRun() {
+    if (pipelineState_ == State_Running) return S_OK;
     if (pipeline_) {
         // PLAYING from a prerolled pipeline happens in this call, so the base
         // time read next is the one the appsink synchronises on.
@@ -443,62 +548,215 @@ HRESULT FilterGraph::RunGraph() {
             return hr;
         }
         runStart_ = static_cast<REFERENCE_TIME>(pipeline_->BaseTime() / kUnitsToNs);
+        std::lock_guard<std::mutex> work(workMutex_);
+        cuedNs_ = -1;
     } else {
         clock_->GetTime(&runStart_);
     }
     SetFilterStates(State_Running, runStart_);
     if (builtSource_) builtSource_->Video().SetMode(VideoPin::Mode::Running);
-    state_ = State_Running;
+    pipelineState_ = State_Running;
     return S_OK;
 }
 
-HRESULT FilterGraph::PauseGraph() {
-    if (state_ == State_Paused) return S_OK;
-    if (pipeline_) pipeline_->SetPaused();
+void FilterGraph::ApplyPause() {
+    if (pipelineState_ == State_Paused) return;
+    if (pipeline_ && pipelineState_ == State_Running) {
+        pipeline_->SetPaused();
+        std::lock_guard<std::mutex> work(workMutex_);
+        cuedNs_ = -1;  // it prerolls again wherever it stopped
+    }
     SetFilterStates(State_Paused, 0);
     if (builtSource_) builtSource_->Video().SetMode(VideoPin::Mode::Paused);
-    state_ = State_Paused;
-    return S_OK;
+    pipelineState_ = State_Paused;
 }
 
-HRESULT FilterGraph::StopGraph() {
-    if (state_ == State_Stopped) return S_OK;
+void FilterGraph::ApplyStop() {
+    if (pipelineState_ == State_Stopped) return;
     if (builtSource_) builtSource_->Video().SetMode(VideoPin::Mode::Stopped);
     // Stopping the renderer releases a Receive that waits in it.
     SetFilterStates(State_Stopped, 0);
     // PAUSED, not READY: the position stays and seeking keeps working.
-    if (pipeline_ && state_ == State_Running) pipeline_->SetPaused();
-    state_ = State_Stopped;
+    if (pipeline_ && pipelineState_ == State_Running) {
+        pipeline_->SetPaused();
+        std::lock_guard<std::mutex> work(workMutex_);
+        cuedNs_ = -1;
+    }
+    pipelineState_ = State_Stopped;
+}
+
+void FilterGraph::ApplySeek(const Command& command) {
+    if (!pipeline_ || !builtSource_) return;
+    VideoPin& video = builtSource_->Video();
+    const bool wasRunning = pipelineState_ == State_Running;
+    const FILTER_STATE before = pipelineState_;
+    if (wasRunning) {
+        // As DirectShow's graph manager seeks a running graph: pause, flush,
+        // seek, and run again with a new start time.
+        pipeline_->SetPaused();
+        SetFilterStates(State_Paused, 0);
+        video.SetMode(VideoPin::Mode::Paused);
+        pipelineState_ = State_Paused;
+    }
+    video.StartFlush();
+    const HRESULT hr = pipeline_->Seek(command.rate, command.start, command.stop,
+                                       Clock::now() + kPrerollTimeout, command.segment);
+    video.FinishFlush();
+    pipelineRate_ = command.rate;
+    pipelineStopNs_ = command.stop;
+    {
+        std::lock_guard<std::mutex> work(workMutex_);
+        // A seek whose frame is slow to come has still happened.
+        const bool cued = SUCCEEDED(hr) || hr == VFW_E_TIMEOUT;
+        cuedNs_ = cued ? (command.rate > 0 ? command.start : command.stop) : -1;
+        cuedRate_ = command.rate;
+        cuedStopNs_ = command.stop;
+    }
+    if (wasRunning) {
+        const HRESULT run = ApplyRun();
+        if (FAILED(run)) PushEvent(EC_ERRORABORT, run, 0);
+    } else if (before == State_Stopped) {
+        pipelineState_ = State_Stopped;
+    }
+}
+
+// --- The host's requests -------------------------------------------------------------
+
+HRESULT FilterGraph::RequestState(FILTER_STATE state) {
+    if (!pipeline_ || !graphThread_.joinable()) {
+        // No branch: the filters change state at once.
+        HRESULT hr = S_OK;
+        if (state == State_Running) {
+            std::lock_guard<std::mutex> lock(eventMutex_);
+            completed_ = false;
+        }
+        if (state == State_Running)
+            hr = ApplyRun();
+        else if (state == State_Paused)
+            ApplyPause();
+        else
+            ApplyStop();
+        if (SUCCEEDED(hr)) state_ = state;
+        return hr;
+    }
+    if (state == state_) return S_OK;
+    const FILTER_STATE was = state_;
+    bool endOfPass = false;
+    {
+        std::lock_guard<std::mutex> work(workMutex_);
+        endOfPass = loopTail_ || loopSeamPassed_;
+    }
+    int64_t answer = -1;
+    if (was == State_Running && state != State_Running)
+        answer = endOfPass ? PassEndNs() : CurrentPositionNs();
+    if (state == State_Running) {
+        std::lock_guard<std::mutex> lock(eventMutex_);
+        completed_ = false;
+    }
+    state_ = state;
+    // A pause or a stop while the graph's thread has nothing to do is quick
+    // (nothing waits): done here, so it has happened when the call returns.
+    std::unique_lock<std::mutex> pipe(pipeMutex_, std::defer_lock);
+    bool inline_ = false;
+    if (state != State_Running && !endOfPass && pipe.try_lock()) {
+        std::lock_guard<std::mutex> work(workMutex_);
+        inline_ = commands_.empty() && !busy_;
+    }
+    if (inline_) {
+        if (state == State_Paused)
+            ApplyPause();
+        else
+            ApplyStop();
+        std::lock_guard<std::mutex> work(workMutex_);
+        if (answer >= 0) answerNs_ = answer;
+        return S_OK;
+    }
+    if (pipe.owns_lock()) pipe.unlock();
+    std::lock_guard<std::mutex> work(workMutex_);
+    Command command{};
+    command.kind = state == State_Running  ? Command::Kind::Run
+                   : state == State_Paused ? Command::Kind::Pause
+                                           : Command::Kind::Stop;
+    commands_.push_back(command);
+    if (answer >= 0) answerNs_ = answer;
+    if (endOfPass && state != State_Running) {
+        // The stop (or pause) answers the seam of a loop that is no longer
+        // wanted: the next pass is queued already, so the graph goes to the
+        // end instead, where a drained stream would have left it.
+        Command toEnd{};
+        toEnd.kind = Command::Kind::Seek;
+        toEnd.rate = rate_;
+        toEnd.start = answer;
+        toEnd.stop = stopNs_;
+        commands_.push_back(toEnd);
+        loopStartNs_ = -1;
+        loopTail_ = false;
+        loopSeamPassed_ = false;
+    }
+    workCv_.notify_all();
     return S_OK;
+}
+
+void FilterGraph::RequestSeek(double rate, int64_t start, int64_t stop, bool segment) {
+    std::lock_guard<std::mutex> work(workMutex_);
+    // Only the last of several seeks in a row matters.
+    while (!commands_.empty() && commands_.back().kind == Command::Kind::Seek)
+        commands_.pop_back();
+    Command command{};
+    command.kind = Command::Kind::Seek;
+    command.rate = rate;
+    command.start = start;
+    command.stop = stop;
+    command.segment = segment;
+    commands_.push_back(command);
+    answerNs_ = rate > 0 ? start : stop;
+    loopStartNs_ = segment ? start : -1;
+    loopTail_ = false;
+    loopSeamPassed_ = false;
+    workCv_.notify_all();
+}
+
+int64_t FilterGraph::PassEndNs() {
+    int64_t end = stopNs_;
+    if (end < 0 && !DurationNs(&end)) end = CurrentPositionNs();
+    return end;
 }
 
 HRESULT FilterGraph::Run() {
     std::lock_guard<std::recursive_mutex> lock(apiMutex_);
-    return RunGraph();
+    return RequestState(State_Running);
 }
 
 HRESULT FilterGraph::Pause() {
     std::lock_guard<std::recursive_mutex> lock(apiMutex_);
-    return PauseGraph();
+    return RequestState(State_Paused);
 }
 
 HRESULT FilterGraph::Stop() {
     std::lock_guard<std::recursive_mutex> lock(apiMutex_);
-    return StopGraph();
+    return RequestState(State_Stopped);
 }
 
 HRESULT FilterGraph::StopWhenReady() {
     std::lock_guard<std::recursive_mutex> lock(apiMutex_);
     // The frame at the position is cued already (the pipeline stays
     // prerolled), so this is the ordinary stop.
-    return StopGraph();
+    return RequestState(State_Stopped);
 }
 
-HRESULT FilterGraph::GetState(LONG, OAFilterState* pfs) {
+HRESULT FilterGraph::GetState(LONG msTimeout, OAFilterState* pfs) {
     if (!pfs) return E_POINTER;
     std::lock_guard<std::recursive_mutex> lock(apiMutex_);
     *pfs = state_;
-    return S_OK;
+    // The state asked for; while the graph's thread is still getting there,
+    // the change is under way (waited for at most msTimeout).
+    std::unique_lock<std::mutex> work(workMutex_);
+    const auto idle = [this] { return commands_.empty() && !busy_; };
+    if (msTimeout < 0)
+        workCv_.wait(work, idle);
+    else if (msTimeout > 0)
+        workCv_.wait_for(work, std::chrono::milliseconds(msTimeout), idle);
+    return idle() ? S_OK : VFW_S_STATE_INTERMEDIATE;
 }
 
 HRESULT FilterGraph::RenderFile(BSTR strFilename) { return RenderFile(strFilename, nullptr); }
@@ -518,6 +776,11 @@ HRESULT FilterGraph::get_RegFilterCollection(IDispatch** ppUnk) {
 // --- Seeking ---------------------------------------------------------------------------
 
 int64_t FilterGraph::CurrentPositionNs() {
+    {
+        // What was asked for and is not done yet is the answer.
+        std::lock_guard<std::mutex> work(workMutex_);
+        if (answerNs_ >= 0) return answerNs_;
+    }
     int64_t ns = 0;
     if (pipeline_ && pipeline_->QueryPosition(&ns)) lastPositionNs_ = ns;
     return lastPositionNs_;
@@ -527,33 +790,6 @@ bool FilterGraph::DurationNs(int64_t* ns) {
     if (!durationKnown_ && pipeline_) durationKnown_ = pipeline_->QueryDuration(&durationNs_);
     *ns = durationKnown_ ? durationNs_ : 0;
     return durationKnown_;
-}
-
-HRESULT FilterGraph::SeekPipeline(double rate, int64_t start, int64_t stop) {
-    if (!pipeline_) return E_NOTIMPL;
-    if (!seekable_) return E_FAIL;
-    VideoPin& video = builtSource_->Video();
-    const bool wasRunning = state_ == State_Running;
-    if (wasRunning) {
-        // As DirectShow's graph manager seeks a running graph: pause, flush,
-        // seek, and run again with a new start time.
-        pipeline_->SetPaused();
-        SetFilterStates(State_Paused, 0);
-        video.SetMode(VideoPin::Mode::Paused);
-        state_ = State_Paused;
-    }
-    video.StartFlush();
-    HRESULT hr = pipeline_->Seek(rate, start, stop, Clock::now() + kPrerollTimeout);
-    video.FinishFlush();
-    // A seek whose frame is slow to come has still happened.
-    if (hr == VFW_E_TIMEOUT) hr = S_OK;
-    if (SUCCEEDED(hr)) lastPositionNs_ = rate > 0 ? start : stop;
-    {
-        std::lock_guard<std::mutex> lock(eventMutex_);
-        completed_ = false;
-    }
-    if (wasRunning) RunGraph();
-    return hr;
 }
 
 HRESULT FilterGraph::GetCapabilities(DWORD* pCapabilities) {
@@ -669,9 +905,41 @@ HRESULT FilterGraph::SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags, LONG
         stop = clampUnits(target / kUnitsToNs + *pStop) * kUnitsToNs;
     }
 
-    // Backwards, the segment runs from the start of the media to the target.
-    const HRESULT hr = rate_ > 0 ? SeekPipeline(rate_, target, stop) : SeekPipeline(rate_, 0, target);
-    if (FAILED(hr)) return hr;
+    if (!seekable_) return E_FAIL;
+    bool afterEnd = false;
+    {
+        std::lock_guard<std::mutex> events(eventMutex_);
+        afterEnd = completed_ && completionCode_ == EC_COMPLETE;
+    }
+    const bool plainForward = rate_ > 0 && stopHow == AM_SEEKING_NoPositioning;
+    bool answered = false;   // the seek back of a loop whose pass is queued already
+    bool armed = false;      // the loop starts here
+    bool cheap = false;      // the paused graph stands there already
+    {
+        std::lock_guard<std::mutex> work(workMutex_);
+        const bool sameLoop = plainForward && state_ == State_Running && loopStartNs_ >= 0 &&
+                              target == loopStartNs_;
+        answered = sameLoop && (loopTail_ || (loopSeamPassed_ &&
+                                              current - target < kLoopAnswerWindowNs));
+        armed = plainForward && state_ == State_Running && !pipeline_->IsLive() &&
+                ((afterEnd && target < current) || sameLoop);
+        cheap = state_ != State_Running && commands_.empty() && !busy_ && cuedNs_ >= 0 &&
+                cuedNs_ == (rate_ > 0 ? target : stop) && cuedRate_ == rate_ &&
+                cuedStopNs_ == (rate_ > 0 ? stop : target);
+        if (answered) loopSeamPassed_ = false;
+    }
+    if (answered || cheap) {
+        std::lock_guard<std::mutex> events(eventMutex_);
+        completed_ = false;
+    } else {
+        // Backwards, the segment runs from the start of the media to the target.
+        if (rate_ > 0)
+            RequestSeek(rate_, target, stop, armed);
+        else
+            RequestSeek(rate_, 0, target, false);
+        std::lock_guard<std::mutex> events(eventMutex_);
+        completed_ = false;
+    }
     if (stopHow != AM_SEEKING_NoPositioning) stopNs_ = stop;
     if ((dwCurrentFlags & AM_SEEKING_ReturnTime) && pCurrent) *pCurrent = target / kUnitsToNs;
     if ((dwStopFlags & AM_SEEKING_ReturnTime) && pStop) *pStop = stop / kUnitsToNs;
@@ -708,12 +976,31 @@ HRESULT FilterGraph::SetRate(double dRate) {
         rate_ = dRate;
         return S_OK;
     }
-    // A rate change is a flushing, accurate seek from the current position.
+    if (!seekable_) return E_FAIL;
+    // A rate change is a flushing, accurate seek from the current position;
+    // a loop stays armed at a forward rate.
     const int64_t position = CurrentPositionNs();
-    const HRESULT hr = dRate > 0 ? SeekPipeline(dRate, position, stopNs_)
-                                 : SeekPipeline(dRate, 0, position);
-    if (SUCCEEDED(hr)) rate_ = dRate;
-    return hr;
+    bool keepLoop = false;
+    {
+        std::lock_guard<std::mutex> work(workMutex_);
+        keepLoop = loopStartNs_ >= 0 && dRate > 0;
+    }
+    if (dRate > 0) {
+        int64_t loopStart = -1;
+        {
+            std::lock_guard<std::mutex> work(workMutex_);
+            loopStart = loopStartNs_;
+        }
+        RequestSeek(dRate, position, stopNs_, keepLoop);
+        if (keepLoop) {
+            std::lock_guard<std::mutex> work(workMutex_);
+            loopStartNs_ = loopStart;
+        }
+    } else {
+        RequestSeek(dRate, 0, position, false);
+    }
+    rate_ = dRate;
+    return S_OK;
 }
 
 HRESULT FilterGraph::GetRate(double* pdRate) {
@@ -804,7 +1091,29 @@ void FilterGraph::PumpPipeline() {
     const BusReport report = pipeline_->PumpBus();
     for (HRESULT hr : pipeline_->TakeErrors()) PushEvent(EC_ERRORABORT, hr, 0);
     if (report.durationChanged) durationKnown_ = false;
-    if (state_ == State_Running) {
+    if (report.segmentDone) {
+        int64_t loopStart = -1;
+        {
+            std::lock_guard<std::mutex> work(workMutex_);
+            loopStart = loopStartNs_;
+            if (loopStart >= 0) loopTail_ = true;
+        }
+        if (loopStart >= 0) {
+            // The source has read the end of the pass; its last frames are
+            // still on their way. The next pass goes in behind them.
+            if (FAILED(pipeline_->QueueSegment(pipelineRate_, loopStart, pipelineStopNs_, true))) {
+                std::lock_guard<std::mutex> work(workMutex_);
+                loopTail_ = false;
+            }
+        } else {
+            // The loop was given up while this segment played: end the
+            // stream as an ordinary one ends.
+            int64_t end = pipelineStopNs_;
+            if (end < 0 && !pipeline_->QueryDuration(&end)) end = 0;
+            pipeline_->QueueSegment(pipelineRate_, end, pipelineStopNs_, false);
+        }
+    }
+    if (pipelineState_ == State_Running) {
         // GStreamer may choose a new base time on its own (a lost preroll
         // while playing); the renderer must schedule on the same one.
         const REFERENCE_TIME base = static_cast<REFERENCE_TIME>(pipeline_->BaseTime() / kUnitsToNs);
@@ -816,6 +1125,19 @@ void FilterGraph::PumpPipeline() {
     }
 }
 
+void FilterGraph::PassBoundaryThunk(void* self) { static_cast<FilterGraph*>(self)->OnPassBoundary(); }
+
+void FilterGraph::OnPassBoundary() {
+    {
+        std::lock_guard<std::mutex> work(workMutex_);
+        if (!loopTail_) return;
+        loopTail_ = false;
+        loopSeamPassed_ = true;
+    }
+    // The last frame of the pass has played out, as when a stream drains.
+    PushEvent(EC_COMPLETE, S_OK, 0);
+}
+
 HRESULT FilterGraph::GetEventHandle(OAEVENT* hEvent) {
     if (hEvent) *hEvent = 0;
     return E_NOTIMPL;
@@ -824,10 +1146,8 @@ HRESULT FilterGraph::GetEventHandle(OAEVENT* hEvent) {
 HRESULT FilterGraph::GetEvent(LONG* lEventCode, LONG_PTR* lParam1, LONG_PTR* lParam2,
                               LONG msTimeout) {
     if (!lEventCode || !lParam1 || !lParam2) return E_POINTER;
-    {
-        std::lock_guard<std::recursive_mutex> lock(apiMutex_);
-        PumpPipeline();
-    }
+    // The graph's thread pumps the bus; events arrive in the queue by
+    // themselves.
     const bool forever = msTimeout < 0;
     const auto deadline = Clock::now() + std::chrono::milliseconds(forever ? 0 : msTimeout);
     std::unique_lock<std::mutex> lock(eventMutex_);
@@ -836,13 +1156,6 @@ HRESULT FilterGraph::GetEvent(LONG* lEventCode, LONG_PTR* lParam1, LONG_PTR* lPa
         if (!forever && now >= deadline) break;
         const auto until = forever ? now + kEventSlice : std::min(deadline, now + kEventSlice);
         eventCv_.wait_until(lock, until, [this] { return !events_.empty(); });
-        if (!events_.empty()) break;
-        lock.unlock();
-        {
-            std::lock_guard<std::recursive_mutex> api(apiMutex_);
-            PumpPipeline();
-        }
-        lock.lock();
     }
     if (events_.empty()) {
         *lEventCode = 0;
@@ -867,7 +1180,6 @@ HRESULT FilterGraph::WaitForCompletion(LONG msTimeout, LONG* pEvCode) {
         {
             std::lock_guard<std::recursive_mutex> api(apiMutex_);
             if (state_ != State_Running) return VFW_E_WRONG_STATE;
-            PumpPipeline();
         }
         std::unique_lock<std::mutex> lock(eventMutex_);
         if (completed_) {

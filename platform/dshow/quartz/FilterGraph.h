@@ -19,19 +19,38 @@
 // State: "Stopped" keeps the pipeline PAUSED, so the position stays and
 // seeking works; Run plays, Pause shows the frame at the position. A seek or
 // a rate change while running pauses, flushes, seeks and runs again with a new
-// start time, as DirectShow's graph manager does.
+// start time, as DirectShow's graph manager does. A seek to where a paused
+// graph already stands (the open prerolls at the start) costs nothing.
+//
+// The graph's thread: once a branch is built, the pipeline's state changes,
+// seeks and their preroll waits (with their time-outs) run on a thread of the
+// graph's own, in the order asked for; Run, Pause, Stop, StopWhenReady,
+// SetPositions and SetRate record what was asked, queue it and return. Until
+// the queue has been carried out the queries answer what was asked (the new
+// position at once); the renderer keeps showing its last frame until the
+// first frame of the new position arrives. The same thread pumps the bus.
+//
+// Loops: when a seek back follows the end of the stream on a running graph,
+// the graph plays the new pass as a segment and queues the next pass the
+// moment the source has read the end of this one, so the stream never drains.
+// At each seam it posts EC_COMPLETE as a drained stream would; the player's
+// seek back that answers it finds the pass already queued and costs nothing.
+// A stop that answers it puts the position at the end, as a drained stream
+// leaves it. Sources that cannot seek (live) loop as before.
 //
 // Threads: the host calls every method on its thread (a recursive lock
 // serialises callers). IMediaEventSink::Notify and AddRef/Release may come
-// from any thread; Notify only queues. The host never waits on a streaming or
-// delivery thread without a time-out.
+// from any thread; Notify only queues. The host never waits on a streaming,
+// delivery or graph thread without a time-out.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ComObject.h"
@@ -162,6 +181,15 @@ private:
         LONG_PTR param2;
     };
 
+    // What the graph's thread carries out, in the order asked for.
+    struct Command {
+        enum class Kind { Run, Pause, Stop, Seek } kind;
+        double rate = 1.0;
+        int64_t start = 0;   // ns
+        int64_t stop = -1;   // ns; -1 for the end
+        bool segment = false;  // play to SEGMENT_DONE (a loop is armed)
+    };
+
     FilterGraph();
     ~FilterGraph() override;
 
@@ -169,22 +197,42 @@ private:
     SourceFilter* SourceOfPin(IPin* pin);  // with a reference, or null
     HRESULT FindFreeInputPin(IBaseFilter* exclude, IPin** pin);
     HRESULT BuildVideo(SourceFilter* source, IPin* target, bool withAudio, HRESULT noVideoResult);
-    HRESULT RunGraph();
-    HRESULT PauseGraph();
-    HRESULT StopGraph();
-    void SetFilterStates(FILTER_STATE state, REFERENCE_TIME start);
-    // A flushing seek to start/stop (ns; stop < 0 for the end) at rate,
-    // paused while it happens when the graph runs.
-    HRESULT SeekPipeline(double rate, int64_t start, int64_t stop);
+    // Asks for a state (state_ is what was asked for); with a branch the
+    // graph's thread carries it out.
+    HRESULT RequestState(FILTER_STATE state);
+    // Asks for a flushing seek to start/stop (ns; stop < 0 for the end) at
+    // rate; segment arms the loop at start.
+    void RequestSeek(double rate, int64_t start, int64_t stop, bool segment);
     int64_t CurrentPositionNs();
     bool DurationNs(int64_t* ns);
-    // Turns bus errors into EC_ERRORABORT and keeps the renderer's start
-    // time in step with the pipeline's.
-    void PumpPipeline();
+    // The end of the played range (ns), for a stop at the end of a pass.
+    int64_t PassEndNs();
+    void StartGraphThread();
+    // Ends the graph's thread (cutting its waits short); what is still
+    // queued is dropped. Idempotent.
+    void StopGraphThread();
+    void TearDownBranch();
     void ReleaseAll();
+
+    // --- the graph's thread (or the host once it has ended) ---
+    void GraphThreadLoop();
+    void Execute(const Command& command);
+    HRESULT ApplyRun();
+    void ApplyPause();
+    void ApplyStop();
+    void ApplySeek(const Command& command);
+    void SetFilterStates(FILTER_STATE state, REFERENCE_TIME start);
+    // Turns bus errors into EC_ERRORABORT, queues the next pass of a loop,
+    // and keeps the renderer's start time in step with the pipeline's.
+    void PumpPipeline();
 
     // --- any thread ---
     void PushEvent(LONG code, LONG_PTR param1, LONG_PTR param2);
+    static void BusWakeThunk(void* self);
+    // Delivery thread: the first frame of the next pass of a loop is on its
+    // way to the renderer.
+    static void PassBoundaryThunk(void* self);
+    void OnPassBoundary();
 
     std::recursive_mutex apiMutex_;
 
@@ -193,15 +241,39 @@ private:
     CComPtr<IReferenceClock> clock_;
     std::unique_ptr<MediaPipeline> pipeline_;
     SourceFilter* builtSource_ = nullptr;  // the source whose branch is built; one reference
-    FILTER_STATE state_ = State_Stopped;
-    REFERENCE_TIME runStart_ = 0;   // the start time the filters were given at Run (100 ns)
+    FILTER_STATE state_ = State_Stopped;   // what was asked for last
     double rate_ = 1.0;
     int64_t stopNs_ = -1;           // -1: play to the end
     bool seekable_ = false;
-    bool durationKnown_ = false;
+    std::atomic<bool> durationKnown_{false};
     int64_t durationNs_ = 0;
     int64_t lastPositionNs_ = 0;
     LONG notifyFlags_ = 0;
+
+    // --- the graph's thread only (the host once it has ended) ---
+    FILTER_STATE pipelineState_ = State_Stopped;  // what the pipeline and filters are in
+    REFERENCE_TIME runStart_ = 0;   // the start time the filters were given at Run (100 ns)
+    double pipelineRate_ = 1.0;     // of the segment the pipeline plays
+    int64_t pipelineStopNs_ = -1;
+    std::thread graphThread_;
+
+    // --- shared between the host and the graph's thread (workMutex_) ---
+    // Lock order: apiMutex_, then pipeMutex_, then workMutex_; the graph's
+    // thread never takes apiMutex_.
+    std::mutex pipeMutex_;  // held by whoever changes the pipeline's state
+    std::mutex workMutex_;
+    std::condition_variable workCv_;
+    std::deque<Command> commands_;
+    bool quit_ = false;
+    bool busWake_ = false;
+    bool busy_ = false;             // the graph's thread is carrying out a command
+    int64_t answerNs_ = -1;         // the position to answer while what was asked is not done; -1: ask the pipeline
+    int64_t cuedNs_ = -1;           // where the paused pipeline stands prerolled; -1: unknown
+    double cuedRate_ = 1.0;
+    int64_t cuedStopNs_ = -1;
+    int64_t loopStartNs_ = -1;      // where the armed loop starts each pass; -1: no loop
+    bool loopTail_ = false;         // the next pass is queued; the seam has not come yet
+    bool loopSeamPassed_ = false;   // the seam came; the player's seek back is expected
 
     // --- the event queue (any thread, eventMutex_) ---
     std::mutex eventMutex_;

@@ -6,6 +6,8 @@
 #include <gst/gst.h>
 #include <gst/video/video.h>
 
+#include <sched.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -16,6 +18,17 @@ GST_DEBUG_CATEGORY_STATIC(mt_graph_debug);
 
 namespace quartz {
 namespace {
+
+// The CPUs this process may run on.
+int ProcessCpuCount() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        const int count = CPU_COUNT(&set);
+        if (count > 0) return count;
+    }
+    return static_cast<int>(g_get_num_processors());
+}
 
 // GCallback from a handler of any signature (the signal's own).
 template <class F>
@@ -102,12 +115,15 @@ struct PipelineSignals {
 
     // Only what the host thread acts on reaches the bus's queue, so that a
     // graph nobody polls does not collect messages.
-    static GstBusSyncReply BusSync(GstBus*, GstMessage* message, gpointer) {
+    static GstBusSyncReply BusSync(GstBus*, GstMessage* message, gpointer data) {
         switch (GST_MESSAGE_TYPE(message)) {
         case GST_MESSAGE_ERROR:
         case GST_MESSAGE_ASYNC_DONE:
         case GST_MESSAGE_DURATION_CHANGED:
         case GST_MESSAGE_LATENCY:
+        case GST_MESSAGE_SEGMENT_DONE:
+            // Queued before the owner is told, so that it finds the message.
+            static_cast<MediaPipeline*>(data)->WakeBusOwner();
             return GST_BUS_PASS;
         case GST_MESSAGE_WARNING: {
             GError* err = nullptr;
@@ -124,6 +140,28 @@ struct PipelineSignals {
         }
     }
 
+    // Each decoder gets as many threads as the process may run on (its CPU
+    // affinity), not one per core of the machine: threads beyond that only
+    // cost memory (every frame thread keeps frames of its own).
+    static void DeepElementAdded(GstBin*, GstBin*, GstElement* element, gpointer) {
+        static const int threads = ProcessCpuCount();
+        GObjectClass* klass = G_OBJECT_GET_CLASS(element);
+        if (GParamSpec* spec = g_object_class_find_property(klass, "max-threads")) {
+            if (G_PARAM_SPEC_VALUE_TYPE(spec) == G_TYPE_INT)
+                g_object_set(element, "max-threads", threads, nullptr);
+        } else if (GParamSpec* spec2 = g_object_class_find_property(klass, "threads")) {
+            if (G_PARAM_SPEC_VALUE_TYPE(spec2) == G_TYPE_UINT) {
+                GValue value = G_VALUE_INIT;
+                g_value_init(&value, G_TYPE_UINT);
+                g_value_set_uint(&value, static_cast<guint>(threads));
+                // The property's own range (vpx decoders take at most 16).
+                g_param_value_validate(spec2, &value);
+                g_object_set_property(G_OBJECT(element), "threads", &value);
+                g_value_unset(&value);
+            }
+        }
+    }
+
     static void AppSinkEos(GstAppSink*, gpointer data) {
         static_cast<MediaPipeline*>(data)->Wake();
     }
@@ -132,6 +170,18 @@ struct PipelineSignals {
         return GST_FLOW_OK;
     }
 };
+
+void MediaPipeline::WakeBusOwner() const {
+    if (BusWakeFn wake = busWake_.load(std::memory_order_acquire))
+        wake(busWakeContext_.load(std::memory_order_acquire));
+}
+
+void MediaPipeline::SetBusWake(BusWakeFn wake, void* context) {
+    busWakeContext_.store(context, std::memory_order_release);
+    busWake_.store(wake, std::memory_order_release);
+}
+
+void MediaPipeline::AbortWaits() { abortWaits_.store(true, std::memory_order_release); }
 
 void MediaPipeline::Wake() const {
     if (WakeFn wake = wake_.load(std::memory_order_acquire))
@@ -193,6 +243,8 @@ HRESULT MediaPipeline::Start(const std::string& uri, bool withAudio, WakeFn wake
     callbacks.new_sample = &PipelineSignals::AppSinkData;
     gst_app_sink_set_callbacks(appsink_, &callbacks, this, nullptr);
 
+    g_signal_connect(pipeline_, "deep-element-added",
+                     AsGCallback(&PipelineSignals::DeepElementAdded), nullptr);
     gst_bin_add_many(GST_BIN(pipeline_), decodebin_, sink, nullptr);
     g_signal_connect(decodebin_, "pad-added", AsGCallback(&PipelineSignals::PadAdded), this);
     g_signal_connect(decodebin_, "no-more-pads", AsGCallback(&PipelineSignals::NoMorePads), this);
@@ -262,6 +314,7 @@ HRESULT MediaPipeline::WaitForPreroll(Clock::time_point deadline) {
         }
         if (errorCount_ != errorsBefore) return ErrorSince(errorsBefore);
         if (prerolled_) return S_OK;
+        if (abortWaits_.load(std::memory_order_acquire)) return E_ABORT;
         const auto now = Clock::now();
         if (now >= deadline) return VFW_E_TIMEOUT;
         PopAndHandle(std::min(deadline, now + std::chrono::milliseconds(20)), &report);
@@ -288,22 +341,37 @@ uint64_t MediaPipeline::BaseTime() const {
     return pipeline_ ? gst_element_get_base_time(pipeline_) : 0;
 }
 
-HRESULT MediaPipeline::Seek(double rate, int64_t start, int64_t stop, Clock::time_point deadline) {
+HRESULT MediaPipeline::Seek(double rate, int64_t start, int64_t stop, Clock::time_point deadline,
+                            bool segment) {
     if (!pipeline_) return E_UNEXPECTED;
     // An ASYNC_DONE of an earlier change may still wait on the bus; it must
     // not end the wait for this seek's preroll.
     PumpBus();
     const bool wasPrerolled = prerolled_;
     prerolled_ = false;
+    int flags = GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE;
+    if (segment) flags |= GST_SEEK_FLAG_SEGMENT;
     const gboolean ok = gst_element_seek(
-        pipeline_, rate, GST_FORMAT_TIME,
-        static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE), GST_SEEK_TYPE_SET,
+        pipeline_, rate, GST_FORMAT_TIME, static_cast<GstSeekFlags>(flags), GST_SEEK_TYPE_SET,
         start, stop < 0 ? GST_SEEK_TYPE_NONE : GST_SEEK_TYPE_SET, stop < 0 ? 0 : stop);
     if (!ok) {
         prerolled_ = wasPrerolled;
         return E_FAIL;
     }
     return WaitForPreroll(deadline);
+}
+
+HRESULT MediaPipeline::QueueSegment(double rate, int64_t start, int64_t stop, bool segment) {
+    if (!pipeline_) return E_UNEXPECTED;
+    // Not flushing: the pipeline keeps its preroll and its running time
+    // goes on across the seam.
+    int flags = GST_SEEK_FLAG_ACCURATE;
+    if (segment) flags |= GST_SEEK_FLAG_SEGMENT;
+    const gboolean ok = gst_element_seek(
+        pipeline_, rate, GST_FORMAT_TIME, static_cast<GstSeekFlags>(flags),
+        GST_SEEK_TYPE_SET, start, stop < 0 ? GST_SEEK_TYPE_NONE : GST_SEEK_TYPE_SET,
+        stop < 0 ? 0 : stop);
+    return ok ? S_OK : E_FAIL;
 }
 
 bool MediaPipeline::QueryPosition(int64_t* ns) const {
@@ -402,6 +470,9 @@ void MediaPipeline::Handle(GstMessage* message, BusReport* report) {
     case GST_MESSAGE_DURATION_CHANGED:
         report->durationChanged = true;
         break;
+    case GST_MESSAGE_SEGMENT_DONE:
+        report->segmentDone = true;
+        break;
     case GST_MESSAGE_LATENCY:
         gst_bin_recalculate_latency(GST_BIN(pipeline_));
         break;
@@ -419,6 +490,7 @@ void MediaPipeline::Shutdown() {
         // Ends every streaming thread; none of them waits for this one.
         gst_element_set_state(pipeline_, GST_STATE_NULL);
     }
+    SetBusWake(nullptr, nullptr);
     if (bus_) {
         gst_bus_set_flushing(bus_, TRUE);
         gst_bus_set_sync_handler(bus_, nullptr, nullptr, nullptr);

@@ -45,6 +45,7 @@ struct BusReport {
     bool error = false;  // an ERROR message arrived
     HRESULT errorCode = S_OK;
     bool durationChanged = false;
+    bool segmentDone = false;  // a segment seek's segment has been played out upstream
 };
 
 class MediaPipeline {
@@ -52,6 +53,9 @@ public:
     // Called on a streaming thread whenever the appsink has a sample, a
     // preroll sample or the end of the stream. Must not block.
     using WakeFn = void (*)(void* context);
+    // Called on any thread when a message the owner acts on reaches the bus.
+    // Must not block.
+    using BusWakeFn = void (*)(void* context);
 
     MediaPipeline();
     ~MediaPipeline();  // Shutdown()
@@ -65,6 +69,12 @@ public:
     // Builds the elements for the URI and asks for PAUSED. withAudio: decode
     // and play the sound too. Fails at once when the source cannot start.
     HRESULT Start(const std::string& uri, bool withAudio, WakeFn wake, void* context);
+    // Who is told that the bus has something (set before the graph's thread
+    // starts pumping it; null to stop).
+    void SetBusWake(BusWakeFn wake, void* context);
+    // Ends every wait of WaitForPreroll at once (E_ABORT), now and from now
+    // on: for a teardown that must not sit out a slow preroll. Any thread.
+    void AbortWaits();
 
     // Waits until the video's caps have reached the appsink (the result
     // carries a reference for the caller). Fails with the stream's error,
@@ -84,8 +94,17 @@ public:
     GstClock* PipelineClock() const { return clock_; }
 
     // A flushing, accurate seek, waited for until the new preroll (bounded).
-    // start/stop in ns; stop < 0 keeps the current stop.
-    HRESULT Seek(double rate, int64_t start, int64_t stop, Clock::time_point deadline);
+    // start/stop in ns; stop < 0 keeps the current stop. segment: the
+    // segment ends with SEGMENT_DONE on the bus instead of the end of the
+    // stream, so that the next pass can be queued before the sinks drain.
+    HRESULT Seek(double rate, int64_t start, int64_t stop, Clock::time_point deadline,
+                 bool segment = false);
+    // What follows a segment once SEGMENT_DONE has come: a non-flushing seek
+    // to start. The frames of the segment that plays out keep flowing; the
+    // new one follows them in running time. segment: the new one ends with
+    // SEGMENT_DONE too (the next pass of a loop); otherwise the stream ends
+    // after it as an ordinary one. Does not wait.
+    HRESULT QueueSegment(double rate, int64_t start, int64_t stop, bool segment);
 
     bool QueryPosition(int64_t* ns) const;
     bool QueryDuration(int64_t* ns) const;
@@ -116,6 +135,7 @@ private:
     bool LinkAudio(GstPad* pad);
     // Streaming thread: the appsink has something for the delivery thread.
     void Wake() const;
+    void WakeBusOwner() const;
     void LinkToFakeSink(GstPad* pad);
 
     // Pops one message (waiting at most until the deadline) and handles it.
@@ -137,6 +157,9 @@ private:
     std::atomic<WakeFn> wake_{nullptr};
     std::atomic<void*> wakeContext_{nullptr};
     std::atomic<bool> withAudio_{false};
+    std::atomic<BusWakeFn> busWake_{nullptr};
+    std::atomic<void*> busWakeContext_{nullptr};
+    std::atomic<bool> abortWaits_{false};
     bool live_ = false;
     // --- host thread only ---
     bool prerolled_ = false;

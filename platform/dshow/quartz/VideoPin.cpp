@@ -29,9 +29,11 @@ struct DeliveryFormat {
 namespace {
 
 constexpr int kMaxDimension = 16384;
-// Samples the renderer may hold at once; a frame that finds none free is
+// Samples in the pool, a frame each: one is in the renderer (Receive holds
+// it until it is drawn), one is being filled, and one spare covers a sample
+// that the renderer lets go a moment late. A frame that finds none free is
 // dropped rather than allocated without bound.
-constexpr size_t kMaxPooledSamples = 4;
+constexpr size_t kMaxPooledSamples = 3;
 constexpr auto kPullWait = std::chrono::seconds(2);
 constexpr auto kReceiveWait = std::chrono::seconds(5);
 constexpr std::u16string_view kPinName = u"Video";
@@ -315,9 +317,18 @@ void VideoPin::DeliveryLoop() {
             continue;
         }
         if (pulled.kind == PullKind::Preroll) gst_buffer_replace(&deliveredPreroll_, buffer);
+        bool seam = false;
+        if (const GstSegment* segment = gst_sample_get_segment(sample)) {
+            seam = haveSegment_ && !discontinuity &&
+                   (segment->base != segmentBase_ || segment->start != segmentStart_);
+            haveSegment_ = true;
+            segmentBase_ = segment->base;
+            segmentStart_ = segment->start;
+        }
         discontinuity_ = false;
         inReceive_ = true;
         lock.unlock();
+        if (seam && seam_) seam_(seamContext_);
         const HRESULT hr = memInput_->Receive(frame);
         frame->Release();
         gst_sample_unref(sample);

@@ -69,6 +69,15 @@ public:
     void StartFlush();
     void FinishFlush();
 
+    // Who is told, on the delivery thread, that the first frame of a new
+    // segment follows the last one without a flush (the next pass of a loop)
+    // is about to go to the renderer. Set while no delivery thread runs.
+    using SeamFn = void (*)(void* context);
+    void SetSeamCallback(SeamFn seam, void* context) {
+        seam_ = seam;
+        seamContext_ = context;
+    }
+
     // --- GStreamer's streaming threads ---
     static void WakeThunk(void* self);
 
@@ -121,6 +130,8 @@ private:
     CComPtr<IMemInputPin> memInput_;
     GstAppSink* appsink_ = nullptr;  // one reference while delivering
     std::thread thread_;
+    SeamFn seam_ = nullptr;
+    void* seamContext_ = nullptr;
 
     // --- the connection's type: delivery thread writes on a size change,
     // the host thread reads (typeMutex_) ---
@@ -145,6 +156,11 @@ private:
     GstBuffer* deliveredPreroll_ = nullptr;  // the preroll frame the renderer has seen
 
     // --- delivery thread only ---
+    // The segment of the last frame delivered: a new one without a flush
+    // between is the seam of a loop.
+    bool haveSegment_ = false;
+    uint64_t segmentBase_ = 0;
+    uint64_t segmentStart_ = 0;
     std::unique_ptr<DeliveryFormat> format_;
     std::vector<FrameSample*> pool_;  // one reference each
 };
