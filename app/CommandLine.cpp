@@ -49,7 +49,7 @@ bool IsUrl(const std::string& media) {
 const char* const kValueOptions[] = {"--rate",    "--start",       "--end",
                                      "--seek",    "--fps",         "--frames",
                                      "--seconds", "--snapshot",    "--snapshot-at",
-                                     "--base-dir"};
+                                     "--base-dir", "--upload-log"};
 
 bool TakesValue(const std::string& name) {
   for (const char* option : kValueOptions) {
@@ -109,6 +109,9 @@ std::string ApplyOption(Command command, const std::string& name, const std::str
     if (!ParseDouble(value, &number) || number <= 0.0 || number > 1.0e7)
       return "--seconds needs a time above 0, not '" + value + "'";
     options->seconds = number;
+  } else if (name == "--upload-log") {
+    if (value.empty()) return "--upload-log needs a file name";
+    options->uploadLog = value;
   } else if (name == "--snapshot") {
     if (value.empty()) return "--snapshot needs a file name";
     options->snapshot = value;
@@ -303,6 +306,11 @@ std::string PlayHelp() {
          "                             left/right seek -/+5 s, L looping, M sound (reopens the\n"
          "                             media), + and - rate, Esc quit\n"
          "  --quiet                    no progress output (the module's messages still show)\n"
+         "  --upload-log FILE          one line per frame uploaded: the monotonic clock in ms,\n"
+         "                             the media position in ms and the frame number that the\n"
+         "                             picture carries in its top strip (16 cells across the\n"
+         "                             top sixteenth, white for a set bit, lowest bit left; -1\n"
+         "                             when there is none). Reads the texture at each upload.\n"
          "\n"
          "progress: position / duration, status, frames uploaded, frames dropped, rate.\n"
          "  uploaded  host frames in which the channel copied a new video frame into its\n"

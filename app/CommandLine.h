@@ -51,6 +51,7 @@ struct PlayOptions {
   bool window = false;                  // --window
   std::optional<std::string> baseDir;   // --base-dir
   bool quiet = false;                   // --quiet
+  std::optional<std::string> uploadLog;  // --upload-log: one line per frame uploaded
 };
 
 struct ParsedCommandLine {

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -160,6 +161,27 @@ class DropEstimator {
   int64_t uploads_ = 0;
 };
 
+// The frame number a picture carries in its top strip: 16 cells across the
+// top sixteenth of the picture, a white cell for a set bit, the lowest bit
+// at the left (bench/make-clips makes such clips). -1 when the strip holds
+// no clean black and white.
+int FrameMark(const Picture& picture) {
+  if (picture.width < 16 || picture.height < 16) return -1;
+  const int row = picture.height / 32;
+  int mark = 0;
+  for (int bit = 0; bit < 16; ++bit) {
+    const int x = (2 * bit + 1) * picture.width / 32;
+    const uint8_t* texel = picture.rgba.data() + (static_cast<size_t>(row) * picture.width + x) * 4;
+    const int luma = (texel[0] + 2 * texel[1] + texel[2]) / 4;
+    if (luma > 160) {
+      mark |= 1 << bit;
+    } else if (luma > 96) {
+      return -1;
+    }
+  }
+  return mark;
+}
+
 struct PendingSnapshot {
   SnapshotAt at;
   bool written = false;
@@ -185,6 +207,7 @@ class PlayRun {
   HostSession session_;
   std::unique_ptr<VideoWindow> window_;
   std::vector<PendingSnapshot> snapshots_;
+  std::unique_ptr<FILE, int (*)(FILE*)> uploadLog_{nullptr, &std::fclose};
   uint64_t uploaded_ = 0;
   uint64_t loops_ = 0;
   DropEstimator drops_{0.0};
@@ -311,6 +334,13 @@ int PlayRun::Run() {
     return kExitMediaFailed;
   }
   for (const SnapshotAt& at : options_.snapshotsAt) snapshots_.push_back({at, false});
+  if (options_.uploadLog) {
+    uploadLog_.reset(std::fopen(options_.uploadLog->c_str(), "w"));
+    if (!uploadLog_) {
+      Report("vantor: cannot write the upload log " + *options_.uploadLog);
+      return kExitOutputFailed;
+    }
+  }
 
   const std::string baseDir = options_.baseDir ? *options_.baseDir : std::string();
   if (!session_.Start(baseDir, [this](const std::string& text) { Report(text); }, &error)) {
@@ -389,11 +419,16 @@ int PlayRun::Run() {
     previousPosition = position;
 
     // Read the texture back only when someone will look at it.
-    bool needPicture = uploadedNow && window_ != nullptr;
+    bool needPicture = uploadedNow && (window_ != nullptr || uploadLog_ != nullptr);
     for (const PendingSnapshot& s : snapshots_) {
       if (!s.written && uploadedNow && position >= s.at.positionMs) needPicture = true;
     }
     if (needPicture && session_.ReadTexture(&picture)) {
+      if (uploadLog_) {
+        const double ms =
+            std::chrono::duration<double, std::milli>(Clock::now().time_since_epoch()).count();
+        std::fprintf(uploadLog_.get(), "%.3f %.1f %d\n", ms, position, FrameMark(picture));
+      }
       for (PendingSnapshot& s : snapshots_) {
         if (s.written || position < s.at.positionMs) continue;
         if (SavePicture(picture, s.at.path, &error)) {
@@ -440,6 +475,7 @@ int PlayRun::Run() {
   }
 
   progress_.Finish(State());
+  uploadLog_.reset();
   if (options_.snapshot) {
     if (session_.ReadTexture(&picture) && SavePicture(picture, *options_.snapshot, &error)) {
       progress_.Note("snapshot: " + *options_.snapshot);

@@ -171,6 +171,102 @@ struct PipelineSignals {
     }
 };
 
+// The seam of a segment loop in running time. After a non-flushing seek the
+// demuxer starts the next pass where its own position stood, which is the
+// start of the last frame it pushed, not its end: the next pass's first frame
+// would share its running time with the last frame of the pass before, and
+// the last frame would hardly show. A probe on each branch moves every pass
+// after the first later by what the video needs to go on without a gap (the
+// end of its last frame), the same amount for every stream so that they stay
+// together. A flush starts the running time afresh.
+struct SeamTiming {
+    MediaPipeline* pipeline;
+    bool video;
+    bool haveSegment = false;
+    GstSegment segment{};      // the last segment as the demuxer sent it
+    int64_t applied = 0;       // ns added to that segment's base
+    int passes = 0;            // seams seen since the last flush
+    GstClockTime lastEnd = GST_CLOCK_TIME_NONE;  // running time (as sent) of the last frame's end
+
+    static GstPadProbeReturn Probe(GstPad*, GstPadProbeInfo* info, gpointer data) {
+        auto* self = static_cast<SeamTiming*>(data);
+        if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER) {
+            GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+            if (self->video && self->haveSegment && GST_BUFFER_PTS_IS_VALID(buffer)) {
+                GstClockTime end = GST_BUFFER_PTS(buffer);
+                if (GST_BUFFER_DURATION_IS_VALID(buffer)) end += GST_BUFFER_DURATION(buffer);
+                const GstClockTime rt =
+                    gst_segment_to_running_time(&self->segment, GST_FORMAT_TIME, end);
+                if (GST_CLOCK_TIME_IS_VALID(rt)) self->lastEnd = rt;
+            }
+            return GST_PAD_PROBE_OK;
+        }
+        GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+        if (GST_EVENT_TYPE(event) == GST_EVENT_FLUSH_STOP) {
+            self->haveSegment = false;
+            self->passes = 0;
+            self->applied = 0;
+            self->lastEnd = GST_CLOCK_TIME_NONE;
+            if (self->video) {
+                std::lock_guard<std::mutex> lock(self->pipeline->loopClock_.mutex);
+                self->pipeline->loopClock_.videoOffset = 0;
+            }
+            return GST_PAD_PROBE_OK;
+        }
+        if (GST_EVENT_TYPE(event) != GST_EVENT_SEGMENT) return GST_PAD_PROBE_OK;
+        const GstSegment* incoming = nullptr;
+        gst_event_parse_segment(event, &incoming);
+        if (!incoming || incoming->format != GST_FORMAT_TIME) return GST_PAD_PROBE_OK;
+        const bool seam = self->haveSegment && incoming->rate > 0;
+        self->segment = *incoming;
+        self->haveSegment = true;
+        if (!seam) {
+            self->applied = 0;
+            return GST_PAD_PROBE_OK;
+        }
+        ++self->passes;
+        MediaPipeline::LoopClock& clock = self->pipeline->loopClock_;
+        int64_t applied = 0;
+        {
+            std::lock_guard<std::mutex> lock(clock.mutex);
+            if (self->video) {
+                const int64_t gap =
+                    GST_CLOCK_TIME_IS_VALID(self->lastEnd)
+                        ? static_cast<int64_t>(self->lastEnd) + self->applied -
+                              static_cast<int64_t>(incoming->base)
+                        : 0;
+                applied = std::max(self->applied, gap);
+                clock.passDelta = applied - self->applied;
+                clock.videoOffset = applied;
+            } else {
+                // The video's amount for this pass, whether its seam came
+                // before this one or not.
+                applied = clock.passDelta * self->passes;
+            }
+        }
+        self->applied = applied;
+        self->lastEnd = GST_CLOCK_TIME_NONE;
+        if (applied <= 0) return GST_PAD_PROBE_OK;
+        GstSegment moved = *incoming;
+        moved.base += static_cast<guint64>(applied);
+        GstEvent* replacement = gst_event_new_segment(&moved);
+        gst_event_set_seqnum(replacement, gst_event_get_seqnum(event));
+        gst_event_unref(event);
+        GST_PAD_PROBE_INFO_DATA(info) = replacement;
+        return GST_PAD_PROBE_OK;
+    }
+    static void Free(gpointer data) { delete static_cast<SeamTiming*>(data); }
+};
+
+void MediaPipeline::WatchSeams(GstPad* pad, bool video) {
+    auto* timing = new SeamTiming{this, video};
+    gst_pad_add_probe(pad,
+                      static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER |
+                                                   GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM |
+                                                   GST_PAD_PROBE_TYPE_EVENT_FLUSH),
+                      &SeamTiming::Probe, timing, &SeamTiming::Free);
+}
+
 void MediaPipeline::WakeBusOwner() const {
     if (BusWakeFn wake = busWake_.load(std::memory_order_acquire))
         wake(busWakeContext_.load(std::memory_order_acquire));
@@ -237,6 +333,11 @@ HRESULT MediaPipeline::Start(const std::string& uri, bool withAudio, WakeFn wake
                  "wait-on-eos", FALSE, "max-lateness", static_cast<gint64>(-1), nullptr);
     gst_caps_unref(accepted);
     appsink_ = GST_APP_SINK(gst_object_ref(sink));
+    {
+        GstPad* sinkPad = gst_element_get_static_pad(sink, "sink");
+        WatchSeams(sinkPad, /*video=*/true);
+        gst_object_unref(sinkPad);
+    }
     GstAppSinkCallbacks callbacks = {};
     callbacks.eos = &PipelineSignals::AppSinkEos;
     callbacks.new_preroll = &PipelineSignals::AppSinkData;
@@ -626,6 +727,7 @@ bool MediaPipeline::LinkAudio(GstPad* pad) {
          gst_element_sync_state_with_parent(convert);
     if (ok) {
         GstPad* convertSink = gst_element_get_static_pad(convert, "sink");
+        WatchSeams(convertSink, /*video=*/false);
         ok = gst_pad_link(pad, convertSink) == GST_PAD_LINK_OK;
         gst_object_unref(convertSink);
     }

@@ -146,6 +146,18 @@ private:
     HRESULT ErrorSince(uint64_t count) const;
     static constexpr size_t kMaxPendingErrors = 16;
 
+    // The running time across the seams of a segment loop (see SeamTiming in
+    // the source): what the video's last pass was moved later by, and by how
+    // much each pass moves it, for the other streams. Streaming threads.
+    struct LoopClock {
+        std::mutex mutex;
+        int64_t videoOffset = 0;  // ns added to the current pass's running time
+        int64_t passDelta = 0;    // ns added at each seam
+    };
+    friend struct SeamTiming;
+    LoopClock loopClock_;
+    void WatchSeams(GstPad* pad, bool video);
+
     GstElement* pipeline_ = nullptr;
     GstElement* decodebin_ = nullptr;
     GstAppSink* appsink_ = nullptr;
