@@ -112,6 +112,31 @@ TEST_F(PlaybackTest, TheEndOfTheStreamIsEcCompleteAndASeekPlaysAgain) {
     EXPECT_LT(Position(), kUnitsPerSecond * 2);
 }
 
+// A seek back that follows the end of the stream makes the next passes
+// segments: each is queued before the one playing drains, so from the
+// second seam on there is no flush (no frame cued while paused) and the
+// samples' times go on by one frame across the seam. Each seam still ends
+// with EC_COMPLETE, and the seek back that answers it costs nothing.
+TEST_F(PlaybackTest, ALoopAfterAnEndGoesOnWithoutAFlushAtTheNextSeams) {
+    const LONGLONG loopStart = kUnitsPerSecond * 2;  // passes of one second
+    ASSERT_EQ(S_OK, SeekTo(loopStart));
+    ASSERT_EQ(S_OK, control_->Run());
+    ASSERT_TRUE(WaitForEvent(EC_COMPLETE, 5000)) << "the stream drains the first time";
+    ASSERT_EQ(S_OK, SeekTo(loopStart));
+    ASSERT_TRUE(WaitForEvent(EC_COMPLETE, 5000)) << "the second seam";
+    renderer_->ResetCounts();
+    ASSERT_EQ(S_OK, SeekTo(loopStart));
+    EXPECT_NEAR(static_cast<double>(Position()), static_cast<double>(loopStart),
+                static_cast<double>(kUnitsPerSecond) / 2)
+        << "the answering seek leaves the next pass playing from its start";
+    ASSERT_TRUE(WaitForEvent(EC_COMPLETE, 5000)) << "the third seam";
+    ASSERT_EQ(S_OK, SeekTo(loopStart));
+    ASSERT_TRUE(renderer_->WaitForFrames(renderer_->FramesDrawn() + 5, 5000));
+    EXPECT_EQ(0, renderer_->FirstSamples()) << "a seam flushed and cued a frame";
+    ExpectFrameSpacing(renderer_->SampleTimes(), kFrame);
+    EXPECT_TRUE(renderer_->WaitForTopColour(kTopColours[2], 1000));
+}
+
 // A seek at the duration (where the player's clamp puts a seek past the end)
 // ends the stream at once when running.
 TEST_F(PlaybackTest, ASeekToTheDurationCompletes) {
