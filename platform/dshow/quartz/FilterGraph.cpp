@@ -33,6 +33,7 @@ constexpr int64_t kLoopAnswerWindowNs = 500'000'000;
 // How long the graph's thread sleeps when nothing wakes it: a bus message
 // that came in the moment before it went to sleep waits at most so long.
 constexpr auto kGraphThreadIdle = std::chrono::milliseconds(50);
+constexpr auto kBusCatchUp = std::chrono::milliseconds(5);
 constexpr LONG OAFALSE_ = 0;
 
 class FilterEnumerator final : public IEnumFilters, public RefCounted {
@@ -493,6 +494,7 @@ void FilterGraph::GraphThreadLoop() {
                              [this] { return quit_ || busWake_ || !commands_.empty(); });
             if (quit_) break;
         }
+        const bool woken = busWake_;
         busWake_ = false;
         bool haveCommand = !commands_.empty();
         Command command{};
@@ -504,7 +506,9 @@ void FilterGraph::GraphThreadLoop() {
         work.unlock();
         {
             std::lock_guard<std::mutex> pipe(pipeMutex_);
-            PumpPipeline();
+            // The message that woke this thread may be a moment behind its
+            // wake-up call on its way into the bus.
+            PumpPipeline(woken ? kBusCatchUp : Clock::duration::zero());
             if (haveCommand) Execute(command);
         }
         work.lock();
@@ -589,7 +593,6 @@ void FilterGraph::ApplySeek(const Command& command) {
     if (!pipeline_ || !builtSource_) return;
     VideoPin& video = builtSource_->Video();
     const bool wasRunning = pipelineState_ == State_Running;
-    const FILTER_STATE before = pipelineState_;
     if (wasRunning) {
         // As DirectShow's graph manager seeks a running graph: pause, flush,
         // seek, and run again with a new start time.
@@ -599,8 +602,18 @@ void FilterGraph::ApplySeek(const Command& command) {
         pipelineState_ = State_Paused;
     }
     video.StartFlush();
-    const HRESULT hr = pipeline_->Seek(command.rate, command.start, command.stop,
-                                       Clock::now() + kPrerollTimeout, command.segment);
+    HRESULT hr = pipeline_->Seek(command.rate, command.start, command.stop,
+                                 Clock::now() + kPrerollTimeout, command.segment);
+    if (hr == E_FAIL && command.segment) {
+        // A source that refuses segment seeks loops as before: drained at
+        // each end, sought back by the player.
+        {
+            std::lock_guard<std::mutex> work(workMutex_);
+            loopStartNs_ = -1;
+        }
+        hr = pipeline_->Seek(command.rate, command.start, command.stop,
+                             Clock::now() + kPrerollTimeout, false);
+    }
     video.FinishFlush();
     pipelineRate_ = command.rate;
     pipelineStopNs_ = command.stop;
@@ -615,8 +628,6 @@ void FilterGraph::ApplySeek(const Command& command) {
     if (wasRunning) {
         const HRESULT run = ApplyRun();
         if (FAILED(run)) PushEvent(EC_ERRORABORT, run, 0);
-    } else if (before == State_Stopped) {
-        pipelineState_ = State_Stopped;
     }
 }
 
@@ -921,7 +932,7 @@ HRESULT FilterGraph::SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags, LONG
                               target == loopStartNs_;
         answered = sameLoop && (loopTail_ || (loopSeamPassed_ &&
                                               current - target < kLoopAnswerWindowNs));
-        armed = plainForward && state_ == State_Running && !pipeline_->IsLive() &&
+        armed = plainForward && state_ == State_Running && pipeline_->CanQueueSegments() &&
                 ((afterEnd && target < current) || sameLoop);
         cheap = state_ != State_Running && commands_.empty() && !busy_ && cuedNs_ >= 0 &&
                 cuedNs_ == (rate_ > 0 ? target : stop) && cuedRate_ == rate_ &&
@@ -1086,9 +1097,9 @@ void FilterGraph::PushEvent(LONG code, LONG_PTR param1, LONG_PTR param2) {
     eventCv_.notify_all();
 }
 
-void FilterGraph::PumpPipeline() {
+void FilterGraph::PumpPipeline(Clock::duration firstWait) {
     if (!pipeline_) return;
-    const BusReport report = pipeline_->PumpBus();
+    const BusReport report = pipeline_->PumpBus(firstWait);
     for (HRESULT hr : pipeline_->TakeErrors()) PushEvent(EC_ERRORABORT, hr, 0);
     if (report.durationChanged) durationKnown_ = false;
     if (report.segmentDone) {
@@ -1102,15 +1113,22 @@ void FilterGraph::PumpPipeline() {
             // The source has read the end of the pass; its last frames are
             // still on their way. The next pass goes in behind them.
             if (FAILED(pipeline_->QueueSegment(pipelineRate_, loopStart, pipelineStopNs_, true))) {
-                std::lock_guard<std::mutex> work(workMutex_);
-                loopTail_ = false;
+                {
+                    std::lock_guard<std::mutex> work(workMutex_);
+                    loopTail_ = false;
+                    loopStartNs_ = -1;
+                }
+                // The source cannot follow on: the stream ends here as an
+                // ordinary one, and the player's seek back loops as before.
+                pipeline_->EndVideoStream();
             }
         } else {
             // The loop was given up while this segment played: end the
             // stream as an ordinary one ends.
             int64_t end = pipelineStopNs_;
             if (end < 0 && !pipeline_->QueryDuration(&end)) end = 0;
-            pipeline_->QueueSegment(pipelineRate_, end, pipelineStopNs_, false);
+            if (FAILED(pipeline_->QueueSegment(pipelineRate_, end, pipelineStopNs_, false)))
+                pipeline_->EndVideoStream();
         }
     }
     if (pipelineState_ == State_Running) {

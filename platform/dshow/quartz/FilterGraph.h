@@ -36,7 +36,7 @@
 // At each seam it posts EC_COMPLETE as a drained stream would; the player's
 // seek back that answers it finds the pass already queued and costs nothing.
 // A stop that answers it puts the position at the end, as a drained stream
-// leaves it. Sources that cannot seek (live) loop as before.
+// leaves it. Network and live sources loop as before, by draining.
 //
 // Threads: the host calls every method on its thread (a recursive lock
 // serialises callers). IMediaEventSink::Notify and AddRef/Release may come
@@ -45,6 +45,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -224,7 +225,8 @@ private:
     void SetFilterStates(FILTER_STATE state, REFERENCE_TIME start);
     // Turns bus errors into EC_ERRORABORT, queues the next pass of a loop,
     // and keeps the renderer's start time in step with the pipeline's.
-    void PumpPipeline();
+    void PumpPipeline(std::chrono::steady_clock::duration firstWait =
+                          std::chrono::steady_clock::duration::zero());
 
     // --- any thread ---
     void PushEvent(LONG code, LONG_PTR param1, LONG_PTR param2);

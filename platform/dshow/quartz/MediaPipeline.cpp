@@ -365,6 +365,7 @@ HRESULT MediaPipeline::Start(const std::string& uri, bool withAudio, WakeFn wake
         return hr;
     }
     live_ = ret == GST_STATE_CHANGE_NO_PREROLL;
+    segmentLoops_ = !live_ && g_str_has_prefix(uri.c_str(), "file:");
     return S_OK;
 }
 
@@ -505,12 +506,20 @@ bool MediaPipeline::QuerySeekable() const {
     return seekable != FALSE;
 }
 
-BusReport MediaPipeline::PumpBus() {
+BusReport MediaPipeline::PumpBus(Clock::duration firstWait) {
     BusReport report;
     if (!bus_) return report;
+    if (!PopAndHandle(Clock::now() + firstWait, &report)) return report;
     while (PopAndHandle(Clock::now(), &report)) {
     }
     return report;
+}
+
+void MediaPipeline::EndVideoStream() {
+    if (!appsink_) return;
+    GstPad* sinkPad = gst_element_get_static_pad(GST_ELEMENT(appsink_), "sink");
+    gst_pad_send_event(sinkPad, gst_event_new_eos());
+    gst_object_unref(sinkPad);
 }
 
 HRESULT MediaPipeline::ErrorSince(uint64_t count) const {

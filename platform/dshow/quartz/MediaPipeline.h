@@ -110,10 +110,20 @@ public:
     bool QueryDuration(int64_t* ns) const;
     bool QuerySeekable() const;
     bool IsLive() const { return live_; }
+    // Whether a loop can be played as segments queued one after another: a
+    // local file, read by the demuxer itself. Network sources are pushed
+    // through the demuxer, which ends the stream at the end of the data
+    // whatever was asked for, so they loop by draining.
+    bool CanQueueSegments() const { return segmentLoops_; }
 
-    // Handles what waits on the bus without blocking: errors, duration and
-    // latency changes.
-    BusReport PumpBus();
+    // Handles what waits on the bus: errors, duration and latency changes,
+    // the end of a segment. Waits at most firstWait for the first message
+    // (for an owner woken by a message that is still being queued).
+    BusReport PumpBus(Clock::duration firstWait = Clock::duration::zero());
+    // Ends the video stream where it stands: the video sink takes the end
+    // of the stream as if the source had sent it (after a segment whose
+    // follow-up could not be queued).
+    void EndVideoStream();
     // Every stream error handled so far and not yet taken, oldest first
     // (at most kMaxPendingErrors are kept).
     std::vector<HRESULT> TakeErrors();
@@ -173,6 +183,7 @@ private:
     std::atomic<void*> busWakeContext_{nullptr};
     std::atomic<bool> abortWaits_{false};
     bool live_ = false;
+    bool segmentLoops_ = false;
     // --- host thread only ---
     bool prerolled_ = false;
     uint64_t errorCount_ = 0;  // every ERROR handled, for waits to notice new ones
