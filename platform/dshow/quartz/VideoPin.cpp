@@ -29,11 +29,12 @@ struct DeliveryFormat {
 namespace {
 
 constexpr int kMaxDimension = 16384;
-// Samples in the pool, a frame each: one is in the renderer (Receive holds
-// it until it is drawn), one is being filled, and one spare covers a sample
-// that the renderer lets go a moment late. A frame that finds none free is
-// dropped rather than allocated without bound.
-constexpr size_t kMaxPooledSamples = 3;
+// Samples in the pool, a frame each. Receive is synchronous and a renderer
+// lets its sample go before Receive returns, so one is all the delivery
+// thread ever needs (a 2160p frame is 25 MB). A frame that finds none free
+// (a renderer that keeps its samples) is dropped rather than allocated
+// without bound.
+constexpr size_t kMaxPooledSamples = 1;
 constexpr auto kPullWait = std::chrono::seconds(2);
 constexpr auto kReceiveWait = std::chrono::seconds(5);
 constexpr std::u16string_view kPinName = OLESTR("Video");
