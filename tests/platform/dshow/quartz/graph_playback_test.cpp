@@ -52,6 +52,23 @@ TEST_F(PlaybackTest, PauseShowsTheFrameAtThePositionAndSeekingWhilePausedShowsTh
     EXPECT_TRUE(renderer_->WaitForTopColour(kTopColours[2], 5000));
 }
 
+// The open prerolls at the start: a seek there (the player's start seeks
+// to its start position first) finds the frame cued and neither flushes nor
+// cues it again; a seek elsewhere still does.
+TEST_F(PlaybackTest, ASeekToWhereThePausedGraphStandsCostsNothing) {
+    ASSERT_EQ(S_OK, control_->Pause());
+    ASSERT_TRUE(renderer_->WaitForFrames(1, 5000));
+    ASSERT_EQ(1, renderer_->FirstSamples());
+    ASSERT_EQ(S_OK, SeekTo(0));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(1, renderer_->FirstSamples()) << "the cued frame was flushed and cued again";
+    EXPECT_EQ(0, Position());
+
+    ASSERT_EQ(S_OK, SeekTo(kUnitsPerSecond * 3 / 2));
+    EXPECT_TRUE(renderer_->WaitForTopColour(kTopColours[1], 5000));
+    EXPECT_EQ(2, renderer_->FirstSamples());
+}
+
 TEST_F(PlaybackTest, RunPlaysFramesInOrderAndStopKeepsThePosition) {
     ASSERT_EQ(S_OK, control_->Run());
     ASSERT_TRUE(renderer_->WaitForFrames(15, 5000));
