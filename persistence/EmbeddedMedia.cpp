@@ -48,25 +48,27 @@ bool Append(char (&szPath)[MAX_PATH], size_t& length, const char* pszText) {
 }
 
 // A temporary name beside the cache file, in the movie cache: "<file>.part",
-// or, when that does not fit, "~<hash>.part" after the directory.
+// or, where that does not fit, "~<hash of the name>.part" cut to the file
+// name's length, which fits wherever the cache file's path does.
 bool PartPath(const char* pszDirectory, const char* pszFile, char (&szPart)[MAX_PATH]) {
     size_t length = 0;
     szPart[0] = '\0';
     if (Append(szPart, length, pszDirectory) && Append(szPart, length, "/") &&
         Append(szPart, length, pszFile) && Append(szPart, length, kPartSuffix))
         return true;
-    uint32_t hash = 2166136261u;   // FNV-1a of the name
+    uint32_t hash = 2166136261u;   // FNV-1a
     for (const char* p = pszFile; *p != '\0'; ++p)
         hash = (hash ^ static_cast<unsigned char>(*p)) * 16777619u;
-    char szShort[16];
     static const char kHex[] = "0123456789abcdef";
-    szShort[0] = '~';
+    char szShort[16] = {'~'};
     for (int i = 0; i < 8; ++i) szShort[1 + i] = kHex[(hash >> (28 - 4 * i)) & 0xF];
-    szShort[9] = '\0';
+    std::memcpy(szShort + 9, kPartSuffix, sizeof kPartSuffix);
+    const size_t fileLength = std::strlen(pszFile);
+    if (fileLength < std::strlen(szShort)) szShort[fileLength] = '\0';
     length = 0;
     szPart[0] = '\0';
     return Append(szPart, length, pszDirectory) && Append(szPart, length, "/") &&
-           Append(szPart, length, szShort) && Append(szPart, length, kPartSuffix);
+           Append(szPart, length, szShort);
 }
 
 // Streams `ulSize` bytes of the loader's current block into a new plain file
