@@ -152,9 +152,9 @@ TEST_F(HostileProjectTest, BlockSizesPastTheEndRefuseTheProject) {
     };
     const Damage damages[] = {
         {"size_past_the_end", [&](Bytes b) { auto s = U32(0x7FFFFFF0u); std::copy(s.begin(), s.end(), b.begin() + sizeField); return b; }},
-        {"truncated_block", [&](Bytes b) { b.resize(b.size() - 1000); return b; }},
+        {"truncated_block", [&](Bytes b) { b.erase(b.end() - 1000, b.end()); return b; }},
         {"hundred_bytes_claiming_gigabytes", [&](Bytes b) {
-             b.resize(100);
+             b.erase(b.begin() + 100, b.end());
              auto s = U32(0xFFFFFFF0u);
              std::copy(s.begin(), s.end(), b.begin() + 20);   // the record's body size
              return b;
