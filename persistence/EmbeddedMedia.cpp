@@ -75,13 +75,13 @@ bool PartPath(const char* pszDirectory, const char* pszFile, char (&szPart)[MAX_
 // at `pszPath`. False when the block could not be read whole or the file not
 // written whole.
 bool StreamBlockToFile(ZelFileLoader& loader, ULONG ulSize, const char* pszPath) {
-    std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[kMediaCopyBufferSize]);
+    std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[kExtractBufferSize]);
     if (!buffer) return false;
     ZelFileSaver file;
     if (!file.OpenSaveFile(pszPath, false)) return false;
     bool bOk = true;
     for (ULONG ulLeft = ulSize; ulLeft > 0 && bOk;) {
-        const ULONG ulWant = ulLeft < kMediaCopyBufferSize ? ulLeft : kMediaCopyBufferSize;
+        const ULONG ulWant = ulLeft < kExtractBufferSize ? ulLeft : kExtractBufferSize;
         const ULONG ulGot = loader.CopyTagDataPiece(buffer.get(), ulWant);
         bOk = ulGot == ulWant && file.SaveDataToFile(buffer.get(), ulGot);
         ulLeft -= ulGot;

@@ -25,8 +25,11 @@ constexpr ULONG kMediaURLBlockSize = 1024;
 constexpr ULONG kFlagBlockSize = 1;
 constexpr ULONG kNumberBlockSize = 4;   // each of MTMC's four, and MTPR
 
-// Embedding and extraction move the media file through one buffer of this
-// size; neither ever holds the file whole.
+// Embedding reads the media file through one buffer of this size.
 constexpr ULONG kMediaCopyBufferSize = 65536;
+// Extraction streams the block to the cache file through one buffer of this
+// size: large enough that the copy runs as fast as cp of the same file (64 KiB
+// pieces ran at 0.6 of it), small beside any clip worth embedding.
+constexpr ULONG kExtractBufferSize = 1048576;
 
 }  // namespace mediatexture_save
