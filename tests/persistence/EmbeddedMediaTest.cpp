@@ -140,6 +140,34 @@ TEST_F(EmbeddedMediaTest, FileTooLargeForTheBlockIsLeftOut) {
               std::vector<std::string>{"Bry_DX8_MediaTexture: MTMF media file too large to embed"});
 }
 
+size_t OpenFileDescriptors() {
+    size_t n = 0;
+    for (auto it = fs::directory_iterator("/proc/self/fd"); it != fs::directory_iterator(); ++it) ++n;
+    return n;
+}
+
+// Saving a project that carries a clip and loading it, again and again, gives
+// back every file descriptor (and, checked by the fixture, every COM object);
+// the cache keeps one file. The loads run without a device, so that only
+// persistence is counted: each opening of media is another suite's to count.
+TEST_F(EmbeddedMediaTest, RepeatedSaveAndLoadLeaveNothingBehind) {
+    WriteFile(media_ / "clip.bin", Pattern(3 * 1048576 + 5));
+    ChannelProbe channel;
+    PointAt(channel, media_ / "clip.bin");
+    const fs::path file = root_ / "p.vntp";
+    HostSetDirect3dDevice(nullptr);
+    ASSERT_TRUE(SaveOne(channel, file));
+    const size_t descriptors = OpenFileDescriptors();
+    for (int i = 0; i < 10; ++i) {
+        ChannelProbe loaded;
+        ASSERT_TRUE(LoadOne(loaded, file));
+        ASSERT_TRUE(SaveOne(channel, file)) << i;
+    }
+    EXPECT_EQ(OpenFileDescriptors(), descriptors);
+    EXPECT_EQ(CacheEntries(), std::vector<std::string>{"clip.bin"});
+    EXPECT_TRUE(ReadFile(Movies() / "clip.bin") == Pattern(3 * 1048576 + 5));
+}
+
 // The project file shrinks after the loader checked it, so the block cannot
 // be read whole: the cache keeps its old, complete file and no partial one.
 TEST_F(EmbeddedMediaTest, LoadFailingHalfwayLeavesNoPartialFile) {
