@@ -934,20 +934,18 @@ HRESULT FilterGraph::SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags, LONG
                                               current - target < kLoopAnswerWindowNs));
         armed = plainForward && state_ == State_Running && pipeline_->CanQueueSegments() &&
                 ((afterEnd && target < current) || sameLoop);
-        cheap = state_ != State_Running && commands_.empty() && !busy_ && cuedNs_ >= 0 &&
-                cuedNs_ == (rate_ > 0 ? target : stop) && cuedRate_ == rate_ &&
-                cuedStopNs_ == (rate_ > 0 ? stop : target);
+        cheap = rate_ > 0 && state_ != State_Running && commands_.empty() && !busy_ &&
+                cuedNs_ >= 0 && cuedNs_ == target && cuedRate_ == rate_ && cuedStopNs_ == stop;
         if (answered) loopSeamPassed_ = false;
     }
-    if (answered || cheap) {
-        std::lock_guard<std::mutex> events(eventMutex_);
-        completed_ = false;
-    } else {
+    if (!answered && !cheap) {
         // Backwards, the segment runs from the start of the media to the target.
         if (rate_ > 0)
             RequestSeek(rate_, target, stop, armed);
         else
             RequestSeek(rate_, 0, target, false);
+    }
+    {
         std::lock_guard<std::mutex> events(eventMutex_);
         completed_ = false;
     }
