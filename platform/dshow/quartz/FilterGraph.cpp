@@ -708,7 +708,7 @@ HRESULT FilterGraph::RequestState(FILTER_STATE state) {
     return S_OK;
 }
 
-void FilterGraph::RequestSeek(double rate, int64_t start, int64_t stop, bool segment) {
+void FilterGraph::RequestSeek(double rate, int64_t start, int64_t stop, int64_t loopStart) {
     std::lock_guard<std::mutex> work(workMutex_);
     // Only the last of several seeks in a row matters.
     while (!commands_.empty() && commands_.back().kind == Command::Kind::Seek)
@@ -718,10 +718,10 @@ void FilterGraph::RequestSeek(double rate, int64_t start, int64_t stop, bool seg
     command.rate = rate;
     command.start = start;
     command.stop = stop;
-    command.segment = segment;
+    command.segment = loopStart >= 0;
     commands_.push_back(command);
     answerNs_ = rate > 0 ? start : stop;
-    loopStartNs_ = segment ? start : -1;
+    loopStartNs_ = loopStart;
     loopTail_ = false;
     loopSeamPassed_ = false;
     workCv_.notify_all();
@@ -941,9 +941,9 @@ HRESULT FilterGraph::SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags, LONG
     if (!answered && !cheap) {
         // Backwards, the segment runs from the start of the media to the target.
         if (rate_ > 0)
-            RequestSeek(rate_, target, stop, armed);
+            RequestSeek(rate_, target, stop, armed ? target : -1);
         else
-            RequestSeek(rate_, 0, target, false);
+            RequestSeek(rate_, 0, target, -1);
     }
     {
         std::lock_guard<std::mutex> events(eventMutex_);
@@ -989,25 +989,15 @@ HRESULT FilterGraph::SetRate(double dRate) {
     // A rate change is a flushing, accurate seek from the current position;
     // a loop stays armed at a forward rate.
     const int64_t position = CurrentPositionNs();
-    bool keepLoop = false;
+    int64_t loopStart = -1;
     {
         std::lock_guard<std::mutex> work(workMutex_);
-        keepLoop = loopStartNs_ >= 0 && dRate > 0;
+        loopStart = loopStartNs_;
     }
-    if (dRate > 0) {
-        int64_t loopStart = -1;
-        {
-            std::lock_guard<std::mutex> work(workMutex_);
-            loopStart = loopStartNs_;
-        }
-        RequestSeek(dRate, position, stopNs_, keepLoop);
-        if (keepLoop) {
-            std::lock_guard<std::mutex> work(workMutex_);
-            loopStartNs_ = loopStart;
-        }
-    } else {
-        RequestSeek(dRate, 0, position, false);
-    }
+    if (dRate > 0)
+        RequestSeek(dRate, position, stopNs_, loopStart);
+    else
+        RequestSeek(dRate, 0, position, -1);
     rate_ = dRate;
     return S_OK;
 }

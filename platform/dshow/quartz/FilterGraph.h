@@ -202,8 +202,9 @@ private:
     // graph's thread carries it out.
     HRESULT RequestState(FILTER_STATE state);
     // Asks for a flushing seek to start/stop (ns; stop < 0 for the end) at
-    // rate; segment arms the loop at start.
-    void RequestSeek(double rate, int64_t start, int64_t stop, bool segment);
+    // rate. loopStart >= 0 arms a loop that starts each pass there (the
+    // segment played then ends with SEGMENT_DONE); -1 gives the loop up.
+    void RequestSeek(double rate, int64_t start, int64_t stop, int64_t loopStart);
     int64_t CurrentPositionNs();
     bool DurationNs(int64_t* ns);
     // The end of the played range (ns), for a stop at the end of a pass.
