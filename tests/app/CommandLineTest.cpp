@@ -17,7 +17,8 @@ TEST(CommandLine, PlayOptionsReachTheirFields) {
       Parse({"play", "clip.mp4", "--loop", "--rate", "2.5", "--start=100", "--end", "900.5",
              "--no-sound", "--paused", "--seek", "4294967295", "--fps", "30", "--seconds",
              "1.5", "--snapshot", "end.png", "--snapshot-at", "250:a.png", "--snapshot-at",
-             "1000:C:/dir:x.png", "--window", "--base-dir", "/tmp/base", "--quiet"});
+             "1000:C:/dir:x.png", "--window", "--base-dir", "/tmp/base", "--quiet",
+             "--upload-log", "uploads.txt"});
   ASSERT_EQ(p.error, "");
   EXPECT_EQ(p.command, Command::kPlay);
   EXPECT_FALSE(p.help);
@@ -44,6 +45,7 @@ TEST(CommandLine, PlayOptionsReachTheirFields) {
   EXPECT_TRUE(o.window);
   EXPECT_EQ(*o.baseDir, "/tmp/base");
   EXPECT_TRUE(o.quiet);
+  EXPECT_EQ(*o.uploadLog, "uploads.txt");
 }
 
 TEST(CommandLine, DefaultsWithoutMedia) {
@@ -117,6 +119,7 @@ INSTANTIATE_TEST_SUITE_P(
         std::vector<std::string>{"play", "--snapshot-at", "500"},      // no file
         std::vector<std::string>{"play", "--snapshot-at", "x:a.png"},  // no position
         std::vector<std::string>{"play", "--snapshot-at", "500:"},     // empty file
+        std::vector<std::string>{"play", "--upload-log="},              // empty file
         std::vector<std::string>{"play", "--loop=yes"},                // flag with value
         std::vector<std::string>{"play", "device:"},                   // no device number
         std::vector<std::string>{"play", "device:-1"},                 // negative device

@@ -189,6 +189,30 @@ class PlayTest(unittest.TestCase):
                 if comment == "range loop":
                     self.assertIn("looped", result.stdout, result.stdout)
 
+    def test_upload_log_reads_the_frame_numbers(self):
+        # A clip whose frames carry their number in the top strip (as the
+        # benchmark's clips do), looped once: the log lists every frame of
+        # both passes in order, with rising clock times.
+        clip = self.out("numbered.mp4")
+        subprocess.run(["ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y",
+                        "-f", "lavfi", "-i", "testsrc2=size=160x128:rate=30:duration=1",
+                        "-f", "lavfi", "-i", "color=black:size=160x8:rate=30:duration=1",
+                        "-filter_complex",
+                        "[1:v]format=gray,geq=lum='255*mod(floor(N/pow(2,floor(X*16/W))),2)'[m];"
+                        "[0:v][m]overlay=0:0:shortest=1,format=yuv420p",
+                        "-c:v", "libx264", "-threads", "1", "-g", "30", clip], check=True)
+        log = self.out("uploads.txt")
+        result = run_vantor("play", clip, "--base-dir", self.dir, "--loop", "--seconds", "2.6",
+                            "--fps", "120", "--quiet", "--upload-log", log)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        with open(log) as f:
+            rows = [line.split() for line in f]
+        times = [float(r[0]) for r in rows]
+        marks = [int(r[2]) for r in rows]
+        self.assertEqual(times, sorted(times))
+        self.assertGreaterEqual(len(marks), 60, marks)
+        self.assertEqual(marks[:60], list(range(30)) * 2, marks)
+
     def test_media_that_does_not_open(self):
         missing = os.path.join(self.dir, "no-such-clip.mp4")
         result = run_vantor("play", missing, "--base-dir", self.dir, "--frames", "10")
