@@ -368,7 +368,7 @@ std::string PlayHelp() {
          "                             the media position in ms and the frame number that the\n"
          "                             picture carries in its top strip (16 cells across the\n"
          "                             top sixteenth, white for a set bit, lowest bit left; -1\n"
-         "                             when there is none). Reads the texture at each upload.\n"
+         "                             when there is none), read from one row of the texture\n"
          "\n"
          "progress: position / duration, status, frames uploaded, frames dropped, rate.\n"
          "  uploaded  host frames in which the channel copied a new video frame into its\n"

@@ -239,6 +239,21 @@ bool HostSession::ReadTexture(Picture* picture) {
   return true;
 }
 
+bool HostSession::ReadTextureRow(int row, std::vector<uint8_t>* rgba) {
+  if (!channel_ || row < 0) return false;
+  IDirect3DTexture9* texture = channel_->GetTexture();
+  if (!texture) return false;
+  UINT width = 0;
+  if (FAILED(StandInD3D9ReadTextureRowRGBA(texture, 0, static_cast<UINT>(row), nullptr, 0,
+                                           &width)) ||
+      width == 0) {
+    return false;
+  }
+  rgba->resize(static_cast<size_t>(width) * 4);
+  return SUCCEEDED(StandInD3D9ReadTextureRowRGBA(texture, 0, static_cast<UINT>(row),
+                                                 rgba->data(), width * 4, nullptr));
+}
+
 bool HostSession::TextureSize(int* width, int* height) {
   *width = 0;
   *height = 0;

@@ -86,6 +86,10 @@ class HostSession {
   // The channel's texture as pixels; false when there is none or it cannot be
   // read.
   bool ReadTexture(Picture* picture);
+  // Row `row` of the channel's texture (counted from the top) as red, green,
+  // blue, alpha bytes, without reading the rest; false when there is no
+  // texture or no such row.
+  bool ReadTextureRow(int row, std::vector<uint8_t>* rgba);
   // The texture's size; false without a texture.
   bool TextureSize(int* width, int* height);
 

@@ -164,15 +164,14 @@ class DropEstimator {
 
 // The frame number a picture carries in its top strip: 16 cells across the
 // top sixteenth of the picture, a white cell for a set bit, the lowest bit
-// at the left (bench/make-clips makes such clips). -1 when the strip holds
-// no clean black and white.
-int FrameMark(const Picture& picture) {
-  if (picture.width < 16 || picture.height < 16) return -1;
-  const int row = picture.height / 32;
+// at the left (bench/make-clips makes such clips), read from one row of the
+// strip. -1 when the row holds no clean black and white.
+int FrameMark(const std::vector<uint8_t>& row) {
+  const size_t width = row.size() / 4;
+  if (width < 16) return -1;
   int mark = 0;
   for (int bit = 0; bit < 16; ++bit) {
-    const int x = (2 * bit + 1) * picture.width / 32;
-    const uint8_t* texel = picture.rgba.data() + (static_cast<size_t>(row) * picture.width + x) * 4;
+    const uint8_t* texel = row.data() + (2 * bit + 1) * width / 32 * 4;
     const int luma = (texel[0] + 2 * texel[1] + texel[2]) / 4;
     if (luma > 160) {
       mark |= 1 << bit;
@@ -441,17 +440,23 @@ int PlayRun::Run() {
     discontinuity = false;
     previousPosition = position;
 
+    if (uploadedNow && uploadLog_) {
+      int width = 0, height = 0;
+      std::vector<uint8_t> row;
+      const int mark = session_.TextureSize(&width, &height) &&
+                               session_.ReadTextureRow(height / 32, &row)
+                           ? FrameMark(row)
+                           : -1;
+      const double ms =
+          std::chrono::duration<double, std::milli>(Clock::now().time_since_epoch()).count();
+      std::fprintf(uploadLog_.get(), "%.3f %.1f %d\n", ms, position, mark);
+    }
     // Read the texture back only when someone will look at it.
-    bool needPicture = uploadedNow && (window_ != nullptr || uploadLog_ != nullptr);
+    bool needPicture = uploadedNow && window_ != nullptr;
     for (const PendingSnapshot& s : snapshots_) {
       if (!s.written && uploadedNow && position >= s.at.positionMs) needPicture = true;
     }
     if (needPicture && session_.ReadTexture(&picture)) {
-      if (uploadLog_) {
-        const double ms =
-            std::chrono::duration<double, std::milli>(Clock::now().time_since_epoch()).count();
-        std::fprintf(uploadLog_.get(), "%.3f %.1f %d\n", ms, position, FrameMark(picture));
-      }
       for (PendingSnapshot& s : snapshots_) {
         if (s.written || position < s.at.positionMs) continue;
         if (SavePicture(picture, s.at.path, &error)) {

@@ -80,6 +80,26 @@ WIN_STANDIN_API HRESULT StandInD3D9ReadTextureLevelRGBA(IDirect3DTexture9* pText
     return D3D_OK;
 }
 
+WIN_STANDIN_API HRESULT StandInD3D9ReadTextureRowRGBA(IDirect3DTexture9* pTexture, UINT Level,
+                                                      UINT Row, void* pBuffer, UINT BufferSize,
+                                                      UINT* pWidth) {
+    Texture* t = nullptr;
+    UINT w = 0, h = 0;
+    HRESULT hr = Prepare(pTexture, Level, 4, &t, &w, &h, nullptr);
+    if (FAILED(hr)) return hr;
+    if (pWidth) *pWidth = w;
+    if (!pBuffer) return D3D_OK;
+    if (Row >= h || BufferSize < w * 4) return D3DERR_INVALIDCALL;
+    std::lock_guard lock(t->mutex());
+    const Texture::Level& l = t->level(Level);
+    const UINT bpp = t->bytesPerTexel();
+    const BYTE* row = l.bits.get() + static_cast<size_t>(Row) * l.pitch;
+    BYTE* out = static_cast<BYTE*>(pBuffer);
+    for (UINT x = 0; x < w; ++x)
+        TexelToRGBA(t->format(), row + static_cast<size_t>(x) * bpp, out + static_cast<size_t>(x) * 4);
+    return D3D_OK;
+}
+
 WIN_STANDIN_API HRESULT StandInD3D9LoseDevice(IDirect3DDevice9* pDevice, BOOL bResettable) {
     Device* d = Device::From(pDevice);
     if (!d) return D3DERR_INVALIDCALL;

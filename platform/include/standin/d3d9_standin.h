@@ -52,6 +52,14 @@ WIN_STANDIN_API HRESULT StandInD3D9ReadTextureLevelRGBA(IDirect3DTexture9* pText
                                                         void* pBuffer, UINT BufferSize,
                                                         UINT* pSize);
 
+// One row of a level as StandInD3D9ReadTextureLevelRGBA gives it, Width x 4
+// bytes, for a host that needs a few texels of every frame without reading
+// the whole picture. D3DERR_INVALIDCALL for a row outside the level or a
+// buffer shorter than the row.
+WIN_STANDIN_API HRESULT StandInD3D9ReadTextureRowRGBA(IDirect3DTexture9* pTexture, UINT Level,
+                                                      UINT Row, void* pBuffer, UINT BufferSize,
+                                                      UINT* pWidth);
+
 // --- Device loss ------------------------------------------------------------------
 
 // Makes the device lost. bResettable FALSE: TestCooperativeLevel gives
