@@ -507,8 +507,8 @@ void FilterGraph::GraphThreadLoop() {
         {
             std::lock_guard<std::mutex> pipe(pipeMutex_);
             // The message that woke this thread may be a moment behind its
-            // wake-up call on its way into the bus.
-            PumpPipeline(woken ? kBusCatchUp : Clock::duration::zero());
+            // wake-up call on its way into the bus; a command goes first.
+            PumpPipeline(woken && !haveCommand ? kBusCatchUp : Clock::duration::zero());
             if (haveCommand) Execute(command);
         }
         work.lock();
