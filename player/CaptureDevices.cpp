@@ -191,5 +191,8 @@ HRESULT CMediaPlayer::OpenCaptureDevice(IDirect3DDevice9* pDevice) {
     pGraphBuilder_->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&pMediaSeeking_));
     if (!pMediaSeeking_ || FAILED(pMediaSeeking_->SetTimeFormat(&TIME_FORMAT_MEDIA_TIME)))
         return E_FAIL;
+    // A live device has no length: its range has no end (an end of 0.0 would
+    // count as reached on the first frame).
+    fEndPosition_ = EndOfMedia();
     return S_OK;
 }
