@@ -95,8 +95,9 @@ TEST_P(TextureFailureTest, AFailedTextureForANewSizeNeitherFreezesNorHides) {
     const FailureCase& c = GetParam();
     const std::string clip = test_media::PathOf(test_media::Clip::WebmSizeChange);
     ASSERT_FALSE(clip.empty());
+    // Looping, so that only an abort can stop it (not the end of the clip).
     ChannelProbe channel;
-    channel.SetLoopingEnabled(false);
+    ASSERT_TRUE(channel.GetIsLoopingEnabled());
     ASSERT_TRUE(channel.LoadTextureFromFile(const_cast<char*>(clip.c_str())));
     ASSERT_TRUE(Upload(channel, 1));
     IDirect3DTexture9* before = channel.texture();
@@ -114,7 +115,7 @@ TEST_P(TextureFailureTest, AFailedTextureForANewSizeNeitherFreezesNorHides) {
         ASSERT_TRUE(WaitFor([&] {
             channel.SetTexture(0);
             return channel.GetPlaybackStatus() == MT::eStopped;
-        })) << "still playing with a picture that cannot change";
+        }, std::chrono::milliseconds(1500))) << "still playing with a picture that cannot change";
         EXPECT_EQ(channel.texture(), before);
         EXPECT_EQ(Describe(channel.texture()).Width, 320u);
     }
