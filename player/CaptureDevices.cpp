@@ -100,9 +100,22 @@ HRESULT CMediaPlayer::CacheCaptureDeviceList() {
         char szName[kNameBufferSize];
         if (pMoniker && ReadFriendlyName(pMoniker, szName)) {
             char* pBlock = new (std::nothrow) char[kDeviceNameBlockSize]();
+            // Out of memory: the list is emptied, as after any failure. The
+            // host's list reports a failure to grow by throwing, and no
+            // exception may leave the module.
+            bool bAdded = false;
             if (pBlock) {
                 std::memcpy(pBlock, szName, sizeof(szName));  // terminated within 260 bytes
-                lstCaptureDevices_.AddItem(pBlock);
+                try {
+                    lstCaptureDevices_.AddItem(pBlock);
+                    bAdded = true;
+                } catch (...) {
+                    delete[] pBlock;
+                }
+            }
+            if (!bAdded) {
+                FreeCaptureDeviceNames();
+                return E_OUTOFMEMORY;
             }
         }
         pMoniker.Release();

@@ -36,8 +36,10 @@ const char* LastComponent(const char* pszPath) {
 
 // Makes the working path the name resolved against the channel group's
 // project directory, with that directory as the current one while the host
-// resolves it; the caller's current directory is back afterwards.
-void ResolveAgainstProject(Zel_ChannelGroup* pGroup, FilePathFind& pathFind,
+// resolves it; the caller's current directory is back afterwards. False when
+// the host's resolver ran out of memory (it says so by throwing, and no
+// exception may leave the module).
+bool ResolveAgainstProject(Zel_ChannelGroup* pGroup,
                            char (&szWorkingPath)[Bry_DX8_MediaTexture::kFileNameSize]) {
     char szSavedDirectory[MAX_PATH];
     std::memset(szSavedDirectory, 0, sizeof(szSavedDirectory));
@@ -46,16 +48,25 @@ void ResolveAgainstProject(Zel_ChannelGroup* pGroup, FilePathFind& pathFind,
     // from it; it is then left alone.
     const bool bSaved = dwSaved > 0 && dwSaved < MAX_PATH;
 
-    if (pGroup) {
-        // A group without a project directory resolves without a source path.
-        const char* pszProject = pGroup->GetProjectPath();
-        if (bSaved && pszProject) SetCurrentDirectoryA(pszProject);
-        pathFind.SetSourcePath(pszProject);
-        const char* pszResolved = pathFind.GetCorrectFilePath(szWorkingPath);
-        if (pszResolved && pszResolved != szWorkingPath)
-            CopyBounded(szWorkingPath, Bry_DX8_MediaTexture::kFileNameSize, pszResolved);
+    bool bResolved = true;
+    try {
+        // Its results are copied out before it goes.
+        FilePathFind pathFind;
+        if (pGroup) {
+            // A group without a project directory resolves without a source
+            // path.
+            const char* pszProject = pGroup->GetProjectPath();
+            if (bSaved && pszProject) SetCurrentDirectoryA(pszProject);
+            pathFind.SetSourcePath(pszProject);
+            const char* pszResolved = pathFind.GetCorrectFilePath(szWorkingPath);
+            if (pszResolved && pszResolved != szWorkingPath)
+                CopyBounded(szWorkingPath, Bry_DX8_MediaTexture::kFileNameSize, pszResolved);
+        }
+    } catch (...) {
+        bResolved = false;
     }
     if (bSaved) SetCurrentDirectoryA(szSavedDirectory);
+    return bResolved;
 }
 
 // The whole milliseconds a seek takes for a position: below 0 (or NaN) is 0.
@@ -115,9 +126,10 @@ bool Bry_DX8_MediaTexture::LoadTextureFromFile(char* fileName) {
     // longer name is cut before it is resolved.
     char szWorkingPath[kFileNameSize];
     CopyBounded(szWorkingPath, kFileNameSize, fileName);
-    FilePathFind pathFind;  // its results live as long as this call
-
-    ResolveAgainstProject(GetChannelGroup(), pathFind, szWorkingPath);
+    if (!ResolveAgainstProject(GetChannelGroup(), szWorkingPath)) {
+        pHostContext_->DebugMessage("Error loading texture");
+        return false;
+    }
 
     // A new player for every opening; the old one tears its graph down.
     delete pMediaPlayer_;

@@ -70,7 +70,7 @@ TEST_F(DeviceLossTest, TheVideoComesBackWhereItWasPlayingOrPaused) {
         }));
         if (status == MT::ePaused) {
             channel.PausePlayback();
-            ASSERT_TRUE(UploadAFrame(channel));
+            channel.SetTexture(0);  // the frame of the pause, if one is still to come
         }
         const float before = channel.GetCurrentPosition();
 

@@ -142,7 +142,7 @@ TEST_F(TextureUpdateTest, InvalidateDropsTextureAndGraphAndTheNextBindReopens) {
     EXPECT_TRUE(channel.mediaLoaded());
     EXPECT_FALSE(channel.loopingField());
 
-    channel.SetTexture(0);  // opens again, from the start, on a new player
+    channel.SetTexture(0);  // opens again, where it was, on a new player
     EXPECT_TRUE(channel.GetIsRenderReady());
     EXPECT_NE(RendererOf(channel), nullptr);
     EXPECT_EQ(channel.GetPlaybackStatus(), MT::ePlaying);
