@@ -1,5 +1,6 @@
-// Media served as a stream, whose length the graph cannot tell: it plays, its
-// range has no end, and the end of the stream still ends it.
+// Media served as a stream, whose length the graph cannot tell and in which
+// it cannot seek: it plays, its range has no end, the end of the stream still
+// ends it, and after device loss it simply plays on.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -43,6 +44,33 @@ TEST_F(StreamedMediaTest, AStreamWithoutALengthPlaysToItsEnd) {
         return channel.GetPlaybackStatus() == MT::eStopped;
     }));
     EXPECT_GE(channel.GetCurrentPosition(), 900.0f);
+    EXPECT_TRUE(DebugTexts().empty());
+}
+
+TEST_F(StreamedMediaTest, AStreamThatCannotSeekResumesAfterDeviceLoss) {
+    const std::string clip = RequireClip("white-long.mkv", 300);  // ten seconds
+    test_media::StreamServer server(clip);
+    std::string error;
+    ASSERT_TRUE(server.Start(&error)) << error;
+    const std::string url = server.Url("white-long.mkv");
+    ChannelProbe channel;
+    channel.SetMediaType(MT::eMediaURL);
+    ASSERT_TRUE(channel.LoadTextureFromFile(const_cast<char*>(url.c_str())));
+    ASSERT_FALSE(channel.player()->CanSeek());
+
+    ASSERT_EQ(StandInD3D9LoseDevice(device_, TRUE), D3D_OK);
+    channel.InvalidateDeviceObjects();
+    device_->SetTexture(0, nullptr);
+    D3DPRESENT_PARAMETERS pp = media_fixture::PresentParameters();
+    ASSERT_EQ(device_->Reset(&pp), D3D_OK);
+
+    // No position to go back to: it plays on.
+    const UINT uploads = Stats().SurfaceUpdates;
+    ASSERT_TRUE(WaitFor([&] {
+        channel.SetTexture(0);
+        return Stats().SurfaceUpdates >= uploads + 5;
+    }));
+    EXPECT_EQ(channel.GetPlaybackStatus(), MT::ePlaying);
     EXPECT_TRUE(DebugTexts().empty());
 }
 

@@ -130,14 +130,13 @@ void StreamServer::Serve(int fd) {
         const std::string head = "HTTP/1.0 200 OK\r\nContent-Type: " + options_.contentType +
                                  "\r\nConnection: close\r\n\r\n";
         const bool isHead = request.compare(0, 5, "HEAD ") == 0;
-        std::string out = head;
         size_t sent = 0;        // of the body
         size_t headSent = 0;    // of the header
         while (!stopping_ && Clock::now() < deadline) {
             const char* data;
             size_t size;
             if (headSent < head.size()) {
-                data = out.data() + headSent;
+                data = head.data() + headSent;
                 size = head.size() - headSent;
             } else {
                 if (isHead || sent >= body_.size()) break;
