@@ -281,6 +281,8 @@ WIN_STANDIN_API int WINAPI WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPC
                                                int cchWideChar, LPSTR lpMultiByteStr,
                                                int cbMultiByte, LPCSTR lpDefaultChar,
                                                LPBOOL lpUsedDefaultChar);
+// The ANSI code page: 65001 (UTF-8) on this platform.
+WIN_STANDIN_API UINT WINAPI GetACP(void);
 WIN_STANDIN_API DWORD WINAPI GetCurrentDirectoryA(DWORD nBufferLength, LPSTR lpBuffer);
 WIN_STANDIN_API BOOL WINAPI SetCurrentDirectoryA(LPCSTR lpPathName);
 WIN_STANDIN_API BOOL WINAPI CreateDirectoryA(LPCSTR lpPathName,
