@@ -182,6 +182,29 @@ TEST_F(BaseRendererTest, OneInputPinNamedInAndTheClassIdentity) {
     fetched[0]->Release();
 }
 
+// Seeking is the upstream pin's: unconnected there is nobody to ask, and an
+// upstream pin that does not seek gives E_NOTIMPL (the seeking path itself
+// is in the graph's tests, where the graph's pin seeks).
+TEST_F(BaseRendererTest, SeekingIsPassedToTheConnectedPin) {
+    CComPtr<IMediaSeeking> seeking;
+    ASSERT_EQ(filter_->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&seeking)), S_OK);
+    CComPtr<IMediaPosition> position;
+    ASSERT_EQ(filter_->QueryInterface(IID_IMediaPosition, reinterpret_cast<void**>(&position)),
+              S_OK);
+    // Both belong to the filter.
+    CComPtr<IBaseFilter> back;
+    ASSERT_EQ(seeking->QueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(&back)), S_OK);
+    EXPECT_EQ(back.p, filter_.p);
+
+    LONGLONG units = 0;
+    REFTIME seconds = 0;
+    EXPECT_EQ(seeking->GetDuration(&units), VFW_E_NOT_CONNECTED);
+    EXPECT_EQ(position->get_Duration(&seconds), VFW_E_NOT_CONNECTED);
+    ASSERT_EQ(Connect(), S_OK);
+    EXPECT_EQ(seeking->GetDuration(&units), E_NOTIMPL);
+    EXPECT_EQ(position->put_CurrentPosition(1.0), E_NOTIMPL);
+}
+
 TEST_F(BaseRendererTest, RefusedTypesAreNotAcceptedThenAnAcceptedTypeConnects) {
     CMediaType yuy2 = MakeVideoInfoType(4, 2, MEDIASUBTYPE_YUY2, FORMAT_VideoInfo, 16);
     EXPECT_EQ(Connect(yuy2), VFW_E_TYPE_NOT_ACCEPTED);
