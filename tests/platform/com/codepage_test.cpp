@@ -170,10 +170,10 @@ TEST(CodePage, AnsiPageCanBeWindows1252) {
     const UINT previous = StandInSetAnsiCodePage(1252);
     ASSERT_EQ(previous, static_cast<UINT>(CP_UTF8));
     EXPECT_EQ(GetACP(), 1252u);
-    EXPECT_EQ(ToWide("\x80\xE9\xB0z"), std::u16string(u"\u20AC\u00E9\u00B0z"));
-    EXPECT_EQ(ToNarrow(u"\u20AC\u00E9\u00B0z"), "\x80\xE9\xB0z");
-    EXPECT_EQ(ToNarrow(u"a\u4E2D\U0001F600b"), "a??b");  // a pair is one character
-    EXPECT_EQ(ToNarrow(u"\u00E9", CP_UTF8), "\xC3\xA9");  // CP_UTF8 stays UTF-8
+    EXPECT_EQ(ToWide("\x80\xE9\xB0z"), std::u16string(OLESTR("\u20AC\u00E9\u00B0z")));
+    EXPECT_EQ(ToNarrow(OLESTR("\u20AC\u00E9\u00B0z")), "\x80\xE9\xB0z");
+    EXPECT_EQ(ToNarrow(OLESTR("a\u4E2D\U0001F600b")), "a??b");  // a pair is one character
+    EXPECT_EQ(ToNarrow(OLESTR("\u00E9"), CP_UTF8), "\xC3\xA9");  // CP_UTF8 stays UTF-8
     EXPECT_EQ(StandInSetAnsiCodePage(932), 0u);             // not a page this platform has
     EXPECT_EQ(StandInSetAnsiCodePage(previous), 1252u);
 }
