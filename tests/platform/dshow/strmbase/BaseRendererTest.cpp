@@ -182,6 +182,27 @@ TEST_F(BaseRendererTest, OneInputPinNamedInAndTheClassIdentity) {
     fetched[0]->Release();
 }
 
+// The base classes know nothing of the stand-ins; their objects still count
+// in the COM runtime's live-object count through CBaseObject::ObjectsActive,
+// which this program adds while it runs, so a renderer that is never
+// released shows up.
+TEST(BaseClassObjects, CountInTheLiveObjectCount) {
+    const LONG before = StandInLiveObjectCount();
+    const LONG objects = CBaseObject::ObjectsActive();
+    HRESULT hr = E_FAIL;
+    CComPtr<IBaseFilter> filter(new ProbeRenderer(&hr));
+    ASSERT_EQ(hr, S_OK);
+    CComPtr<IEnumPins> pins;
+    ASSERT_EQ(filter->EnumPins(&pins), S_OK);
+    const LONG made = CBaseObject::ObjectsActive() - objects;
+    EXPECT_GE(made, 2) << "the renderer and the enumerator";
+    EXPECT_EQ(StandInLiveObjectCount() - before, made);
+    pins.Release();
+    filter.Release();
+    EXPECT_EQ(CBaseObject::ObjectsActive(), objects);
+    EXPECT_EQ(StandInLiveObjectCount(), before);
+}
+
 // Seeking is the upstream pin's: unconnected there is nobody to ask, and an
 // upstream pin that does not seek gives E_NOTIMPL (the seeking path itself
 // is in the graph's tests, where the graph's pin seeks).
