@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <new>
 
 namespace {
 
@@ -120,8 +121,8 @@ CBasePin* CBaseRenderer::GetPin(int n) {
     if (n != 0) return nullptr;
     if (m_pInputPin == nullptr) {
         HRESULT hr = S_OK;
-        m_pInputPin = new CRendererInputPin(this, &hr, OLESTR("In"));
-        if (FAILED(hr)) {
+        m_pInputPin = new (std::nothrow) CRendererInputPin(this, &hr, OLESTR("In"));
+        if (m_pInputPin != nullptr && FAILED(hr)) {
             delete m_pInputPin;
             m_pInputPin = nullptr;
         }
