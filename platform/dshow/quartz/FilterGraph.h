@@ -38,6 +38,11 @@
 // A stop that answers it puts the position at the end, as a drained stream
 // leaves it. Network and live sources loop as before, by draining.
 //
+// Seeking: an application's IMediaSeeking and IMediaPosition are
+// RendererSeeking, which asks the renderers, as DirectShow's graph manager
+// does; they pass the request upstream to the graph's video pin, which answers
+// with the graph's own IMediaSeeking and IMediaPosition below.
+//
 // Threads: the host calls every method on its thread (a recursive lock
 // serialises callers). IMediaEventSink::Notify and AddRef/Release may come
 // from any thread; Notify only queues. The host never waits on a streaming,
@@ -55,6 +60,7 @@
 #include <vector>
 
 #include "ComObject.h"
+#include "RendererSeeking.h"
 
 namespace quartz {
 
@@ -252,6 +258,7 @@ private:
     int64_t durationNs_ = 0;
     int64_t lastPositionNs_ = 0;
     LONG notifyFlags_ = 0;
+    RendererSeeking rendererSeeking_{this, this};  // what QueryInterface hands out for seeking
 
     // --- the graph's thread only (the host once it has ended) ---
     FILTER_STATE pipelineState_ = State_Stopped;  // what the pipeline and filters are in
