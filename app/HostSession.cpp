@@ -192,17 +192,19 @@ bool HostSession::OpenMedia(const PlayOptions& options, bool forPlay) {
     channel->SetPlayLoad(true);
     channel->StartPlayback();
   }
-  if (options.paused) {
-    // Pausing brings the first frame to the renderer; stopped, none would come.
-    channel->PausePlayback();
-  }
   // Playing begins at the start position (the module seeks there); a pause
   // shows the frame where the graph stands, so a paused run with a start
-  // goes there itself.
+  // goes there itself. The seek comes before the pause: the renderer keeps
+  // the first frame it is given until the host has taken it, so a frame of
+  // the old position brought by the pause could keep the sought one out.
   if (options.seekMs) {
     channel->SeekToPosition(*options.seekMs);
   } else if (options.startMs && options.paused) {
     channel->SeekToPosition(static_cast<ULONG>(*options.startMs));
+  }
+  if (options.paused) {
+    // Pausing brings the frame to the renderer; stopped, none would come.
+    channel->PausePlayback();
   }
   StandInD3D9DeviceStats stats = {};
   if (SUCCEEDED(StandInD3D9GetDeviceStats(device_, &stats))) {

@@ -251,12 +251,19 @@ void PlayRun::ReopenForSound(bool noSound) {
   channel->SetNoSound(noSound);
   session_.FlushMessages();
   if (!channel->GetIsRenderReady()) return;  // the reopening failed; its message is out
+  const ULONG at = static_cast<ULONG>(std::max(0.0f, position));
   if (status == Channel::ePaused) {
+    // The seek before the pause, so that the frame the pause brings is the
+    // one at the position (the renderer keeps the first it is given until
+    // the host takes it).
+    channel->SeekToPosition(at);
     channel->PausePlayback();
-  } else if (status == Channel::ePlaying && channel->GetPlaybackStatus() != Channel::ePlaying) {
+    return;
+  }
+  if (status == Channel::ePlaying && channel->GetPlaybackStatus() != Channel::ePlaying) {
     channel->StartPlayback();
   }
-  channel->SeekToPosition(static_cast<ULONG>(std::max(0.0f, position)));
+  channel->SeekToPosition(at);
 }
 
 void PlayRun::HandleWindowCommand(WindowCommand command, bool* quit, bool* discontinuity) {
