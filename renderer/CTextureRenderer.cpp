@@ -97,7 +97,9 @@ HRESULT CTextureRenderer::SetMediaTypeOnConnect(const VIDEOINFOHEADER& vih) {
     bStreamIntoPending_ = false;
     if (!ValidSize(width, height)) return E_INVALIDARG;
 
-    pFrameBuffer_ = new (std::nothrow) BYTE[static_cast<size_t>(width * height * 3)];
+    // Black until the first frame: GetPixelValue may read the buffer before
+    // any sample has reached it, and must not see what the heap left there.
+    pFrameBuffer_ = new (std::nothrow) BYTE[static_cast<size_t>(width * height * 3)]();
     stream_ = FrameLayout{pFrameBuffer_, iVideoWidth_, iVideoHeight_, iSampleStride_, topDown};
     bStreamIntoPending_ = false;
     if (pFrameBuffer_ == nullptr) {

@@ -91,9 +91,13 @@ public:
     // or for a level format it cannot write.
     HRESULT CopyFrameToTexture();
     // Red, green, blue of pixel (x, y) of the frame buffer, each 0 to 1;
-    // (0, 0, 0) without a frame or for an index y x width + x outside it.
-    // Takes the renderer lock for the three bytes, so it never reads a pixel
-    // that a copy is writing.
+    // (0, 0, 0) without a frame (before the first one too) or for an index
+    // y x width + x outside it. Takes the renderer lock for the three bytes:
+    // the base holds that lock around every copy into the frame buffer, so a
+    // pixel is never read while a copy writes it. (The frame-ready hand-off
+    // would not do: while the flag is clear the buffer is the streaming
+    // thread's, and the host would need a copy of its own of every frame to
+    // answer then.)
     D3DXVECTOR3 GetPixelValue(LONG x, LONG y);
 
 private:

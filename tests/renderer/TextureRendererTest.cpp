@@ -538,3 +538,18 @@ TEST_F(TextureRendererTest, TwoTypeChangesBeforeTheHostLooksKeepOnlyTheLast) {
 }
 
 }  // namespace
+
+// Before the first sample the frame buffer holds no frame: a pixel read then
+// is black, never whatever the heap left in the memory the buffer was given.
+TEST_F(TextureRendererTest, APixelBeforeTheFirstFrameIsBlack) {
+    constexpr LONG kWidth = 64, kHeight = 48;
+    constexpr size_t kBytes = kWidth * kHeight * 3;
+    // Leave a pattern in a block of the frame buffer's size, so that the
+    // allocator is likely to hand the same memory out again.
+    auto* stale = new BYTE[kBytes];
+    std::memset(stale, 0x5A, kBytes);
+    delete[] stale;
+    ASSERT_EQ(SetType(kWidth, kHeight), S_OK);
+    EXPECT_EQ(PixelBytes(renderer_, 0, 0), (Bgr{0, 0, 0}));
+    EXPECT_EQ(PixelBytes(renderer_, kWidth - 1, kHeight - 1), (Bgr{0, 0, 0}));
+}
