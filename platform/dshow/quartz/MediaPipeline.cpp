@@ -101,8 +101,16 @@ struct PipelineSignals {
     }
 
     // Only what the host thread acts on reaches the bus's queue, so that a
-    // graph nobody polls does not collect messages.
+    // graph nobody polls does not collect messages. A message dropped here
+    // is this handler's to unref: each one holds its source element, and a
+    // forgotten one keeps the whole pipeline (threads, descriptors) alive.
     static GstBusSyncReply BusSync(GstBus*, GstMessage* message, gpointer) {
+        const GstBusSyncReply reply = BusSyncReply(message);
+        if (reply == GST_BUS_DROP) gst_message_unref(message);
+        return reply;
+    }
+
+    static GstBusSyncReply BusSyncReply(GstMessage* message) {
         switch (GST_MESSAGE_TYPE(message)) {
         case GST_MESSAGE_ERROR:
         case GST_MESSAGE_ASYNC_DONE:
