@@ -83,16 +83,16 @@ protected:
         ASSERT_EQ(S_OK, graph.CoCreateInstance(CLSID_FilterGraph, IID_IGraphBuilder, nullptr,
                                                CLSCTX_INPROC_SERVER));
         RecordingRenderer* renderer = RecordingRenderer::Create();
-        ASSERT_EQ(S_OK, graph->AddFilter(renderer->Filter(), u"TEXTURERENDERER"));
+        ASSERT_EQ(S_OK, graph->AddFilter(renderer->Filter(), OLESTR("TEXTURERENDERER")));
         CComPtr<IBaseFilter> source;
         CComPtr<IPin> output;
-        ASSERT_EQ(S_OK, graph->AddSourceFilter(Wide(path).c_str(), u"SOURCE", &source));
-        ASSERT_EQ(S_OK, source->FindPin(u"Output", &output));
+        ASSERT_EQ(S_OK, graph->AddSourceFilter(Wide(path).c_str(), OLESTR("SOURCE"), &source));
+        ASSERT_EQ(S_OK, source->FindPin(OLESTR("Output"), &output));
         if (withSound) {
             ASSERT_EQ(S_OK, graph->Render(output));
         } else {
             CComPtr<IPin> in;
-            ASSERT_EQ(S_OK, renderer->Filter()->FindPin(u"In", &in));
+            ASSERT_EQ(S_OK, renderer->Filter()->FindPin(OLESTR("In"), &in));
             ASSERT_EQ(S_OK, graph->Connect(output, in));
         }
         CComPtr<IMediaControl> control;
