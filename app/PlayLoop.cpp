@@ -14,7 +14,6 @@
 
 #include "FrameClock.h"
 #include "HostSession.h"
-#include "MediaProbe.h"
 #include "PngWriter.h"
 #include "Progress.h"
 #include "VideoWindow.h"
@@ -317,10 +316,6 @@ int PlayRun::Run() {
     Report("vantor: " + error);
     return kExitMediaFailed;
   }
-  if (options_.mediaKind != MediaKind::kCapture) {
-    drops_ = DropEstimator(ProbeVideoFrameRate(options_.media, options_.mediaKind == MediaKind::kUrl));
-  }
-
   // The window comes first: opening it takes a while, and media that plays
   // on load would run on unseen meanwhile.
   if (options_.window) {
@@ -335,6 +330,10 @@ int PlayRun::Run() {
     Report("vantor: " + options_.media + " did not open");
     return kExitMediaFailed;
   }
+  // The nominal frame rate, as the module's graph received it: the host
+  // opens nothing of the media itself.
+  HostSession::VideoDescription video;
+  if (session_.DescribeVideo(&video)) drops_ = DropEstimator(video.framesPerSecond);
   int width = 0, height = 0;
   if (window_ && session_.TextureSize(&width, &height)) window_->Resize(width, height);
   InstallInterruptHandlers();
@@ -493,11 +492,19 @@ int RunInfo(const PlayOptions& options) {
   std::printf("media:    %s\n", opts.media.c_str());
   std::printf("opened:   %s\n", opened ? "yes" : "no");
   if (opened) {
-    std::printf("size:     %d x %d\n", width, height);
+    HostSession::VideoDescription video;
+    const bool described = session.DescribeVideo(&video);
+    // The video's own size; the texture's when it differs (a video larger
+    // than the device's largest texture is shrunk to fit).
+    if (described) {
+      std::printf("size:     %d x %d\n", video.width, video.height);
+    } else {
+      std::printf("size:     %d x %d\n", width, height);
+    }
+    std::printf("texture:  %d x %d\n", width, height);
     std::printf("duration: %.3f s\n", session.Channel()->GetDuration() / 1000.0);
-    if (opts.mediaKind != MediaKind::kCapture) {
-      const double fps = ProbeVideoFrameRate(opts.media, opts.mediaKind == MediaKind::kUrl);
-      if (fps > 0.0) std::printf("frames:   %.3f per second\n", fps);
+    if (video.framesPerSecond > 0.0) {
+      std::printf("frames:   %.3f per second\n", video.framesPerSecond);
     }
   }
   std::fflush(stdout);

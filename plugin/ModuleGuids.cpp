@@ -11,3 +11,4 @@
 
 #include "Bry_DX8_MediaTexture.h"
 #include "CTextureRenderer.h"
+#include "MediaTextureVideoInfo.h"

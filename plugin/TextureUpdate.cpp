@@ -9,6 +9,7 @@
 #include "Bry_DX8_MediaTexture.h"
 #include "player/CMediaPlayer.h"
 #include "renderer/CTextureRenderer.h"
+#include "TextureVideoInfo.h"
 
 namespace {
 
@@ -35,6 +36,7 @@ void FollowVideoSize(IDirect3DDevice9* pDevice, CTextureRenderer* pRenderer,
     }
     pTexture->Release();
     pTexture = pResized;
+    AttachVideoInfo(pTexture, pRenderer);
 }
 
 }  // namespace

@@ -78,6 +78,15 @@ public:
 
     // Host thread, before the filter joins a graph. No reference is taken.
     void SetDevice(IDirect3DDevice9* pDevice);
+    // The frame's size (GetVideoWidth/Height) is the video's own, unless the
+    // video is larger than the largest texture the device allows: it is then
+    // shrunk to fit, keeping its aspect ratio (each texel the mean of the
+    // pixels it covers), and these give the video's own size.
+    LONG GetSourceWidth();
+    LONG GetSourceHeight();
+    bool IsScaledDown() { return iSourceWidth_ != iVideoWidth_ || iSourceHeight_ != iVideoHeight_; }
+    // The media type's time per frame (100 ns units), 0 when it names none.
+    REFERENCE_TIME GetAvgTimePerFrame();
     // The system-memory texture (no reference added), or null.
     IDirect3DTexture9* GetTexture();
     LONG GetVideoWidth();
@@ -104,11 +113,17 @@ private:
     // A frame buffer and its layout.
     struct FrameLayout {
         BYTE* pBuffer = nullptr;
-        LONG iWidth = 0;
+        LONG iWidth = 0;  // of the frame buffer
         LONG iHeight = 0;
         LONG iStride = 0;     // bytes per sample row
         bool bTopDown = false;  // the sample's first row is the picture's top row
+        LONG iSourceWidth = 0;  // of the samples (larger when shrunk to fit)
+        LONG iSourceHeight = 0;
+        REFERENCE_TIME rtAvgTimePerFrame = 0;
     };
+    // The frame buffer's size for a video of this size: the video's own, or
+    // shrunk to the device's largest texture keeping the aspect ratio.
+    void FitToTexture(LONG iWidth, LONG iHeight, LONG* piFitWidth, LONG* piFitHeight) const;
 
     HRESULT SetMediaTypeOnConnect(const VIDEOINFOHEADER& vih);
     HRESULT SetMediaTypeInStream(const VIDEOINFOHEADER& vih);
@@ -123,7 +138,14 @@ private:
     //     on the connecting thread while the filter is stopped) ---
     LONG iVideoWidth_ = 0;
     LONG iVideoHeight_ = 0;
+    LONG iSourceWidth_ = 0;
+    LONG iSourceHeight_ = 0;
+    REFERENCE_TIME rtAvgTimePerFrame_ = 0;
     LONG iSampleStride_ = 0;
+    // The device's largest texture, learnt on the connecting thread (0: no
+    // limit known); the streaming thread reads it for an in-stream type.
+    UINT iMaxTextureWidth_ = 0;
+    UINT iMaxTextureHeight_ = 0;
     IDirect3DTexture9* pSysMemTexture_ = nullptr;  // one reference owned
     IDirect3DDevice9* pDevice_ = nullptr;          // not owned, no reference
     BYTE* pFrameBuffer_ = nullptr;                 // owned

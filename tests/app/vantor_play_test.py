@@ -200,10 +200,32 @@ class PlayTest(unittest.TestCase):
         self.assertIn("Error loading texture", result.stderr)
         self.assertIn("opened:   no", result.stdout)
 
+    def test_names_that_are_no_media_file_fail_at_once(self):
+        # A FIFO without a writer would block whoever opens it; the module
+        # refuses it (and a directory, a device node) without opening it, and
+        # the host opens nothing before the module does.
+        fifo = os.path.join(self.dir, "no-writer.mp4")
+        os.mkfifo(fifo)
+        for comment, name in [("fifo", fifo), ("directory", self.dir),
+                              ("device node", "/dev/null")]:
+            for command in ("play", "info"):
+                with self.subTest(f"{command} {comment}"):
+                    extra = ["--frames", "10"] if command == "play" else []
+                    try:
+                        result = run_vantor(command, name, "--base-dir", self.dir, *extra,
+                                            timeout=15)
+                    except subprocess.TimeoutExpired:
+                        self.fail(f"vantor {command} on a {comment} did not end")
+                    self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
+                    self.assertIn("Error loading texture", result.stderr)
+
     def test_info(self):
         result = run_vantor("info", self.clip, "--base-dir", self.dir)
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
         self.assertIn(f"size:     {WIDTH} x {HEIGHT}", result.stdout)
+        self.assertIn(f"texture:  {WIDTH} x {HEIGHT}", result.stdout)
+        # The frame rate as the module's graph received it.
+        self.assertIn("frames:   30.000 per second", result.stdout)
         duration = [l for l in result.stdout.splitlines() if l.startswith("duration:")]
         self.assertTrue(duration, result.stdout)
         self.assertAlmostEqual(float(duration[0].split()[1]), 4.0, delta=0.2)
