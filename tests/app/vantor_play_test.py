@@ -231,6 +231,20 @@ class PlayTest(unittest.TestCase):
         self.assertAlmostEqual(float(duration[0].split()[1]), 4.0, delta=0.2)
 
 
+    def test_info_of_a_video_larger_than_the_largest_texture(self):
+        # The software device's largest texture is 8192 on a side: the video
+        # keeps its own size in the report, the texture is shrunk to fit.
+        tall = os.path.join(self.dir, "tall.avi")
+        subprocess.run(["ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi",
+                        "-i", "color=c=white:s=16x16000:r=30:d=0.1", "-c:v", "rawvideo",
+                        "-pix_fmt", "bgr24", tall], check=True, timeout=60)
+        result = run_vantor("info", tall, "--base-dir", self.dir)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        self.assertIn("size:     16 x 16000", result.stdout)
+        self.assertIn("texture:  8 x 8192", result.stdout)
+        self.assertEqual(result.stderr.count("larger than the largest texture"), 1, result.stderr)
+
+
 class WindowTest(unittest.TestCase):
     """--window on a virtual X display: a screenshot of the screen shows the video."""
 
