@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "FrameConverter.h"
 
@@ -328,6 +329,11 @@ bool MediaPipeline::QueryPosition(int64_t* ns) const {
 
 bool MediaPipeline::QueryDuration(int64_t* ns) const {
     gint64 v = 0;
+    if (pipeline_ && still_.load(std::memory_order_acquire)) {
+        // imagefreeze does not tell the length of the clip it makes.
+        *ns = static_cast<int64_t>(GST_SECOND);
+        return true;
+    }
     if (!pipeline_ || !gst_element_query_duration(pipeline_, GST_FORMAT_TIME, &v) || v < 0)
         return false;
     *ns = v;
@@ -482,10 +488,134 @@ int MediaPipeline::CountElements(const char* text) const {
     return count;
 }
 
+namespace {
+
+// What decodes the pad's stream: whether it is an image decoder (PNG, JPEG
+// and their kin), and the name of what it decodes ("image/gif", ...).
+// decodebin's pad stands for the decoder's, so the ghost pads are followed
+// down to it.
+struct Producer {
+    bool imageDecoder = false;
+    std::string input;
+};
+
+Producer DescribeProducer(GstPad* pad) {
+    Producer producer;
+    GstPad* current = GST_PAD(gst_object_ref(pad));
+    for (int depth = 0; depth < 8 && GST_IS_GHOST_PAD(current); ++depth) {
+        GstPad* target = gst_ghost_pad_get_target(GST_GHOST_PAD(current));
+        gst_object_unref(current);
+        current = target;
+        if (!current) return producer;
+    }
+    if (GstElement* element = gst_pad_get_parent_element(current)) {
+        if (GstElementFactory* factory = gst_element_get_factory(element)) {
+            const char* klass =
+                gst_element_factory_get_metadata(factory, GST_ELEMENT_METADATA_KLASS);
+            producer.imageDecoder =
+                klass && std::strstr(klass, "Decoder") && std::strstr(klass, "Image");
+        }
+        if (GstPad* sink = gst_element_get_static_pad(element, "sink")) {
+            if (GstCaps* caps = gst_pad_get_current_caps(sink)) {
+                if (gst_caps_get_size(caps) > 0)
+                    producer.input = gst_structure_get_name(gst_caps_get_structure(caps, 0));
+                gst_caps_unref(caps);
+            }
+            gst_object_unref(sink);
+        }
+        gst_object_unref(element);
+    }
+    gst_object_unref(current);
+    return producer;
+}
+
+// Some decoders of animated pictures stamp every frame with time 0 (and its
+// own duration): shown as they are, all frames would be due at once and the
+// animation would end at its first frame. A frame stamped before the end of
+// the one before it is moved to that end. Streaming thread only.
+struct AnimationTimes {
+    GstClockTime next = GST_CLOCK_TIME_NONE;
+};
+
+GstPadProbeReturn RestampAnimation(GstPad*, GstPadProbeInfo* info, gpointer data) {
+    auto* times = static_cast<AnimationTimes*>(data);
+    if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) {
+        const GstEventType type = GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info));
+        // A seek starts the frames again.
+        if (type == GST_EVENT_FLUSH_STOP || type == GST_EVENT_SEGMENT)
+            times->next = GST_CLOCK_TIME_NONE;
+        return GST_PAD_PROBE_OK;
+    }
+    GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+    if (!buffer) return GST_PAD_PROBE_OK;
+    const GstClockTime pts = GST_BUFFER_PTS(buffer);
+    if (GST_CLOCK_TIME_IS_VALID(times->next) && GST_CLOCK_TIME_IS_VALID(pts) &&
+        pts < times->next) {
+        buffer = gst_buffer_make_writable(buffer);
+        GST_BUFFER_PTS(buffer) = times->next;
+        GST_PAD_PROBE_INFO_DATA(info) = buffer;
+    }
+    const GstClockTime duration = GST_BUFFER_DURATION(buffer);
+    times->next = GST_CLOCK_TIME_IS_VALID(GST_BUFFER_PTS(buffer)) &&
+                          GST_CLOCK_TIME_IS_VALID(duration)
+                      ? GST_BUFFER_PTS(buffer) + duration
+                      : GST_CLOCK_TIME_NONE;
+    return GST_PAD_PROBE_OK;
+}
+
+void DeleteAnimationTimes(gpointer data) { delete static_cast<AnimationTimes*>(data); }
+
+// A still picture plays as a clip one second long (see QueryDuration), its
+// frame repeated once a second: a known duration, a frame to show paused or
+// playing, an end that the player stops at or loops from (once a second, not
+// once a host frame). imagefreeze repeats the frame without end and replays
+// it after a seek; the player's end test ends the clip.
+constexpr const char* kStillCaps = "video/x-raw,framerate=1/1";
+
+}  // namespace
+
+bool MediaPipeline::LinkStill(GstPad* pad) {
+    GstElement* freeze = gst_element_factory_make("imagefreeze", nullptr);
+    GstElement* convert = gst_element_factory_make("videoconvert", nullptr);
+    GstElement* rate = gst_element_factory_make("capsfilter", nullptr);
+    if (!freeze || !convert || !rate) {
+        for (GstElement* e : {freeze, convert, rate})
+            if (e) gst_object_unref(gst_object_ref_sink(e));
+        return false;
+    }
+    GstCaps* stillCaps = gst_caps_from_string(kStillCaps);
+    g_object_set(rate, "caps", stillCaps, nullptr);
+    gst_caps_unref(stillCaps);
+    gst_bin_add_many(GST_BIN(pipeline_), freeze, convert, rate, nullptr);
+    bool ok = gst_element_link_many(freeze, convert, rate, GST_ELEMENT(appsink_), nullptr);
+    ok = ok && gst_element_sync_state_with_parent(rate) &&
+         gst_element_sync_state_with_parent(convert) &&
+         gst_element_sync_state_with_parent(freeze);
+    if (ok) {
+        GstPad* freezeSink = gst_element_get_static_pad(freeze, "sink");
+        ok = gst_pad_link(pad, freezeSink) == GST_PAD_LINK_OK;
+        gst_object_unref(freezeSink);
+    }
+    if (ok) still_.store(true, std::memory_order_release);
+    return ok;
+}
+
 bool MediaPipeline::LinkVideo(GstPad* pad, GstCaps* caps) {
     GstVideoInfo info;
-    const bool direct = gst_video_info_from_caps(&info, caps) &&
-                        FrameConverter::IsSupported(GST_VIDEO_INFO_FORMAT(&info));
+    const bool known = gst_video_info_from_caps(&info, caps);
+    const Producer producer = known ? DescribeProducer(pad) : Producer{};
+    // A picture without a frame rate is a still one; a video of variable
+    // rate has none either, but does not come out of an image decoder (an
+    // MJPEG video does, with its rate).
+    if (producer.imageDecoder && GST_VIDEO_INFO_FPS_N(&info) == 0) return LinkStill(pad);
+    // An animated picture (GIF and the like), whatever decodes it.
+    if (g_str_has_prefix(producer.input.c_str(), "image/")) {
+        gst_pad_add_probe(pad,
+                          static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER |
+                                                       GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
+                          &RestampAnimation, new AnimationTimes, &DeleteAnimationTimes);
+    }
+    const bool direct = known && FrameConverter::IsSupported(GST_VIDEO_INFO_FORMAT(&info));
     GstPad* sinkPad = gst_element_get_static_pad(GST_ELEMENT(appsink_), "sink");
     bool ok = direct && gst_pad_link(pad, sinkPad) == GST_PAD_LINK_OK;
     if (!ok) {
