@@ -15,6 +15,7 @@
 #include "FrameClock.h"
 #include "HostSession.h"
 #include "PngWriter.h"
+#include "ProjectCommands.h"
 #include "Progress.h"
 #include "VideoWindow.h"
 #include "plugin/Bry_DX8_MediaTexture.h"
@@ -301,11 +302,13 @@ int PlayRun::Run() {
   // The bundled clip played headless is the first thing a new user runs:
   // leave a picture to look at even when none was asked for.
   bool implicitSnapshot = false;
-  if (options_.media.empty() && !options_.window && !options_.snapshot) {
+  // `open`: the media is the project's, known once it is loaded.
+  const bool fromProject = !options_.project.empty();
+  if (!fromProject && options_.media.empty() && !options_.window && !options_.snapshot) {
     options_.snapshot = ProgramDirectory() + "/default-clip-snapshot.png";
     implicitSnapshot = true;
   }
-  if (!ResolveMedia(&options_, &error)) {
+  if (!fromProject && !ResolveMedia(&options_, &error)) {
     Report("vantor: " + error);
     return kExitMediaFailed;
   }
@@ -320,15 +323,31 @@ int PlayRun::Run() {
   // on load would run on unseen meanwhile.
   if (options_.window) {
     window_ = std::make_unique<VideoWindow>();
-    if (!window_->Open("vantor - " + BaseName(options_.media), 320, 240, &error)) {
+    if (!window_->Open("vantor - " + BaseName(fromProject ? options_.project : options_.media),
+                       320, 240, &error)) {
       Report("vantor: " + error);
       return kExitMediaFailed;
     }
   }
-  progress_.Note("vantor: playing " + options_.media);
-  if (!session_.OpenMedia(options_, /*forPlay=*/true)) {
-    Report("vantor: " + options_.media + " did not open");
-    return kExitMediaFailed;
+  if (fromProject) {
+    // Loading opens the channel's media with the project's settings.
+    progress_.Note("vantor: opening project " + options_.project);
+    if (!session_.LoadProject(options_.project, &error)) {
+      Report("vantor: " + error);
+      return kExitMediaFailed;
+    }
+    session_.DescribeLoadedMedia(&options_);
+    progress_.Note("vantor: playing " + options_.media);
+    if (!session_.StartLoadedMedia(options_)) {
+      Report("vantor: the media of " + options_.project + " did not open");
+      return kExitMediaFailed;
+    }
+  } else {
+    progress_.Note("vantor: playing " + options_.media);
+    if (!session_.OpenMedia(options_, /*forPlay=*/true)) {
+      Report("vantor: " + options_.media + " did not open");
+      return kExitMediaFailed;
+    }
   }
   // The nominal frame rate, as the module's graph received it: the host
   // opens nothing of the media itself.
@@ -466,12 +485,17 @@ int PlayRun::Run() {
 
 }  // namespace
 
+bool ResolvePlayMedia(PlayOptions* options, std::string* error) {
+  return ResolveMedia(options, error);
+}
+
 int RunPlay(const PlayOptions& options) {
   PlayRun run(options);
   return run.Run();
 }
 
 int RunInfo(const PlayOptions& options) {
+  if (IsProjectFile(options.media)) return RunProjectInfo(options);
   PlayOptions opts = options;
   ProgressReporter output(stdout, stderr, false, false);
   std::string error;
