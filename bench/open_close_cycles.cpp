@@ -96,8 +96,8 @@ int main(int argc, char** argv) {
     const pr::Snapshot last = Settled(first);
     if (cycles >= 50)
         std::printf("rss_growth_after_50_kib=%ld\n", last.residentKiB - after50.residentKiB);
-    std::printf("fds_change=%d threads_change=%d failures=%d\n", last.descriptors - first.descriptors,
-                last.threads - first.threads, failures);
+    std::printf("fds_change=%d threads_change=%d failures=%d\n",
+                last.descriptors - first.descriptors, last.threads - first.threads, failures);
     device->Release();
     d3d->Release();
     return failures == 0 ? 0 : 1;

@@ -7,6 +7,7 @@
 #include <gst/video/video.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -105,7 +106,9 @@ struct PipelineSignals {
     // graph nobody polls does not collect messages. A message dropped here
     // is this handler's to unref: each one holds its source element, and a
     // forgotten one keeps the whole pipeline (threads, descriptors) alive.
-    static GstBusSyncReply BusSync(GstBus*, GstMessage* message, gpointer) {
+    static GstBusSyncReply BusSync(GstBus*, GstMessage* message, gpointer data) {
+        if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ELEMENT)
+            static_cast<MediaPipeline*>(data)->NoteHttpHeaders(message);
         const GstBusSyncReply reply = BusSyncReply(message);
         if (reply == GST_BUS_DROP) gst_message_unref(message);
         return reply;
@@ -137,10 +140,42 @@ struct PipelineSignals {
         static_cast<MediaPipeline*>(data)->Wake();
     }
     static GstFlowReturn AppSinkData(GstAppSink*, gpointer data) {
+        static_cast<MediaPipeline*>(data)->sawFrame_.store(true, std::memory_order_release);
         static_cast<MediaPipeline*>(data)->Wake();
         return GST_FLOW_OK;
     }
 };
+
+// The HTTP source tells its response's headers in an element message: a
+// server that does not say "Accept-Ranges: bytes" is taken to refuse byte
+// ranges (nginx, Apache and the like say it when they serve them), so the
+// graph does not seek, which would end the stream.
+void MediaPipeline::NoteHttpHeaders(GstMessage* message) {
+    const GstStructure* info = gst_message_get_structure(message);
+    if (!info || !gst_structure_has_name(info, "http-headers")) return;
+    const GValue* value = gst_structure_get_value(info, "response-headers");
+    if (!value || !GST_VALUE_HOLDS_STRUCTURE(value)) return;
+    const GstStructure* headers = gst_value_get_structure(value);
+    bool ranges = false;
+    for (int i = 0; i < gst_structure_n_fields(headers); ++i) {
+        const gchar* field = gst_structure_nth_field_name(headers, i);
+        if (g_ascii_strcasecmp(field, "Accept-Ranges") != 0) continue;
+        const GValue* v = gst_structure_get_value(headers, field);
+        const gchar* text = v && G_VALUE_HOLDS_STRING(v) ? g_value_get_string(v) : nullptr;
+        ranges = text && g_ascii_strncasecmp(text, "bytes", 5) == 0;
+    }
+    rangesRefused_.store(!ranges, std::memory_order_release);
+}
+
+void MediaPipeline::ReportNoRanges() {
+    if (noRangesReported_) return;
+    noRangesReported_ = true;
+    std::fprintf(stderr,
+                 "graph: %s: the server refuses byte ranges, and this file cannot be read in "
+                 "one pass (its index is after its data); it plays from a server that serves "
+                 "byte ranges, or with its index moved to the front\n",
+                 uri_.c_str());
+}
 
 void MediaPipeline::Wake() const {
     if (WakeFn wake = wake_.load(std::memory_order_acquire))
@@ -167,6 +202,7 @@ HRESULT MediaPipeline::Start(const std::string& uri, bool withAudio, WakeFn wake
     if (pipeline_) return E_UNEXPECTED;
     if (!EnsureGstInitialised()) return E_FAIL;
     withAudio_.store(withAudio, std::memory_order_release);
+    uri_ = uri;
     wakeContext_.store(context, std::memory_order_release);
     wake_.store(wake, std::memory_order_release);
 
@@ -270,7 +306,18 @@ HRESULT MediaPipeline::WaitForPreroll(Clock::time_point deadline) {
         while (!prerolled_ && PopAndHandle(Clock::now(), &report)) {
         }
         if (errorCount_ != errorsBefore) return ErrorSince(errorsBefore);
-        if (prerolled_) return S_OK;
+        if (prerolled_) {
+            // Prerolled on the end of the stream without a frame, from a
+            // server that will not send a part of the file again: the
+            // demuxer read the file through to its index and cannot go back
+            // for the data.
+            if (rangesRefused_.load(std::memory_order_acquire) &&
+                !sawFrame_.load(std::memory_order_acquire) && gst_app_sink_is_eos(appsink_)) {
+                ReportNoRanges();
+                return VFW_E_UNSUPPORTED_STREAM;
+            }
+            return S_OK;
+        }
         const auto now = Clock::now();
         if (now >= deadline) return VFW_E_TIMEOUT;
         PopAndHandle(std::min(deadline, now + std::chrono::milliseconds(20)), &report);
@@ -341,7 +388,7 @@ bool MediaPipeline::QueryDuration(int64_t* ns) const {
 }
 
 bool MediaPipeline::QuerySeekable() const {
-    if (!pipeline_) return false;
+    if (!pipeline_ || rangesRefused_.load(std::memory_order_acquire)) return false;
     GstQuery* query = gst_query_new_seeking(GST_FORMAT_TIME);
     gboolean seekable = FALSE;
     if (gst_element_query(pipeline_, query))
@@ -399,6 +446,15 @@ void MediaPipeline::Handle(GstMessage* message, BusReport* report) {
         if (err && err->domain == GST_STREAM_ERROR && err->code == GST_STREAM_ERROR_FAILED &&
             GST_IS_ELEMENT(from) && GST_OBJECT_FLAG_IS_SET(from, GST_ELEMENT_FLAG_SOURCE))
             hr = VFW_E_CANNOT_LOAD_SOURCE_FILTER;
+        // A demuxer that must skip ahead (an MP4 whose index is after its
+        // data) asked the HTTP source for a part of the file the server will
+        // not send.
+        if (err && err->domain == GST_RESOURCE_ERROR &&
+            rangesRefused_.load(std::memory_order_acquire) &&
+            (err->code == GST_RESOURCE_ERROR_SEEK || err->code == GST_RESOURCE_ERROR_READ)) {
+            hr = VFW_E_UNSUPPORTED_STREAM;
+            ReportNoRanges();
+        }
         GST_WARNING("error from %s: %s (%s) -> 0x%08x", GST_OBJECT_NAME(GST_MESSAGE_SRC(message)),
                     err ? err->message : "", dbg ? dbg : "", static_cast<unsigned>(hr));
         g_clear_error(&err);

@@ -117,6 +117,12 @@ private:
     // Streaming thread: a still picture through imagefreeze, as a one-second
     // clip of one frame.
     bool LinkStill(GstPad* pad);
+    // Streaming thread (bus sync handler): what an HTTP source tells of its
+    // server's answer.
+    void NoteHttpHeaders(GstMessage* message);
+    // Host thread: says once why a file from a server without byte ranges
+    // cannot play.
+    void ReportNoRanges();
     bool LinkAudio(GstPad* pad);
     // Streaming thread: the appsink has something for the delivery thread.
     void Wake() const;
@@ -143,6 +149,12 @@ private:
     std::atomic<bool> withAudio_{false};
     // Set by the streaming thread that linked a still picture.
     std::atomic<bool> still_{false};
+    // The HTTP server's answer did not offer byte ranges.
+    std::atomic<bool> rangesRefused_{false};
+    // A sample or preroll sample has reached the appsink.
+    std::atomic<bool> sawFrame_{false};
+    std::string uri_;
+    bool noRangesReported_ = false;  // host thread
     bool live_ = false;
     // --- host thread only ---
     bool prerolled_ = false;
