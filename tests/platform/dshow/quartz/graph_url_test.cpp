@@ -73,7 +73,11 @@ TEST_P(NoRangesTest, PlaysInOnePassWithoutSeeking) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Clips, NoRangesTest,
-                         ::testing::Values(Clip::Mp4H264Aac, Clip::Mp4IndexAtEnd));
+                         ::testing::Values(Clip::Mp4H264Aac, Clip::Mp4IndexAtEnd),
+                         [](const auto& info) {
+                             return std::string(info.param == Clip::Mp4H264Aac ? "index_in_front"
+                                                                               : "index_at_end");
+                         });
 
 // An MP4 too large for the demuxer to keep, with its index at the end, cannot
 // be read in one pass: the build fails at once with its own error instead of
