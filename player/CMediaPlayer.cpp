@@ -181,10 +181,34 @@ void CMediaPlayer::SeekToPosition(ULONG ulMilliseconds) {
 }
 
 void CMediaPlayer::OnEndReached() {
-    if (bLoopingEnabled_)
-        SeekToPosition(StartPositionForSeek());
-    else
+    if (!bLoopingEnabled_) {
         StopPlayback();  // a stopped player at its end stops again every frame
+        return;
+    }
+    // A stream that cannot seek (a live source, a broadcast over HTTP)
+    // loops only by being opened again, which is the channel's to do.
+    DWORD dwCaps = 0;
+    if (pMediaSeeking_ && SUCCEEDED(pMediaSeeking_->GetCapabilities(&dwCaps)) &&
+        !(dwCaps & AM_SEEKING_CanSeekAbsolute)) {
+        if (!bReopenWanted_) StopPlayback();
+        bReopenWanted_ = true;
+        return;
+    }
+    SeekToPosition(StartPositionForSeek());
+}
+
+bool CMediaPlayer::TakeLossReport(bool bReopenFailed) {
+    if (bLossReported_ || !(bSourceFailed_ || bReopenFailed)) return false;
+    bLossReported_ = true;
+    return true;
+}
+
+bool CMediaPlayer::TryReopenNow(std::chrono::milliseconds interval) {
+    const auto now = std::chrono::steady_clock::now();
+    if (bReopenTried_ && now - tLastReopen_ < interval) return false;
+    bReopenTried_ = true;
+    tLastReopen_ = now;
+    return true;
 }
 
 void CMediaPlayer::UpdatePlayback() {
@@ -193,8 +217,12 @@ void CMediaPlayer::UpdatePlayback() {
     if (bStreamPinSource_) return;
     if (!pMediaSeeking_ || !pMediaEvent_) return;
 
+    // A source of unknown length (a live stream) has no end to reach unless
+    // the channel gave it one.
+    LONGLONG llDuration = 0;
+    const bool bHasEnd = fEndPosition_ > 0.0f || SUCCEEDED(pMediaSeeking_->GetDuration(&llDuration));
     LONGLONG llCurrent = 0;
-    if (SUCCEEDED(pMediaSeeking_->GetCurrentPosition(&llCurrent)) &&
+    if (bHasEnd && !bReopenWanted_ && SUCCEEDED(pMediaSeeking_->GetCurrentPosition(&llCurrent)) &&
         static_cast<double>(fEndPosition_) * 10000.0 <= static_cast<double>(llCurrent))
         OnEndReached();
 
@@ -206,7 +234,16 @@ void CMediaPlayer::UpdatePlayback() {
     LONG_PTR lParam2 = 0;
     while (SUCCEEDED(pMediaEvent_->GetEvent(&lCode, &lParam1, &lParam2, 0))) {
         pMediaEvent_->FreeEventParams(lCode, lParam1, lParam2);
-        if (lCode == EC_COMPLETE) OnEndReached();
+        if (lCode == EC_COMPLETE) {
+            if (!bReopenWanted_) OnEndReached();
+        } else if (lCode == EC_ERRORABORT && !bReopenWanted_) {
+            // The source failed (a dropped connection, a broken stream): the
+            // graph stops where it is, its last picture stays on the texture,
+            // and only a new opening can bring the source back.
+            StopPlayback();
+            bReopenWanted_ = true;
+            bSourceFailed_ = true;
+        }
     }
 }
 

@@ -27,6 +27,8 @@
 #include <dshow.h>
 #include <Vantor.h>
 
+#include <chrono>
+
 struct IDirect3DDevice9;
 struct IDirect3DTexture9;
 class CTextureRenderer;
@@ -128,6 +130,20 @@ public:
     // ReleaseGraph, then the player forgets its owner.
     void CloseMedia();
 
+    // --- The end or the loss of the source, for the channel's reopening --
+    // True once the graph has failed while it played (EC_ERRORABORT: the
+    // player stopped, the last picture stays), or once a stream that cannot
+    // seek has ended while looping: only a new opening can go on.
+    bool GetIsReopenWanted() const { return bReopenWanted_; }
+    // Whether the channel should report the source as lost now: true once,
+    // at the first call after the source failed (EC_ERRORABORT) or, for a
+    // source that ended, after the first reopening that failed
+    // (bReopenFailed), so that the source is named once per outage.
+    bool TakeLossReport(bool bReopenFailed);
+    // Whether a reopening may be tried now: the first at once, the next ones
+    // at most once per interval. Trying counts as an attempt.
+    bool TryReopenNow(std::chrono::milliseconds interval);
+
 protected:
     // Shows a message through the owner's host context; silent when the
     // player has no host context yet.
@@ -166,6 +182,13 @@ protected:
     Bry_DX8_MediaTexture* pOwner_;    // not owning
     Zel_HostContext* pHostContext_;   // not owning: the owner's
     float fPlaybackRate_;
+
+    // --- The source's end or loss (see GetIsReopenWanted) -----------------
+    bool bReopenWanted_ = false;
+    bool bSourceFailed_ = false;  // EC_ERRORABORT while playing
+    bool bLossReported_ = false;
+    bool bReopenTried_ = false;
+    std::chrono::steady_clock::time_point tLastReopen_{};
 
 public:
     static constexpr int kDeviceNameBlockSize = 1024;

@@ -20,6 +20,10 @@ namespace {
 constexpr auto kBuildTimeout = std::chrono::seconds(5);
 // How long a seek, or a start, waits for the pipeline's preroll.
 constexpr auto kPrerollTimeout = std::chrono::seconds(5);
+// The slack that a stream arriving at its own pace over the network gets
+// against the network's unevenness (a key frame takes longer to arrive than
+// its neighbours): each frame is shown this long after its time.
+constexpr uint64_t kStreamLatencyNs = 500ull * 1000 * 1000;
 // Slices in which GetEvent and WaitForCompletion wait, pumping the bus
 // between them.
 constexpr auto kEventSlice = std::chrono::milliseconds(50);
@@ -363,6 +367,15 @@ HRESULT FilterGraph::BuildVideo(SourceFilter* source, IPin* target, bool withAud
     builtSource_ = source;
     builtSource_->AddRef();
     seekable_ = pipeline_->QuerySeekable();
+    int64_t knownDuration = 0;
+    // A demuxer may call itself seekable over a source that is not (MPEG-TS
+    // does): the source's own answer decides.
+    liveStream_ = pipeline_->IsLive() ||
+                  (!pipeline_->QueryDuration(&knownDuration) && !pipeline_->QuerySourceSeekable());
+    if (liveStream_) seekable_ = false;
+    // A live source brings its own latency (its jitter buffer); a stream
+    // read at its server's pace has none unless it is given one.
+    if (liveStream_ && !pipeline_->IsLive()) pipeline_->SetLatency(kStreamLatencyNs);
     durationKnown_ = false;
     lastPositionNs_ = 0;
     for (const FilterEntry& entry : filters_) entry.filter->SetSyncSource(clock_);
@@ -519,6 +532,12 @@ HRESULT FilterGraph::get_RegFilterCollection(IDispatch** ppUnk) {
 
 int64_t FilterGraph::CurrentPositionNs() {
     int64_t ns = 0;
+    if (liveStream_) {
+        // The stream's own times say nothing about how long it has played
+        // (a broadcast starts wherever it was when it was joined).
+        if (state_ == State_Running && pipeline_->RunningTimeNs(&ns)) lastPositionNs_ = ns;
+        return lastPositionNs_;
+    }
     if (pipeline_ && pipeline_->QueryPosition(&ns)) lastPositionNs_ = ns;
     return lastPositionNs_;
 }
@@ -530,7 +549,7 @@ bool FilterGraph::DurationNs(int64_t* ns) {
 }
 
 HRESULT FilterGraph::SeekPipeline(double rate, int64_t start, int64_t stop) {
-    if (!pipeline_) return E_NOTIMPL;
+    if (!pipeline_ || liveStream_) return E_NOTIMPL;
     if (!seekable_) return E_FAIL;
     VideoPin& video = builtSource_->Video();
     const bool wasRunning = state_ == State_Running;

@@ -198,6 +198,10 @@ private:
     double rate_ = 1.0;
     int64_t stopNs_ = -1;           // -1: play to the end
     bool seekable_ = false;
+    // A stream that plays at its own pace: a live source, or a network
+    // stream that can neither seek nor say its length. Its position is the
+    // running time, its seeks and rate changes are refused (E_NOTIMPL).
+    bool liveStream_ = false;
     bool durationKnown_ = false;
     int64_t durationNs_ = 0;
     int64_t lastPositionNs_ = 0;

@@ -3,6 +3,7 @@
 #include <dshow.h>
 
 #include <gst/app/gstappsink.h>
+#include <gst/base/gstbasesink.h>
 #include <gst/gst.h>
 #include <gst/video/video.h>
 
@@ -284,6 +285,21 @@ HRESULT MediaPipeline::SetPaused() {
     return S_OK;
 }
 
+void MediaPipeline::SetLatency(uint64_t ns) {
+    if (pipeline_) gst_pipeline_set_latency(GST_PIPELINE(pipeline_), ns);
+}
+
+bool MediaPipeline::RunningTimeNs(int64_t* ns) const {
+    if (!pipeline_ || !clock_ || !appsink_) return false;
+    const GstClockTime base = gst_element_get_base_time(pipeline_);
+    const GstClockTime now = gst_clock_get_time(clock_);
+    const GstClockTime latency = gst_base_sink_get_latency(GST_BASE_SINK(appsink_));
+    if (!GST_CLOCK_TIME_IS_VALID(base) || !GST_CLOCK_TIME_IS_VALID(now) || now < base + latency)
+        return false;
+    *ns = static_cast<int64_t>(now - base - latency);
+    return true;
+}
+
 uint64_t MediaPipeline::BaseTime() const {
     return pipeline_ ? gst_element_get_base_time(pipeline_) : 0;
 }
@@ -333,6 +349,20 @@ bool MediaPipeline::QuerySeekable() const {
     if (gst_element_query(pipeline_, query))
         gst_query_parse_seeking(query, nullptr, &seekable, nullptr, nullptr);
     gst_query_unref(query);
+    return seekable != FALSE;
+}
+
+bool MediaPipeline::QuerySourceSeekable() const {
+    if (!decodebin_) return false;
+    GstElement* source = nullptr;
+    g_object_get(decodebin_, "source", &source, nullptr);
+    if (!source) return false;
+    GstQuery* query = gst_query_new_seeking(GST_FORMAT_BYTES);
+    gboolean seekable = FALSE;
+    if (gst_element_query(source, query))
+        gst_query_parse_seeking(query, nullptr, &seekable, nullptr, nullptr);
+    gst_query_unref(query);
+    gst_object_unref(source);
     return seekable != FALSE;
 }
 

@@ -1,0 +1,113 @@
+// Bry_DX8_MediaTexture: bringing a network source back. A stream from a
+// server can end (a broadcast over HTTP), drop (the server went away) or fail;
+// the player then stops with its last picture and asks for a new opening
+// (CMediaPlayer::GetIsReopenWanted). While the channel's media is a network
+// URL and the host keeps binding the texture, SetTexture tries one at once
+// and then at most once every kNetworkReopenInterval, without giving up the
+// texture: the old picture stays until a new player has its first frame.
+//
+// Threads: the host's drawing thread, inside SetTexture.
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "Bry_DX8_MediaTexture.h"
+#include "player/CMediaPlayer.h"
+#include "renderer/CTextureRenderer.h"
+
+namespace {
+
+constexpr std::chrono::milliseconds kNetworkReopenInterval{2000};
+
+// http://, https:// and rtsp:// names, in any case.
+bool IsNetworkUrl(const char* pszName) {
+    for (const char* pszScheme : {"http://", "https://", "rtsp://"}) {
+        const size_t n = std::strlen(pszScheme);
+        size_t i = 0;
+        while (i < n && pszName[i] != '\0' &&
+               std::tolower(static_cast<unsigned char>(pszName[i])) == pszScheme[i])
+            ++i;
+        // A scheme with no host is the channel's "none" ("http://").
+        if (i == n && pszName[n] != '\0') return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+const char* Bry_DX8_MediaTexture::NetworkSourceName() const {
+    const char* pszName = eMediaType_ == eMediaURL    ? szMediaURL_
+                          : eMediaType_ == eMediaFile ? szFileName_
+                                                      : nullptr;
+    return pszName && IsNetworkUrl(pszName) ? pszName : nullptr;
+}
+
+bool Bry_DX8_MediaTexture::GetIsReconnecting() const {
+    return pMediaPlayer_ && bMediaLoaded_ && pMediaPlayer_->GetIsReopenWanted() &&
+           NetworkSourceName() != nullptr;
+}
+
+void Bry_DX8_MediaTexture::ReportLoss(bool bReopenFailed) {
+    const char* pszName = NetworkSourceName();
+    if (!pszName || !pMediaPlayer_ || !pMediaPlayer_->TakeLossReport(bReopenFailed)) return;
+    char szText[kMediaURLSize + 64];
+    std::snprintf(szText, sizeof szText, "Media source lost, reconnecting: %s", pszName);
+    pHostContext_->DebugMessage(szText);
+}
+
+void Bry_DX8_MediaTexture::ReopenNetworkSource() {
+    const char* pszName = NetworkSourceName();
+    if (!pszName || !pMediaPlayer_) return;
+    ReportLoss(false);
+    if (!pMediaPlayer_->TryReopenNow(kNetworkReopenInterval)) return;
+    IDirect3DDevice9* pDevice = GetDirect3dDevice();
+    if (!pDevice) return;
+
+    // No owner while it tries: a server that is still away makes every
+    // attempt fail, and the loss has been reported once already.
+    CMediaPlayer* pPlayer = new (std::nothrow) CMediaPlayer();
+    if (!pPlayer) return;
+    pPlayer->SetNoSound(bNoSound_);
+    char szName[kMediaURLSize];
+    std::snprintf(szName, sizeof szName, "%s", pszName);
+    CTextureRenderer* pRenderer = nullptr;
+    if (pPlayer->OpenMediaFile(szName, pDevice) != S_OK ||
+        !(pRenderer = pPlayer->GetTextureRenderer()) || pRenderer->GetVideoWidth() < 1 ||
+        pRenderer->GetVideoHeight() < 1) {
+        delete pPlayer;
+        ReportLoss(true);
+        return;
+    }
+
+    // The texture stays when the size did not change, so the last picture
+    // shows until the first new frame replaces it.
+    const UINT uWidth = static_cast<UINT>(pRenderer->GetVideoWidth());
+    const UINT uHeight = static_cast<UINT>(pRenderer->GetVideoHeight());
+    D3DSURFACE_DESC desc;
+    if (!pTexture_ || FAILED(pTexture_->GetLevelDesc(0, &desc)) || desc.Width != uWidth ||
+        desc.Height != uHeight) {
+        IDirect3DTexture9* pTexture = nullptr;
+        if (FAILED(D3DXCreateTexture(pDevice, uWidth, uHeight, 1, 0, D3DFMT_A8R8G8B8,
+                                     D3DPOOL_DEFAULT, &pTexture)) ||
+            !pTexture) {
+            if (pTexture) pTexture->Release();
+            delete pPlayer;
+            return;
+        }
+        if (pTexture_) pTexture_->Release();
+        pTexture_ = pTexture;
+    }
+
+    delete pMediaPlayer_;
+    pMediaPlayer_ = pPlayer;
+    pPlayer->SetOwnerChannel(this);
+    // The source played when it went: it plays again at once, with the
+    // channel's settings as an opening applies them.
+    pPlayer->StartPlayback();
+    pPlayer->SetPlaybackRate(fPlaybackRate_);
+    pPlayer->SetPlayLoad(bPlayLoad_);
+    pPlayer->SetLoopingEnabled(bLoopingEnabled_);
+    if (fStartPosition_ != -1.0f) pPlayer->SetStartPosition(fStartPosition_, false);
+    if (fEndPosition_ != -1.0f) pPlayer->SetEndPosition(fEndPosition_, false);
+}
