@@ -218,6 +218,7 @@ HRESULT FilterGraph::RemoveFilter(IBaseFilter* pFilter) {
         builtSource_->Release();
         builtSource_ = nullptr;
         pipeline_.reset();
+        live_ = false;
     }
     CComPtr<IBaseFilter> filter = it->filter;
     filters_.erase(it);
@@ -343,11 +344,22 @@ HRESULT FilterGraph::BuildVideo(SourceFilter* source, IPin* target, bool withAud
     if (pipeline_) return VFW_E_ALREADY_CONNECTED;
     if (state_ != State_Stopped) return VFW_E_NOT_STOPPED;
     auto pipeline = std::make_unique<MediaPipeline>();
-    HRESULT hr = pipeline->Start(source->Uri(), withAudio, &VideoPin::WakeThunk, &source->Video());
+    HRESULT hr = source->Device()
+                     ? pipeline->StartDevice(source->Device(), &VideoPin::WakeThunk, &source->Video())
+                     : pipeline->Start(source->Uri(), withAudio, &VideoPin::WakeThunk,
+                                       &source->Video());
     if (FAILED(hr)) return hr;
     const auto deadline = Clock::now() + kBuildTimeout;
+    // A live source shows its type only while it runs (see FilterGraph.h).
+    const bool live = pipeline->IsLive();
+    if (live) hr = pipeline->SetPlaying();
     GstCaps* caps = nullptr;
-    hr = pipeline->WaitForVideoCaps(deadline, noVideoResult, &caps);
+    if (SUCCEEDED(hr)) hr = pipeline->WaitForVideoCaps(deadline, noVideoResult, &caps);
+    if (SUCCEEDED(hr) && live) {
+        // Stopped until Run: what was captured meanwhile is dropped.
+        hr = pipeline->SetReady();
+        if (FAILED(hr)) gst_caps_unref(caps);
+    }
     if (SUCCEEDED(hr)) hr = source->Video().ConnectRenderer(target, caps);
     if (SUCCEEDED(hr)) {
         // Position and duration are known once the first frame is decoded;
@@ -366,20 +378,26 @@ HRESULT FilterGraph::BuildVideo(SourceFilter* source, IPin* target, bool withAud
     pipeline_ = std::move(pipeline);
     builtSource_ = source;
     builtSource_->AddRef();
-    seekable_ = pipeline_->QuerySeekable();
+    live_ = live;
+    seekable_ = !live_ && pipeline_->QuerySeekable();
     int64_t knownDuration = 0;
     // A demuxer may call itself seekable over a source that is not (MPEG-TS
     // does): the source's own answer decides.
-    liveStream_ = pipeline_->IsLive() ||
+    liveStream_ = live_ ||
                   (!pipeline_->QueryDuration(&knownDuration) && !pipeline_->QuerySourceSeekable());
     if (liveStream_) seekable_ = false;
     // A live source brings its own latency (its jitter buffer); a stream
     // read at its server's pace has none unless it is given one.
-    if (liveStream_ && !pipeline_->IsLive()) pipeline_->SetLatency(kStreamLatencyNs);
+    if (liveStream_ && !live_) pipeline_->SetLatency(kStreamLatencyNs);
     durationKnown_ = false;
     lastPositionNs_ = 0;
+    pausedRunningNs_ = 0;
     for (const FilterEntry& entry : filters_) entry.filter->SetSyncSource(clock_);
+    // A live source's end of stream means that it went away.
+    builtSource_->Video().SetLiveEndSink(live_ ? static_cast<IMediaEventSink*>(this) : nullptr);
     builtSource_->Video().StartDelivery(pipeline_->AppSink());
+    // A live graph plays at its own rate only.
+    if (live_) rate_ = 1.0;
     // A rate asked for before the branch existed.
     if (rate_ != 1.0) {
         const double rate = rate_;
@@ -466,12 +484,15 @@ HRESULT FilterGraph::RunGraph() {
 }
 
 HRESULT FilterGraph::PauseGraph() {
-    if (state_ == State_Paused) return S_OK;
+    // A live graph cannot cue a frame: its pause is never complete.
+    const HRESULT paused = live_ ? S_FALSE : S_OK;
+    if (state_ == State_Paused) return paused;
+    if (live_) pausedRunningNs_ = RunningTimeNs();
     if (pipeline_) pipeline_->SetPaused();
     SetFilterStates(State_Paused, 0);
     if (builtSource_) builtSource_->Video().SetMode(VideoPin::Mode::Paused);
     state_ = State_Paused;
-    return S_OK;
+    return paused;
 }
 
 HRESULT FilterGraph::StopGraph() {
@@ -479,8 +500,13 @@ HRESULT FilterGraph::StopGraph() {
     if (builtSource_) builtSource_->Video().SetMode(VideoPin::Mode::Stopped);
     // Stopping the renderer releases a Receive that waits in it.
     SetFilterStates(State_Stopped, 0);
-    // PAUSED, not READY: the position stays and seeking keeps working.
-    if (pipeline_ && state_ == State_Running) pipeline_->SetPaused();
+    // PAUSED, not READY: the position stays and seeking keeps working. A
+    // live source has neither; READY lets it idle.
+    if (pipeline_ && live_)
+        pipeline_->SetReady();
+    else if (pipeline_ && state_ == State_Running)
+        pipeline_->SetPaused();
+    pausedRunningNs_ = 0;
     state_ = State_Stopped;
     return S_OK;
 }
@@ -530,7 +556,16 @@ HRESULT FilterGraph::get_RegFilterCollection(IDispatch** ppUnk) {
 
 // --- Seeking ---------------------------------------------------------------------------
 
+int64_t FilterGraph::RunningTimeNs() {
+    if (state_ == State_Paused) return pausedRunningNs_;
+    if (state_ != State_Running || !pipeline_ || !pipeline_->PipelineClock()) return 0;
+    const GstClockTime now = gst_clock_get_time(pipeline_->PipelineClock());
+    const uint64_t base = pipeline_->BaseTime();
+    return now > base ? static_cast<int64_t>(now - base) : 0;
+}
+
 int64_t FilterGraph::CurrentPositionNs() {
+    if (live_) return lastPositionNs_ = RunningTimeNs();
     int64_t ns = 0;
     if (liveStream_) {
         // The stream's own times say nothing about how long it has played
@@ -578,8 +613,8 @@ HRESULT FilterGraph::SeekPipeline(double rate, int64_t start, int64_t stop) {
 HRESULT FilterGraph::GetCapabilities(DWORD* pCapabilities) {
     if (!pCapabilities) return E_POINTER;
     std::lock_guard<std::recursive_mutex> lock(apiMutex_);
-    DWORD caps = AM_SEEKING_CanGetCurrentPos | AM_SEEKING_CanGetDuration |
-                 AM_SEEKING_CanGetStopPos;
+    DWORD caps = AM_SEEKING_CanGetCurrentPos;
+    if (!live_) caps |= AM_SEEKING_CanGetDuration | AM_SEEKING_CanGetStopPos;
     if (seekable_)
         caps |= AM_SEEKING_CanSeekAbsolute | AM_SEEKING_CanSeekForwards |
                 AM_SEEKING_CanSeekBackwards | AM_SEEKING_CanPlayBackwards;
@@ -620,6 +655,8 @@ HRESULT FilterGraph::SetTimeFormat(const GUID* pFormat) {
 HRESULT FilterGraph::GetDuration(LONGLONG* pDuration) {
     if (!pDuration) return E_POINTER;
     std::lock_guard<std::recursive_mutex> lock(apiMutex_);
+    *pDuration = 0;
+    if (live_) return E_NOTIMPL;
     int64_t ns = 0;
     const bool known = DurationNs(&ns);
     *pDuration = ns / kUnitsToNs;
@@ -629,6 +666,7 @@ HRESULT FilterGraph::GetDuration(LONGLONG* pDuration) {
 HRESULT FilterGraph::GetStopPosition(LONGLONG* pStop) {
     if (!pStop) return E_POINTER;
     std::lock_guard<std::recursive_mutex> lock(apiMutex_);
+    if (live_) return E_NOTIMPL;
     int64_t ns = 0;
     if (stopNs_ >= 0)
         ns = stopNs_;
@@ -666,7 +704,7 @@ HRESULT FilterGraph::SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags, LONG
         return E_POINTER;
     if (currentHow == AM_SEEKING_IncrementalPositioning) return E_INVALIDARG;
     std::lock_guard<std::recursive_mutex> lock(apiMutex_);
-    if (!pipeline_) return E_NOTIMPL;
+    if (!pipeline_ || live_) return E_NOTIMPL;
 
     constexpr int64_t kMaxUnits = std::numeric_limits<int64_t>::max() / kUnitsToNs;
     auto clampUnits = [kMaxUnits](LONGLONG v) { return std::max<LONGLONG>(0, std::min(v, kMaxUnits)); };
@@ -702,7 +740,10 @@ HRESULT FilterGraph::GetPositions(LONGLONG* pCurrent, LONGLONG* pStop) {
     if (pCurrent) *pCurrent = CurrentPositionNs() / kUnitsToNs;
     if (pStop) {
         int64_t stop = stopNs_;
-        if (stop < 0) DurationNs(&stop);
+        if (live_)
+            stop = 0;
+        else if (stop < 0)
+            DurationNs(&stop);
         *pStop = stop / kUnitsToNs;
     }
     return S_OK;
@@ -711,7 +752,10 @@ HRESULT FilterGraph::GetPositions(LONGLONG* pCurrent, LONGLONG* pStop) {
 HRESULT FilterGraph::GetAvailable(LONGLONG* pEarliest, LONGLONG* pLatest) {
     std::lock_guard<std::recursive_mutex> lock(apiMutex_);
     int64_t duration = 0;
-    DurationNs(&duration);
+    if (live_)
+        duration = CurrentPositionNs();
+    else
+        DurationNs(&duration);
     if (pEarliest) *pEarliest = 0;
     if (pLatest) *pLatest = duration / kUnitsToNs;
     return S_OK;
@@ -723,6 +767,7 @@ HRESULT FilterGraph::SetRate(double dRate) {
     // The same rate again (the player re-applies it every frame) changes
     // nothing and costs nothing.
     if (dRate == rate_) return S_OK;
+    if (live_) return E_NOTIMPL;
     if (!pipeline_) {
         rate_ = dRate;
         return S_OK;

@@ -21,6 +21,27 @@
 // a rate change while running pauses, flushes, seeks and runs again with a new
 // start time, as DirectShow's graph manager does.
 //
+// Live sources: a source whose pipeline answers NO_PREROLL to PAUSED (a
+// capture device, a live network stream) never prerolls, so the graph learns
+// its video type by running it: Render/Connect set the pipeline PLAYING
+// until the caps reach the appsink, hand the renderer its media type as for
+// a file, and then put the pipeline in READY. The delivery thread has not
+// started yet, so no frame reaches the renderer before Run; the graph is
+// "stopped" for its caller. A live graph then differs from a file's:
+//   - "Stopped" is READY (the source idles, nothing stale is kept); Run
+//     starts capturing, Pause holds the running time and answers S_FALSE
+//     (a live graph cannot cue a frame, as DirectShow's graphs say);
+//   - the position is the running time: the time spent running since the
+//     last Stop, held while paused, 0 once stopped;
+//   - the duration is unknown: GetDuration and GetStopPosition fail with
+//     E_NOTIMPL, the seeking capabilities hold only CanGetCurrentPos;
+//   - every seek (SetPositions with a position, put_CurrentPosition) and
+//     every rate other than 1.0 are refused with E_NOTIMPL, the answer of a
+//     graph in which no filter can seek; rate and position stay;
+//   - the stream ends only when the source goes away: a bus error becomes
+//     EC_ERRORABORT, an end of stream EC_DEVICE_LOST (never EC_COMPLETE),
+//     and the renderer keeps its last picture.
+//
 // Threads: the host calls every method on its thread (a recursive lock
 // serialises callers). IMediaEventSink::Notify and AddRef/Release may come
 // from any thread; Notify only queues. The host never waits on a streaming or
@@ -177,6 +198,8 @@ private:
     // paused while it happens when the graph runs.
     HRESULT SeekPipeline(double rate, int64_t start, int64_t stop);
     int64_t CurrentPositionNs();
+    // A live graph's position: its running time.
+    int64_t RunningTimeNs();
     bool DurationNs(int64_t* ns);
     // Turns bus errors into EC_ERRORABORT and keeps the renderer's start
     // time in step with the pipeline's.
@@ -198,9 +221,12 @@ private:
     double rate_ = 1.0;
     int64_t stopNs_ = -1;           // -1: play to the end
     bool seekable_ = false;
+    bool live_ = false;             // the built source is live (see above)
+    int64_t pausedRunningNs_ = 0;   // a live graph's running time when it paused
     // A stream that plays at its own pace: a live source, or a network
-    // stream that can neither seek nor say its length. Its position is the
-    // running time, its seeks and rate changes are refused (E_NOTIMPL).
+    // stream read as it comes that can neither seek nor say its length. Its
+    // position is the running time, seeks and rate changes are refused
+    // (E_NOTIMPL).
     bool liveStream_ = false;
     bool durationKnown_ = false;
     int64_t durationNs_ = 0;

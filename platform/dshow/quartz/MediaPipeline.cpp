@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "FrameConverter.h"
+#include "VirtualCamera.h"
 
 GST_DEBUG_CATEGORY_STATIC(mt_graph_debug);
 #define GST_CAT_DEFAULT mt_graph_debug
@@ -146,7 +147,10 @@ bool MediaPipeline::EnsureGstInitialised() {
         GError* err = nullptr;
         ok = gst_init_check(nullptr, nullptr, &err) != FALSE;
         if (err) g_error_free(err);
-        if (ok) GST_DEBUG_CATEGORY_INIT(mt_graph_debug, "mtgraph", 0, "filter graph manager");
+        if (ok) {
+            GST_DEBUG_CATEGORY_INIT(mt_graph_debug, "mtgraph", 0, "filter graph manager");
+            RegisterVirtualCameraProvider();
+        }
     });
     return ok;
 }
@@ -155,30 +159,20 @@ MediaPipeline::MediaPipeline() = default;
 
 MediaPipeline::~MediaPipeline() { Shutdown(); }
 
-HRESULT MediaPipeline::Start(const std::string& uri, bool withAudio, WakeFn wake, void* context) {
-    if (pipeline_) return E_UNEXPECTED;
-    if (!EnsureGstInitialised()) return E_FAIL;
+bool MediaPipeline::MakeSkeleton(WakeFn wake, void* context, bool withAudio) {
     withAudio_.store(withAudio, std::memory_order_release);
     wakeContext_.store(context, std::memory_order_release);
     wake_.store(wake, std::memory_order_release);
 
-    pipeline_ = GST_ELEMENT(gst_object_ref_sink(gst_pipeline_new(nullptr)));
-    decodebin_ = gst_element_factory_make("uridecodebin", nullptr);
     GstElement* sink = gst_element_factory_make("appsink", nullptr);
-    if (!decodebin_ || !sink) {
-        if (decodebin_) gst_object_unref(gst_object_ref_sink(decodebin_));
-        if (sink) gst_object_unref(gst_object_ref_sink(sink));
-        decodebin_ = nullptr;
-        Shutdown();
-        return VFW_E_NO_DECOMPRESSOR;
-    }
+    if (!sink) return false;
+    pipeline_ = GST_ELEMENT(gst_object_ref_sink(gst_pipeline_new(nullptr)));
 
     // The system clock, whatever sinks join: the renderer's reference clock
     // is this clock, and it must not change while the graph lives.
     clock_ = gst_system_clock_obtain();
     gst_pipeline_use_clock(GST_PIPELINE(pipeline_), clock_);
 
-    g_object_set(decodebin_, "uri", uri.c_str(), nullptr);
     GstCaps* accepted = FrameConverter::AcceptedCaps();
     // sync: the appsink hands each frame over at its presentation time.
     // max-buffers without drop: a slow consumer holds the decoder back
@@ -193,18 +187,14 @@ HRESULT MediaPipeline::Start(const std::string& uri, bool withAudio, WakeFn wake
     callbacks.new_preroll = &PipelineSignals::AppSinkData;
     callbacks.new_sample = &PipelineSignals::AppSinkData;
     gst_app_sink_set_callbacks(appsink_, &callbacks, this, nullptr);
-
-    gst_bin_add_many(GST_BIN(pipeline_), decodebin_, sink, nullptr);
-    g_signal_connect(decodebin_, "pad-added", AsGCallback(&PipelineSignals::PadAdded), this);
-    g_signal_connect(decodebin_, "no-more-pads", AsGCallback(&PipelineSignals::NoMorePads), this);
-    g_signal_connect(decodebin_, "autoplug-continue",
-                     AsGCallback(&PipelineSignals::AutoplugContinue), this);
-    g_signal_connect(decodebin_, "source-setup", AsGCallback(&PipelineSignals::SourceSetup),
-                     this);
+    gst_bin_add(GST_BIN(pipeline_), sink);
 
     bus_ = gst_element_get_bus(pipeline_);
     gst_bus_set_sync_handler(bus_, &PipelineSignals::BusSync, this, nullptr);
+    return true;
+}
 
+HRESULT MediaPipeline::StartPaused() {
     const GstStateChangeReturn ret = gst_element_set_state(pipeline_, GST_STATE_PAUSED);
     if (ret == GST_STATE_CHANGE_FAILURE) {
         PumpBus();
@@ -213,7 +203,106 @@ HRESULT MediaPipeline::Start(const std::string& uri, bool withAudio, WakeFn wake
         return hr;
     }
     live_ = ret == GST_STATE_CHANGE_NO_PREROLL;
+    // A live source keeps capturing whether or not the frames are taken:
+    // the newest frames are the ones to keep.
+    if (live_) g_object_set(appsink_, "drop", TRUE, nullptr);
     return S_OK;
+}
+
+HRESULT MediaPipeline::Start(const std::string& uri, bool withAudio, WakeFn wake, void* context) {
+    if (pipeline_) return E_UNEXPECTED;
+    if (!EnsureGstInitialised()) return E_FAIL;
+    decodebin_ = gst_element_factory_make("uridecodebin", nullptr);
+    if (!decodebin_ || !MakeSkeleton(wake, context, withAudio)) {
+        if (decodebin_) gst_object_unref(gst_object_ref_sink(decodebin_));
+        decodebin_ = nullptr;
+        Shutdown();
+        return VFW_E_NO_DECOMPRESSOR;
+    }
+
+    g_object_set(decodebin_, "uri", uri.c_str(), nullptr);
+    gst_bin_add(GST_BIN(pipeline_), decodebin_);
+    g_signal_connect(decodebin_, "pad-added", AsGCallback(&PipelineSignals::PadAdded), this);
+    g_signal_connect(decodebin_, "no-more-pads", AsGCallback(&PipelineSignals::NoMorePads), this);
+    g_signal_connect(decodebin_, "autoplug-continue",
+                     AsGCallback(&PipelineSignals::AutoplugContinue), this);
+    g_signal_connect(decodebin_, "source-setup", AsGCallback(&PipelineSignals::SourceSetup),
+                     this);
+    return StartPaused();
+}
+
+namespace {
+
+// The device's first offer, fixed. Ranges (rare: most devices list their
+// sizes and rates) are fixed near 640x480 at 30 frames a second; lists take
+// their first value, the device's own preference. Null when the device
+// offers nothing.
+GstCaps* ChooseCaptureCaps(GstDevice* device) {
+    GstCaps* offered = gst_device_get_caps(device);
+    if (!offered) return nullptr;
+    if (gst_caps_is_empty(offered) || gst_caps_is_any(offered)) {
+        gst_caps_unref(offered);
+        return nullptr;
+    }
+    GstCaps* first = gst_caps_copy_nth(offered, 0);
+    gst_caps_unref(offered);
+    GstStructure* s = gst_caps_get_structure(first, 0);
+    if (gst_structure_has_field_typed(s, "width", GST_TYPE_INT_RANGE))
+        gst_structure_fixate_field_nearest_int(s, "width", 640);
+    if (gst_structure_has_field_typed(s, "height", GST_TYPE_INT_RANGE))
+        gst_structure_fixate_field_nearest_int(s, "height", 480);
+    if (gst_structure_has_field_typed(s, "framerate", GST_TYPE_FRACTION_RANGE))
+        gst_structure_fixate_field_nearest_fraction(s, "framerate", 30, 1);
+    return gst_caps_fixate(first);
+}
+
+}  // namespace
+
+HRESULT MediaPipeline::StartDevice(GstDevice* device, WakeFn wake, void* context) {
+    if (pipeline_) return E_UNEXPECTED;
+    if (!device) return E_POINTER;
+    if (!EnsureGstInitialised()) return E_FAIL;
+    GstCaps* caps = ChooseCaptureCaps(device);
+    if (!caps) return VFW_E_NO_ACCEPTABLE_TYPES;
+    GstElement* source = gst_device_create_element(device, nullptr);
+    GstElement* filter = gst_element_factory_make("capsfilter", nullptr);
+    const bool raw = gst_structure_has_name(gst_caps_get_structure(caps, 0), "video/x-raw");
+    GstElement* decoder = raw ? nullptr : gst_element_factory_make("decodebin", nullptr);
+    if (!source || !filter || (!raw && !decoder) || !MakeSkeleton(wake, context, false)) {
+        for (GstElement* e : {source, filter, decoder})
+            if (e) gst_object_unref(gst_object_ref_sink(e));
+        gst_caps_unref(caps);
+        Shutdown();
+        return source ? VFW_E_NO_DECOMPRESSOR : VFW_E_CANNOT_LOAD_SOURCE_FILTER;
+    }
+    g_object_set(filter, "caps", caps, nullptr);
+    gst_bin_add_many(GST_BIN(pipeline_), source, filter, nullptr);
+    bool ok = gst_element_link(source, filter);
+    if (ok && raw) {
+        // Raw video goes straight to the appsink (or through videoconvert
+        // for a format FrameConverter lacks), linked before any data flows.
+        GstPad* pad = gst_element_get_static_pad(filter, "src");
+        ok = LinkVideo(pad, caps);
+        gst_object_unref(pad);
+        std::lock_guard<std::mutex> lock(streamMutex_);
+        videoLinked_ = ok;
+        noMorePads_ = true;
+    } else if (ok) {
+        // A coded format (a camera's MJPEG, say): decodebin exposes the
+        // video, which PadAdded links as for a file.
+        decodebin_ = decoder;
+        gst_bin_add(GST_BIN(pipeline_), decoder);
+        g_signal_connect(decoder, "pad-added", AsGCallback(&PipelineSignals::PadAdded), this);
+        g_signal_connect(decoder, "no-more-pads", AsGCallback(&PipelineSignals::NoMorePads),
+                         this);
+        ok = gst_element_link(filter, decoder);
+    }
+    gst_caps_unref(caps);
+    if (!ok) {
+        Shutdown();
+        return VFW_E_CANNOT_CONNECT;
+    }
+    return StartPaused();
 }
 
 HRESULT MediaPipeline::WaitForVideoCaps(Clock::time_point deadline, HRESULT noVideoResult,
@@ -274,6 +363,13 @@ HRESULT MediaPipeline::SetPlaying() {
     return gst_element_set_state(pipeline_, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE
                ? E_FAIL
                : S_OK;
+}
+
+HRESULT MediaPipeline::SetReady() {
+    if (!pipeline_) return E_UNEXPECTED;
+    prerolled_ = false;
+    return gst_element_set_state(pipeline_, GST_STATE_READY) == GST_STATE_CHANGE_FAILURE ? E_FAIL
+                                                                                       : S_OK;
 }
 
 HRESULT MediaPipeline::SetPaused() {

@@ -8,8 +8,13 @@
 // so sound is never parsed or decoded. The pipeline runs on the system clock,
 // so the graph's reference clock never changes under the renderer.
 //
+// A capture device has a branch of its own instead of uridecodebin:
+//
+//   device source ─ capsfilter (the format chosen) ─[decodebin, for a coded format]─ appsink
+//
 // "Stopped" in the graph is PAUSED here: going to READY would drop the caps and
-// the pads, re-preroll and add the branches again.
+// the pads, re-preroll and add the branches again. A live pipeline (see
+// FilterGraph.h) is the exception: it stops in READY.
 //
 // Threads: every method is for the host's thread (the thread that calls the
 // graph). GStreamer's streaming threads enter only the signal handlers
@@ -35,6 +40,7 @@ typedef struct _GstBus GstBus;
 typedef struct _GstClock GstClock;
 typedef struct _GstMessage GstMessage;
 typedef struct _GstPad GstPad;
+typedef struct _GstDevice GstDevice;
 
 namespace quartz {
 
@@ -65,6 +71,11 @@ public:
     // Builds the elements for the URI and asks for PAUSED. withAudio: decode
     // and play the sound too. Fails at once when the source cannot start.
     HRESULT Start(const std::string& uri, bool withAudio, WakeFn wake, void* context);
+    // Builds the branch of a capture device and asks for PAUSED. The format
+    // is the device's own first offer; where that offer leaves a choice (a
+    // range), the size nearest 640x480 and the rate nearest 30 frames a
+    // second are taken.
+    HRESULT StartDevice(GstDevice* device, WakeFn wake, void* context);
 
     // Waits until the video's caps have reached the appsink (the result
     // carries a reference for the caller). Fails with the stream's error,
@@ -78,6 +89,9 @@ public:
     // PLAYING or PAUSED. Fails when GStreamer refuses the change.
     HRESULT SetPlaying();
     HRESULT SetPaused();
+    // READY: a live source stops capturing and the appsink drops what it
+    // holds; the caps are negotiated again at the next start.
+    HRESULT SetReady();
     // The running-time origin on the pipeline clock, in ns (valid after
     // SetPlaying has succeeded).
     uint64_t BaseTime() const;
@@ -97,6 +111,8 @@ public:
     // Whether the source element itself can seek in its bytes (a file, an
     // HTTP server with ranges); false for a stream read as it comes.
     bool QuerySourceSeekable() const;
+    // Whether the source is live (PAUSED answered NO_PREROLL): it never
+    // prerolls, has no duration and cannot seek.
     bool IsLive() const { return live_; }
     // Extra time every sink waits before it shows a frame, in ns: the slack
     // that a stream arriving at its own pace needs against the network's
@@ -120,6 +136,12 @@ public:
 
 private:
     friend struct PipelineSignals;
+
+    // The pipeline, its clock, bus and appsink (no source yet); false when
+    // an element is missing.
+    bool MakeSkeleton(WakeFn wake, void* context, bool withAudio);
+    // Asks for PAUSED once the branch is in place.
+    HRESULT StartPaused();
 
     // Streaming thread: links a video pad straight to the appsink, or
     // through videoconvert when FrameConverter lacks its format.

@@ -57,6 +57,11 @@ public:
     bool IsConnected() const { return receiver_ != nullptr; }
     // Breaks the connection on both sides. Delivery must be stopped.
     void DisconnectBoth();
+    // Where the end of a live source's stream goes instead of the
+    // renderer's EndOfStream: EC_DEVICE_LOST to the graph (not owning; the
+    // graph outlives the delivery thread). Null for a source that is not
+    // live. Set while no delivery thread runs.
+    void SetLiveEndSink(IMediaEventSink* sink) { liveEndSink_ = sink; }
     // Starts the delivery thread on the appsink (mode Stopped).
     void StartDelivery(GstAppSink* appsink);
     // Ends the delivery thread. The renderer must have been stopped (or
@@ -120,6 +125,7 @@ private:
     CComPtr<IPin> receiver_;
     CComPtr<IMemInputPin> memInput_;
     GstAppSink* appsink_ = nullptr;  // one reference while delivering
+    IMediaEventSink* liveEndSink_ = nullptr;
     std::thread thread_;
 
     // --- the connection's type: delivery thread writes on a size change,
