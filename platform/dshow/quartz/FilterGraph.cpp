@@ -219,6 +219,7 @@ HRESULT FilterGraph::RemoveFilter(IBaseFilter* pFilter) {
         builtSource_ = nullptr;
         pipeline_.reset();
         live_ = false;
+        networkLive_ = false;
     }
     CComPtr<IBaseFilter> filter = it->filter;
     filters_.erase(it);
@@ -355,7 +356,12 @@ HRESULT FilterGraph::BuildVideo(SourceFilter* source, IPin* target, bool withAud
     if (live) hr = pipeline->SetPlaying();
     GstCaps* caps = nullptr;
     if (SUCCEEDED(hr)) hr = pipeline->WaitForVideoCaps(deadline, noVideoResult, &caps);
-    if (SUCCEEDED(hr) && live) {
+    // A live network source (RTSP) keeps receiving until Run, the frames
+    // going nowhere but the newest waiting in the sink: starting it again
+    // would mean a new session and a wait for the next key frame, and its
+    // decoder's pads would be made anew. A device idles instead.
+    const bool networkLive = live && !source->Device();
+    if (SUCCEEDED(hr) && live && !networkLive) {
         // Stopped until Run: what was captured meanwhile is dropped.
         hr = pipeline->SetReady();
         if (FAILED(hr)) gst_caps_unref(caps);
@@ -379,6 +385,7 @@ HRESULT FilterGraph::BuildVideo(SourceFilter* source, IPin* target, bool withAud
     builtSource_ = source;
     builtSource_->AddRef();
     live_ = live;
+    networkLive_ = networkLive;
     seekable_ = !live_ && pipeline_->QuerySeekable();
     int64_t knownDuration = 0;
     // A demuxer may call itself seekable over a source that is not (MPEG-TS
@@ -393,8 +400,14 @@ HRESULT FilterGraph::BuildVideo(SourceFilter* source, IPin* target, bool withAud
     lastPositionNs_ = 0;
     pausedRunningNs_ = 0;
     for (const FilterEntry& entry : filters_) entry.filter->SetSyncSource(clock_);
-    // A live source's end of stream means that it went away.
-    builtSource_->Video().SetLiveEndSink(live_ ? static_cast<IMediaEventSink*>(this) : nullptr);
+    // A live source's end of stream means that it went away: a device was
+    // unplugged, or the connection to a live server ended (GStreamer's RTSP
+    // source ends its stream when the server closes or vanishes).
+    if (live_)
+        builtSource_->Video().SetLiveEndSink(this, networkLive_ ? EC_ERRORABORT : EC_DEVICE_LOST,
+                                             networkLive_ ? VFW_E_CANNOT_LOAD_SOURCE_FILTER : 0);
+    else
+        builtSource_->Video().SetLiveEndSink(nullptr);
     builtSource_->Video().StartDelivery(pipeline_->AppSink());
     // A live graph plays at its own rate only.
     if (live_) rate_ = 1.0;
@@ -502,7 +515,7 @@ HRESULT FilterGraph::StopGraph() {
     SetFilterStates(State_Stopped, 0);
     // PAUSED, not READY: the position stays and seeking keeps working. A
     // live source has neither; READY lets it idle.
-    if (pipeline_ && live_)
+    if (pipeline_ && live_ && !networkLive_)
         pipeline_->SetReady();
     else if (pipeline_ && state_ == State_Running)
         pipeline_->SetPaused();

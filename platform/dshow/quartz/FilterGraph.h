@@ -222,6 +222,7 @@ private:
     int64_t stopNs_ = -1;           // -1: play to the end
     bool seekable_ = false;
     bool live_ = false;             // the built source is live (see above)
+    bool networkLive_ = false;      // ... and a network source (RTSP), not a device
     int64_t pausedRunningNs_ = 0;   // a live graph's running time when it paused
     // A stream that plays at its own pace: a live source, or a network
     // stream read as it comes that can neither seek nor say its length. Its

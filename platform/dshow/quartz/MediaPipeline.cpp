@@ -28,6 +28,8 @@ GCallback AsGCallback(F f) {
 // Seconds that a network source may stay silent before it gives up on its
 // own; the graph's own deadline is shorter still.
 constexpr unsigned kNetworkTimeoutSeconds = 5;
+// How long RTSP's jitter buffer holds packets back, in ms.
+constexpr guint kRtspLatencyMs = 200;
 
 }  // namespace
 
@@ -97,6 +99,9 @@ struct PipelineSignals {
             g_object_set(source, "timeout", kNetworkTimeoutSeconds, "retries", 0, nullptr);
         } else if (std::strcmp(name, "rtspsrc") == 0) {
             gst_util_set_object_arg(G_OBJECT(source), "protocols", "tcp");
+            // The jitter buffer's wait (2 s by default): on a texture a
+            // picture soon matters more than riding out a slow network.
+            g_object_set(source, "latency", kRtspLatencyMs, nullptr);
             g_object_set(source, "tcp-timeout",
                          static_cast<guint64>(kNetworkTimeoutSeconds) * G_USEC_PER_SEC, nullptr);
         }
