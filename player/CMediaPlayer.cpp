@@ -269,3 +269,8 @@ void CMediaPlayer::CloseMedia() {
 void CMediaPlayer::ReportMessage(const char* pszText) const {
     if (pHostContext_) pHostContext_->DebugMessage(pszText);
 }
+
+void CMediaPlayer::ReportNetworkFailure(HRESULT hr) const {
+    if (hr == CERT_E_UNTRUSTEDROOT)
+        ReportMessage("The server's certificate is not trusted (https)");
+}

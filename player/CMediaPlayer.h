@@ -148,6 +148,10 @@ protected:
     // Shows a message through the owner's host context; silent when the
     // player has no host context yet.
     void ReportMessage(const char* pszText) const;
+    // After the graph's failure message: the reason, for a failure that the
+    // user can act on and the fixed texts do not tell (an https server whose
+    // certificate is not trusted).
+    void ReportNetworkFailure(HRESULT hr) const;
     // Reacts to the end of the range or of the stream: back to the start
     // when looping, else stop.
     void OnEndReached();

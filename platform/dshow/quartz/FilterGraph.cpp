@@ -11,6 +11,7 @@
 #include "PipelineClock.h"
 #include "SourceFilter.h"
 #include "SourceName.h"
+#include "TlsTrust.h"
 
 namespace quartz {
 namespace {
@@ -378,6 +379,11 @@ HRESULT FilterGraph::BuildVideo(SourceFilter* source, IPin* target, bool withAud
     }
     if (FAILED(hr)) {
         pipeline->Shutdown();
+        // An https server whose certificate is refused shows only as a
+        // source that could not deliver; say what it was.
+        if (hr == VFW_E_CANNOT_LOAD_SOURCE_FILTER && !source->Device() &&
+            ServerCertificateUntrusted(source->Uri()))
+            hr = CERT_E_UNTRUSTEDROOT;
         return hr;
     }
     pipeline->TakeErrors();

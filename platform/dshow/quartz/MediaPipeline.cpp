@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "FrameConverter.h"
+#include "TlsTrust.h"
 #include "VirtualCamera.h"
 
 GST_DEBUG_CATEGORY_STATIC(mt_graph_debug);
@@ -97,6 +98,7 @@ struct PipelineSignals {
         const char* name = factory ? GST_OBJECT_NAME(factory) : "";
         if (std::strcmp(name, "souphttpsrc") == 0) {
             g_object_set(source, "timeout", kNetworkTimeoutSeconds, "retries", 0, nullptr);
+            ApplyTlsTrust(source);
         } else if (std::strcmp(name, "rtspsrc") == 0) {
             gst_util_set_object_arg(G_OBJECT(source), "protocols", "tcp");
             // The jitter buffer's wait (2 s by default): on a texture a
