@@ -170,6 +170,51 @@ INSTANTIATE_TEST_SUITE_P(
         return n;
     });
 
+// A stream error (a dropped connection) stops the player where it is and
+// leaves a new opening to the channel: no seek, no loop, later completions
+// change nothing, and the failure is reported once.
+TEST_F(PlaybackControlTest, AStreamErrorStopsAndAsksForANewOpening) {
+    player.SetEndPosition(60000.0f, false);
+    ASSERT_EQ(player.StartPlayback(), S_OK);
+    graph.events = {{EC_ERRORABORT, static_cast<LONG_PTR>(E_FAIL), 0}, {EC_COMPLETE, 0, 0}};
+    graph.calls.clear();
+    player.UpdatePlayback();
+    EXPECT_EQ(graph.calls, Calls{"StopWhenReady"});
+    EXPECT_TRUE(player.IsStopped());
+    EXPECT_TRUE(player.GetIsReopenWanted());
+    EXPECT_TRUE(player.TakeLossReport(false));
+    EXPECT_FALSE(player.TakeLossReport(true)) << "named twice";
+    graph.events = {{EC_COMPLETE, 0, 0}};
+    graph.calls.clear();
+    player.UpdatePlayback();
+    EXPECT_TRUE(graph.calls.empty());
+}
+
+// A stream that cannot seek and has no length (a live stream): no end of
+// range to reach; at its end, looping asks for a new opening instead of a
+// seek that cannot happen, and without looping it stops. Reopening is tried
+// at once, then at most once per interval.
+TEST_F(PlaybackControlTest, ALiveStreamHasNoRangeEndAndLoopsByOpeningAgain) {
+    graph.durationResult = E_FAIL;
+    graph.capabilitiesResult = S_OK;
+    graph.capabilities = AM_SEEKING_CanGetCurrentPos;
+    ASSERT_EQ(player.StartPlayback(), S_OK);
+    graph.current = 5000 * kUnitsPerMs;
+    graph.calls.clear();
+    player.UpdatePlayback();  // end position 0.0, but no end to reach
+    EXPECT_TRUE(graph.calls.empty());
+    EXPECT_TRUE(player.IsPlaying());
+
+    graph.events = {{EC_COMPLETE, 0, 0}};
+    player.UpdatePlayback();
+    EXPECT_EQ(graph.calls, Calls{"StopWhenReady"});
+    EXPECT_TRUE(player.GetIsReopenWanted());
+    EXPECT_FALSE(player.TakeLossReport(false)) << "an end is not a loss";
+    EXPECT_TRUE(player.TryReopenNow(std::chrono::milliseconds(60000)));
+    EXPECT_FALSE(player.TryReopenNow(std::chrono::milliseconds(60000)));
+    EXPECT_TRUE(player.TryReopenNow(std::chrono::milliseconds(0)));
+}
+
 TEST_F(PlaybackControlTest, EveryEventIsFreedAndCompletionLoopsOrStops) {
     player.SetEndPosition(60000.0f, false);
     player.SetStartPosition(100.0f, false);
@@ -177,7 +222,7 @@ TEST_F(PlaybackControlTest, EveryEventIsFreedAndCompletionLoopsOrStops) {
         player.SetLoopingEnabled(looping);
         ASSERT_EQ(player.StartPlayback(), S_OK);
         graph.freed.clear();
-        graph.events = {{EC_COMPLETE, 11, 12}, {EC_ERRORABORT, 21, 22}, {0x55, 31, 32}};
+        graph.events = {{EC_COMPLETE, 11, 12}, {EC_USERABORT, 21, 22}, {0x55, 31, 32}};
         graph.current = 3000 * kUnitsPerMs;
         graph.calls.clear();
         player.UpdatePlayback();

@@ -2,6 +2,8 @@
 // with a certificate authority made here, a live HTTP stream (chunked, no
 // length, no ranges, paced at real time) and RTSP (a file's H.264 passed
 // through, and a live picture encoded as it is made).
+#include <unistd.h>
+
 #include <cstdlib>
 
 #include "FixtureProcess.h"
@@ -73,13 +75,16 @@ class LiveHttpTest : public GraphTest, public ::testing::WithParamInterface<cons
 protected:
     static void SetUpTestSuite() {
         dir_ = ScratchDir("live-http");
+        // Test processes may run at once: each writes its own file and
+        // renames it into place.
+        const std::string part = ".part" + std::to_string(getpid()) + ".";
         for (const char* name : {"live.ts", "live.mkv"}) {
             const std::string path = dir_ + "/" + name;
             const std::string cmd =
                 "test -s \"" + path + "\" || ffmpeg -hide_banner -loglevel error -y -f lavfi -i "
                 "testsrc=s=320x240:r=" + std::to_string(kLiveFps) + ":d=" +
                 std::to_string(kLiveSeconds) + " -c:v libx264 -g 30 -pix_fmt yuv420p \"" + path +
-                ".part." + name + "\" && mv \"" + path + ".part." + name + "\" \"" + path + "\"";
+                part + name + "\" && mv \"" + path + part + name + "\" \"" + path + "\"";
             ASSERT_EQ(0, std::system(cmd.c_str())) << cmd;
         }
         server_ = std::make_unique<FixtureProcess>();
