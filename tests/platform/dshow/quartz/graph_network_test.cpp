@@ -81,10 +81,10 @@ protected:
         for (const char* name : {"live.ts", "live.mkv"}) {
             const std::string path = dir_ + "/" + name;
             const std::string cmd =
-                "test -s \"" + path + "\" || ffmpeg -hide_banner -loglevel error -y -f lavfi -i "
+                "test -s \"" + path + "\" || { ffmpeg -hide_banner -loglevel error -y -f lavfi -i "
                 "testsrc=s=320x240:r=" + std::to_string(kLiveFps) + ":d=" +
                 std::to_string(kLiveSeconds) + " -c:v libx264 -g 30 -pix_fmt yuv420p \"" + path +
-                part + name + "\" && mv \"" + path + part + name + "\" \"" + path + "\"";
+                part + name + "\" && mv \"" + path + part + name + "\" \"" + path + "\"; }";
             ASSERT_EQ(0, std::system(cmd.c_str())) << cmd;
         }
         server_ = std::make_unique<FixtureProcess>();
