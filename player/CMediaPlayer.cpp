@@ -91,9 +91,15 @@ ULONG CMediaPlayer::StartPositionForSeek() const {
 }
 
 HRESULT CMediaPlayer::StartPlayback() {
-    if (!pMediaControl_) return E_FAIL;
     // Every start begins at the start position, also after a pause.
-    SeekToPosition(StartPositionForSeek());
+    return RunFrom(StartPositionForSeek());
+}
+
+HRESULT CMediaPlayer::PlayFrom(ULONG ulMilliseconds) { return RunFrom(ulMilliseconds); }
+
+HRESULT CMediaPlayer::RunFrom(ULONG ulMilliseconds) {
+    if (!pMediaControl_) return E_FAIL;
+    SeekToPosition(ulMilliseconds);
     if (FAILED(pMediaControl_->Run())) return E_FAIL;
     // A graph that starts running takes its default rate; give it ours.
     if (fPlaybackRate_ != 1.0f) SetPlaybackRate(fPlaybackRate_);
@@ -123,10 +129,13 @@ void CMediaPlayer::SetStartPosition(float fMilliseconds, bool bClamp) {
 
 void CMediaPlayer::SetEndPosition(float fMilliseconds, bool bClamp) {
     fEndPosition_ = fMilliseconds;
-    if (bClamp) {
-        const float fDuration = GetDuration();
-        if (fDuration < fMilliseconds) fEndPosition_ = fDuration;
-    }
+    if (!bClamp) return;
+    // Without a graph the duration is 0.0. A graph that cannot tell its
+    // duration gives no bound: clamping to its 0 would end the range at once.
+    LONGLONG llDuration = 0;
+    if (pMediaSeeking_ && !QueryKnownDuration(&llDuration)) return;
+    const float fDuration = GetDuration();
+    if (fDuration < fMilliseconds) fEndPosition_ = fDuration;
 }
 
 float CMediaPlayer::GetStartPosition() { return fStartPosition_; }
@@ -173,9 +182,9 @@ void CMediaPlayer::SeekToPosition(ULONG ulMilliseconds) {
     if (!pMediaSeeking_) return;
     // An unsigned count of ms times 10000 always fits and is never negative.
     LONGLONG llTarget = static_cast<LONGLONG>(ulMilliseconds) * kUnitsPerMillisecond;
+    // Media of unknown length has no end to stop the seek at.
     LONGLONG llDuration = 0;
-    if (SUCCEEDED(pMediaSeeking_->GetDuration(&llDuration)) && llTarget > llDuration)
-        llTarget = llDuration;
+    if (QueryKnownDuration(&llDuration) && llTarget > llDuration) llTarget = llDuration;
     pMediaSeeking_->SetPositions(&llTarget, AM_SEEKING_AbsolutePositioning, nullptr,
                                  AM_SEEKING_NoPositioning);
 }
@@ -203,26 +212,17 @@ bool CMediaPlayer::TakeLossReport(bool bReopenFailed) {
     return true;
 }
 
-bool CMediaPlayer::TryReopenNow(std::chrono::milliseconds interval) {
-    const auto now = std::chrono::steady_clock::now();
-    if (bReopenTried_ && now - tLastReopen_ < interval) return false;
-    bReopenTried_ = true;
-    tLastReopen_ = now;
-    return true;
-}
-
 void CMediaPlayer::UpdatePlayback() {
     // A source opened through its "Stream 2" pin is left alone: no range, no
     // rate, no events.
     if (bStreamPinSource_) return;
     if (!pMediaSeeking_ || !pMediaEvent_) return;
 
-    // A source of unknown length (a live stream) has no end to reach unless
-    // the channel gave it one.
-    LONGLONG llDuration = 0;
-    const bool bHasEnd = fEndPosition_ > 0.0f || SUCCEEDED(pMediaSeeking_->GetDuration(&llDuration));
+    // A range without an end (media of unknown length) ends only with the
+    // stream; a player waiting to be replaced by a new opening has none.
     LONGLONG llCurrent = 0;
-    if (bHasEnd && !bReopenWanted_ && SUCCEEDED(pMediaSeeking_->GetCurrentPosition(&llCurrent)) &&
+    if (fEndPosition_ != kNoEndPosition && !bReopenWanted_ &&
+        SUCCEEDED(pMediaSeeking_->GetCurrentPosition(&llCurrent)) &&
         static_cast<double>(fEndPosition_) * 10000.0 <= static_cast<double>(llCurrent))
         OnEndReached();
 
@@ -237,14 +237,35 @@ void CMediaPlayer::UpdatePlayback() {
         if (lCode == EC_COMPLETE) {
             if (!bReopenWanted_) OnEndReached();
         } else if (lCode == EC_ERRORABORT && !bReopenWanted_) {
-            // The source failed (a dropped connection, a broken stream): the
-            // graph stops where it is, its last picture stays on the texture,
-            // and only a new opening can bring the source back.
+            // The stream has ended on an error (the source failed, a dropped
+            // connection, the renderer could not make its texture): looping
+            // cannot bring it back, and a status still saying "playing" would
+            // hide it. The graph stops where it is, its last picture stays on
+            // the texture, and only a new opening can bring the source back.
             StopPlayback();
             bReopenWanted_ = true;
             bSourceFailed_ = true;
         }
     }
+}
+
+bool CMediaPlayer::QueryKnownDuration(LONGLONG* pllDuration) {
+    *pllDuration = 0;
+    if (!pMediaSeeking_) return false;
+    return SUCCEEDED(pMediaSeeking_->GetDuration(pllDuration)) && *pllDuration > 0;
+}
+
+float CMediaPlayer::EndOfMedia() {
+    LONGLONG llDuration = 0;
+    if (!QueryKnownDuration(&llDuration)) return kNoEndPosition;
+    return UnitsToMilliseconds(llDuration);
+}
+
+bool CMediaPlayer::CanSeek() {
+    if (!pMediaSeeking_) return false;
+    DWORD dwCapabilities = 0;
+    return SUCCEEDED(pMediaSeeking_->GetCapabilities(&dwCapabilities)) &&
+           (dwCapabilities & AM_SEEKING_CanSeekAbsolute) != 0;
 }
 
 void CMediaPlayer::ReleaseGraph() {
@@ -266,8 +287,10 @@ void CMediaPlayer::CloseMedia() {
     pOwner_ = nullptr;
 }
 
-void CMediaPlayer::ReportMessage(const char* pszText) const {
-    if (pHostContext_) pHostContext_->DebugMessage(pszText);
+bool CMediaPlayer::ReportMessage(const char* pszText) const {
+    if (!pHostContext_) return false;
+    pHostContext_->DebugMessage(pszText);
+    return true;
 }
 
 void CMediaPlayer::ReportNetworkFailure(HRESULT hr) const {

@@ -18,8 +18,6 @@
 
 namespace {
 
-constexpr std::chrono::milliseconds kNetworkReopenInterval{2000};
-
 // http://, https:// and rtsp:// names, in any case.
 bool IsNetworkUrl(const char* pszName) {
     for (const char* pszScheme : {"http://", "https://", "rtsp://"}) {
@@ -60,7 +58,7 @@ void Bry_DX8_MediaTexture::ReopenNetworkSource() {
     const char* pszName = NetworkSourceName();
     if (!pszName || !pMediaPlayer_) return;
     ReportLoss(false);
-    if (!pMediaPlayer_->TryReopenNow(kNetworkReopenInterval)) return;
+    if (!networkReopenThrottle_.TryNow()) return;
     IDirect3DDevice9* pDevice = GetDirect3dDevice();
     if (!pDevice) return;
 
@@ -80,13 +78,13 @@ void Bry_DX8_MediaTexture::ReopenNetworkSource() {
         return;
     }
 
-    // The texture stays when the size did not change, so the last picture
-    // shows until the first new frame replaces it.
-    const UINT uWidth = static_cast<UINT>(pRenderer->GetVideoWidth());
-    const UINT uHeight = static_cast<UINT>(pRenderer->GetVideoHeight());
-    D3DSURFACE_DESC desc;
-    if (!pTexture_ || FAILED(pTexture_->GetLevelDesc(0, &desc)) || desc.Width != uWidth ||
-        desc.Height != uHeight) {
+    // The texture stays when the video's size did not change, so the last
+    // picture shows until the first new frame replaces it.
+    const LONG iWidth = pRenderer->GetVideoWidth();
+    const LONG iHeight = pRenderer->GetVideoHeight();
+    const UINT uWidth = static_cast<UINT>(iWidth);
+    const UINT uHeight = static_cast<UINT>(iHeight);
+    if (!pTexture_ || iWidth != iTextureVideoWidth_ || iHeight != iTextureVideoHeight_) {
         IDirect3DTexture9* pTexture = nullptr;
         if (FAILED(D3DXCreateTexture(pDevice, uWidth, uHeight, 1, 0, D3DFMT_A8R8G8B8,
                                      D3DPOOL_DEFAULT, &pTexture)) ||
@@ -97,17 +95,22 @@ void Bry_DX8_MediaTexture::ReopenNetworkSource() {
         }
         if (pTexture_) pTexture_->Release();
         pTexture_ = pTexture;
+        iTextureVideoWidth_ = iWidth;
+        iTextureVideoHeight_ = iHeight;
+        iTextureFailures_ = 0;
     }
 
     delete pMediaPlayer_;
     pMediaPlayer_ = pPlayer;
     pPlayer->SetOwnerChannel(this);
     // The source played when it went: it plays again at once, with the
-    // channel's settings as an opening applies them.
-    pPlayer->StartPlayback();
+    // channel's settings as an opening applies them (the range first).
     pPlayer->SetPlaybackRate(fPlaybackRate_);
     pPlayer->SetPlayLoad(bPlayLoad_);
     pPlayer->SetLoopingEnabled(bLoopingEnabled_);
     if (fStartPosition_ != -1.0f) pPlayer->SetStartPosition(fStartPosition_, false);
     if (fEndPosition_ != -1.0f) pPlayer->SetEndPosition(fEndPosition_, false);
+    pPlayer->StartPlayback();
+    // The next loss is tried again at once.
+    networkReopenThrottle_.Reset();
 }

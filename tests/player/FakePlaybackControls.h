@@ -34,11 +34,11 @@ class FakePlaybackControls : public IMediaControl,
 public:
     // --- What the test sets ---
     LONGLONG duration = 0;           // 100 ns units
+    HRESULT durationResult = S_OK;   // E_FAIL: a graph that cannot tell its duration
     LONGLONG current = 0;
     HRESULT runResult = S_OK;
     HRESULT pauseResult = S_OK;
     HRESULT stopWhenReadyResult = S_OK;
-    HRESULT durationResult = S_OK;   // a failure: the length is not known (a live stream)
     HRESULT capabilitiesResult = E_NOTIMPL;  // and capabilities, when it answers
     DWORD capabilities = 0;
     std::deque<Event> events;

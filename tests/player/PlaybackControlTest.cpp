@@ -192,16 +192,16 @@ TEST_F(PlaybackControlTest, AStreamErrorStopsAndAsksForANewOpening) {
 
 // A stream that cannot seek and has no length (a live stream): no end of
 // range to reach; at its end, looping asks for a new opening instead of a
-// seek that cannot happen, and without looping it stops. Reopening is tried
-// at once, then at most once per interval.
+// seek that cannot happen, and without looping it stops.
 TEST_F(PlaybackControlTest, ALiveStreamHasNoRangeEndAndLoopsByOpeningAgain) {
     graph.durationResult = E_FAIL;
     graph.capabilitiesResult = S_OK;
     graph.capabilities = AM_SEEKING_CanGetCurrentPos;
+    player.SetEndPosition(CMediaPlayer::kNoEndPosition, false);  // as the opening leaves it
     ASSERT_EQ(player.StartPlayback(), S_OK);
     graph.current = 5000 * kUnitsPerMs;
     graph.calls.clear();
-    player.UpdatePlayback();  // end position 0.0, but no end to reach
+    player.UpdatePlayback();  // no end to reach
     EXPECT_TRUE(graph.calls.empty());
     EXPECT_TRUE(player.IsPlaying());
 
@@ -210,9 +210,6 @@ TEST_F(PlaybackControlTest, ALiveStreamHasNoRangeEndAndLoopsByOpeningAgain) {
     EXPECT_EQ(graph.calls, Calls{"StopWhenReady"});
     EXPECT_TRUE(player.GetIsReopenWanted());
     EXPECT_FALSE(player.TakeLossReport(false)) << "an end is not a loss";
-    EXPECT_TRUE(player.TryReopenNow(std::chrono::milliseconds(60000)));
-    EXPECT_FALSE(player.TryReopenNow(std::chrono::milliseconds(60000)));
-    EXPECT_TRUE(player.TryReopenNow(std::chrono::milliseconds(0)));
 }
 
 TEST_F(PlaybackControlTest, EveryEventIsFreedAndCompletionLoopsOrStops) {
@@ -242,6 +239,63 @@ TEST_F(PlaybackControlTest, EveryEventIsFreedAndCompletionLoopsOrStops) {
         }
     }
 }
+
+TEST_F(PlaybackControlTest, AnAbortedStreamStopsEvenWhenLooping) {
+    player.SetEndPosition(60000.0f, false);
+    ASSERT_EQ(player.StartPlayback(), S_OK);
+    graph.events = {{EC_ERRORABORT, E_OUTOFMEMORY, 0}};
+    graph.calls.clear();
+    player.UpdatePlayback();
+    EXPECT_EQ(graph.calls, Calls{"StopWhenReady"});
+    EXPECT_TRUE(player.IsStopped());
+    EXPECT_EQ(graph.freed.size(), 1u);
+}
+
+// Media whose length the graph cannot tell (a live source, a stream served
+// without a length): the graph fails GetDuration, or answers 0.
+class UnknownDurationTest : public PlaybackControlTest,
+                            public ::testing::WithParamInterface<HRESULT> {
+protected:
+    void SetUp() override {
+        PlaybackControlTest::SetUp();
+        graph.duration = 0;
+        graph.durationResult = GetParam();
+    }
+};
+
+TEST_P(UnknownDurationTest, TheRangeHasNoEndButTheStreamsEndStillActs) {
+    player.SetEndPosition(CMediaPlayer::kNoEndPosition, false);
+    ASSERT_EQ(player.StartPlayback(), S_OK);
+    for (LONGLONG ms : {0LL, 40LL, 3600000LL}) {
+        graph.current = ms * kUnitsPerMs;
+        graph.calls.clear();
+        player.UpdatePlayback();
+        EXPECT_EQ(graph.calls, Calls{}) << ms;
+    }
+    EXPECT_TRUE(player.IsPlaying());
+    // Seeks are not stopped at a duration of 0, nor ends clamped to it.
+    player.SeekToPosition(90000);
+    EXPECT_EQ(graph.current, 90000 * kUnitsPerMs);
+    player.SetEndPosition(5000.0f, true);
+    EXPECT_EQ(player.GetEndPosition(), 5000.0f);
+    // The end of the stream still loops, or stops.
+    player.SetEndPosition(CMediaPlayer::kNoEndPosition, true);
+    player.SetStartPosition(100.0f, false);
+    graph.events = {{EC_COMPLETE, 0, 0}};
+    graph.calls.clear();
+    player.UpdatePlayback();
+    EXPECT_EQ(graph.calls, Calls{"SetPositions 1000000"});
+    player.SetLoopingEnabled(false);
+    graph.events = {{EC_COMPLETE, 0, 0}};
+    graph.calls.clear();
+    player.UpdatePlayback();
+    EXPECT_EQ(graph.calls, Calls{"StopWhenReady"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Graphs, UnknownDurationTest, ::testing::Values(E_FAIL, S_OK),
+                         [](const auto& info) {
+                             return std::string(info.param == S_OK ? "zero" : "failed");
+                         });
 
 TEST_F(PlaybackControlTest, ARateOtherThanOneIsReappliedEveryFrame) {
     player.SetEndPosition(60000.0f, false);

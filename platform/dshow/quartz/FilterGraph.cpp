@@ -507,6 +507,7 @@ HRESULT FilterGraph::PauseGraph() {
     const HRESULT paused = live_ ? S_FALSE : S_OK;
     if (state_ == State_Paused) return paused;
     if (live_) pausedRunningNs_ = RunningTimeNs();
+    if (liveStream_ && !live_) CurrentPositionNs();
     if (pipeline_) pipeline_->SetPaused();
     SetFilterStates(State_Paused, 0);
     if (builtSource_) builtSource_->Video().SetMode(VideoPin::Mode::Paused);
@@ -516,6 +517,9 @@ HRESULT FilterGraph::PauseGraph() {
 
 HRESULT FilterGraph::StopGraph() {
     if (state_ == State_Stopped) return S_OK;
+    // A stream's position is its running time, which ends here: the time
+    // played is what it keeps.
+    if (liveStream_ && !live_) CurrentPositionNs();
     if (builtSource_) builtSource_->Video().SetMode(VideoPin::Mode::Stopped);
     // Stopping the renderer releases a Receive that waits in it.
     SetFilterStates(State_Stopped, 0);

@@ -29,7 +29,9 @@ protected:
     static void SetUpTestSuite() {
         ASSERT_FALSE(test_media::PathOf(test_media::Clip::Mp4H264Aac).empty());
         test_media::TestCertificates certs;
-        ASSERT_TRUE(test_media::MakeTestCertificates(ScratchDir("tls"), &certs));
+        // Each test process makes its own (they may run at once).
+        const std::string dir = "tls-" + std::to_string(getpid());
+        ASSERT_TRUE(test_media::MakeTestCertificates(ScratchDir(dir.c_str()), &certs));
         // The graph manager trusts the test's authority from its first https
         // source on.
         setenv("MT_TEST_TLS_CA_FILE", certs.caFile.c_str(), 1);
