@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 
 #include "FixtureProcess.h"
 #include "MediaFixture.h"
+#include "StreamServer.h"
 #include "TestMedia.h"
 
 namespace {
@@ -105,13 +107,14 @@ TEST_P(LiveEndTest, TheEndOfALiveStreamStopsOrLoopsByOpeningAgain) {
                               "testsrc=s=160x120:r=30:d=1 -c:v libx264 -g 15 -pix_fmt yuv420p \"" +
                               clip + "\"")
                                  .c_str()));
-    server_ = std::make_unique<FixtureProcess>();
+    // Served as a live server sends it: no length, no ranges, at its pace.
+    test_media::StreamServer::Options options;
+    options.bytesPerSecond = static_cast<size_t>(std::filesystem::file_size(clip));
+    options.chunkBytes = std::max<size_t>(1, options.bytesPerSecond / 50);
+    test_media::StreamServer server(clip, options);
     std::string error;
-    ASSERT_TRUE(server_->Start({"python3", test_media::LiveHttpServerScript(), "--root", dir,
-                                "--lifetime", "60"},
-                               &error))
-        << error;
-    const std::string url = "http://127.0.0.1:" + std::to_string(server_->Port()) + "/short.ts";
+    ASSERT_TRUE(server.Start(&error)) << error;
+    const std::string url = server.Url("short.ts");
     ChannelProbe channel;
     channel.SetMediaType(MT::eMediaURL);
     channel.SetLoopingEnabled(looping);

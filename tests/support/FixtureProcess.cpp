@@ -79,7 +79,6 @@ void FixtureProcess::Stop() {
 }
 
 std::string RtspServerProgram() { return MT_RTSP_SERVER_PROGRAM; }
-std::string LiveHttpServerScript() { return MT_LIVE_HTTP_SERVER_SCRIPT; }
 
 namespace {
 bool WriteFile(const std::string& path, const std::string& text) {

@@ -1,8 +1,8 @@
-// FixtureProcess: a test server run as a program of its own (the RTSP server,
-// the live HTTP stream), which prints "PORT <n>" as its first line. The
+// FixtureProcess: a test server run as a program of its own (the RTSP
+// server), which prints "PORT <n>" as its first line. The
 // destructor ends it; Kill ends it at once, as a server that crashes.
 //
-// NetworkFixtures: the paths of those programs and the test certificates.
+// Also: the RTSP server's path, and test certificates made with openssl.
 #pragma once
 
 #include <sys/types.h>
@@ -33,10 +33,8 @@ private:
     int port_ = 0;
 };
 
-// The programs and scripts of the fixtures (beside the test binaries and in
-// the source tree), and the python interpreter.
+// The RTSP test server program, beside the test binaries.
 std::string RtspServerProgram();
-std::string LiveHttpServerScript();
 
 // A certificate authority made with openssl in dir, a server certificate for
 // 127.0.0.1 signed by it, and one signed by nobody the tests trust. False

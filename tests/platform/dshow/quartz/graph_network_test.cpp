@@ -4,10 +4,13 @@
 // through, and a live picture encoded as it is made).
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 
 #include "FixtureProcess.h"
 #include "HttpServer.h"
+#include "StreamServer.h"
 #include "graph_fixture.h"
 
 using test_media::FixtureProcess;
@@ -89,29 +92,30 @@ protected:
                 part + name + "\" && mv \"" + path + part + name + "\" \"" + path + "\"; }";
             ASSERT_EQ(0, std::system(cmd.c_str())) << cmd;
         }
-        server_ = std::make_unique<FixtureProcess>();
-        std::string error;
-        ASSERT_TRUE(server_->Start({"python3", test_media::LiveHttpServerScript(), "--root", dir_,
-                                    "--lifetime", "110"},
-                                   &error))
-            << error;
     }
-    static void TearDownTestSuite() { server_.reset(); }
-    static std::string Url(const std::string& name) {
-        return "http://127.0.0.1:" + std::to_string(server_->Port()) + "/" + name;
+    // The clip as a live server sends it: no length, no ranges, its bytes
+    // spread evenly over its duration, in slices of 20 ms.
+    bool Serve(const std::string& name, std::string* error) {
+        const std::string path = dir_ + "/" + name;
+        test_media::StreamServer::Options options;
+        options.bytesPerSecond =
+            static_cast<size_t>(std::filesystem::file_size(path) / kLiveSeconds);
+        options.chunkBytes = std::max<size_t>(1, options.bytesPerSecond / 50);
+        server_ = std::make_unique<test_media::StreamServer>(path, options);
+        return server_->Start(error);
     }
     static std::string dir_;
-    static std::unique_ptr<FixtureProcess> server_;
+    std::unique_ptr<test_media::StreamServer> server_;
 };
 std::string LiveHttpTest::dir_;
-std::unique_ptr<FixtureProcess> LiveHttpTest::server_;
 
 // Frames reach the renderer at the stream's rate (not as fast as they
 // arrive, not thinned by late drops), the position is the time played, the
 // stream refuses seeks and has no duration, and its end is EC_COMPLETE.
 TEST_P(LiveHttpTest, PlaysAtItsOwnPaceAndEnds) {
-    ASSERT_TRUE(server_);
-    ASSERT_EQ(S_OK, AddSource(Url(GetParam())));
+    std::string error;
+    ASSERT_TRUE(Serve(GetParam(), &error)) << error;
+    ASSERT_EQ(S_OK, AddSource(server_->Url(GetParam())));
     ASSERT_EQ(S_OK, Build(/*withSound=*/false));
     LONGLONG duration = 0;
     EXPECT_TRUE(FAILED(seeking_->GetDuration(&duration)));
