@@ -123,7 +123,8 @@ public:
     void SeekToPosition(ULONG ulMilliseconds);
     // The per-frame work: end of the range (loop or stop), rate, graph events.
     void UpdatePlayback();
-    // Stops the graph and releases it; the renderer ends with it.
+    // Stops the graph and releases it, the capture graph builder too; the
+    // renderer ends with it.
     void ReleaseGraph();
     // ReleaseGraph, then the player forgets its owner.
     void CloseMedia();
