@@ -16,6 +16,7 @@ enum class Command {
   kHelp,  // `vantor --help`, `vantor help` or no command at all
   kPlay,  // `vantor play [MEDIA] [options]`
   kInfo,  // `vantor info MEDIA`
+  kDevices,  // `vantor devices [options]`
 };
 
 // What MEDIA names, decided from its text alone.
@@ -51,12 +52,14 @@ struct PlayOptions {
   bool window = false;                  // --window
   std::optional<std::string> baseDir;   // --base-dir
   bool quiet = false;                   // --quiet
+  std::optional<int> virtualCameras;    // --virtual-cameras (play, info, devices)
 };
 
 struct ParsedCommandLine {
   Command command = Command::kHelp;
   bool help = false;   // --help after a command: show that command's help
-  PlayOptions options;  // play and info (info uses media, base-dir and quiet)
+  PlayOptions options;  // play, info and devices (info uses media, base-dir, quiet and
+                        // virtual cameras; devices the last two)
   std::string error;   // non-empty: the command line is wrong; the text says why
 };
 
@@ -72,6 +75,7 @@ bool ClassifyMedia(const std::string& media, MediaKind* kind, int* captureIndex,
 std::string GeneralHelp();
 std::string PlayHelp();
 std::string InfoHelp();
+std::string DevicesHelp();
 
 // Exit statuses of the program, also listed in the help.
 enum ExitStatus : int {

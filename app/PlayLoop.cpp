@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "DeviceList.h"
 #include "FrameClock.h"
 #include "HostSession.h"
 #include "MediaProbe.h"
@@ -311,6 +312,12 @@ int PlayRun::Run() {
     return kExitMediaFailed;
   }
   for (const SnapshotAt& at : options_.snapshotsAt) snapshots_.push_back({at, false});
+  ApplyVirtualCameras(options_);
+  if (options_.mediaKind == MediaKind::kCapture &&
+      !CheckCaptureIndex(options_.captureIndex, &error)) {
+    Report("vantor: " + error);
+    return kExitMediaFailed;
+  }
 
   const std::string baseDir = options_.baseDir ? *options_.baseDir : std::string();
   if (!session_.Start(baseDir, [this](const std::string& text) { Report(text); }, &error)) {
@@ -480,6 +487,7 @@ int RunInfo(const PlayOptions& options) {
     output.Message("vantor: " + error);
     return kExitMediaFailed;
   }
+  ApplyVirtualCameras(opts);
   HostSession session;
   const std::string baseDir = opts.baseDir ? *opts.baseDir : std::string();
   if (!session.Start(baseDir, [&output](const std::string& text) { output.Message(text); },

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "CommandLine.h"
+#include "DeviceList.h"
 #include "PlayLoop.h"
 
 int main(int argc, char** argv) {
@@ -31,6 +32,12 @@ int main(int argc, char** argv) {
         return vantor::kExitOk;
       }
       return vantor::RunInfo(parsed.options);
+    case vantor::Command::kDevices:
+      if (parsed.help) {
+        std::fputs(vantor::DevicesHelp().c_str(), stdout);
+        return vantor::kExitOk;
+      }
+      return vantor::RunDevices(parsed.options);
   }
   return vantor::kExitUsage;
 }

@@ -4,6 +4,11 @@
 #include <windows.h>
 #include <unknwn.h>
 
+// A wide (OLECHAR) string literal.
+#ifndef OLESTR
+#define OLESTR(str) u##str
+#endif
+
 typedef enum tagCLSCTX {
     CLSCTX_INPROC_SERVER = 0x1,
     CLSCTX_INPROC_HANDLER = 0x2,
