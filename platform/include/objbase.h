@@ -3,11 +3,7 @@
 
 #include <windows.h>
 #include <unknwn.h>
-
-// A wide (OLECHAR) string literal.
-#ifndef OLESTR
-#define OLESTR(str) u##str
-#endif
+#include <cguid.h>
 
 typedef enum tagCLSCTX {
     CLSCTX_INPROC_SERVER = 0x1,

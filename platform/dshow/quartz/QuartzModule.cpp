@@ -2,6 +2,8 @@
 // the filter graph manager, the capture graph builder and the system device
 // enumerator. The stand-in calls for tests (virtual cameras, pipeline
 // elements) are here too.
+#include <initguid.h>
+
 #include <standin/quartz_standin.h>
 
 #include <new>

@@ -7,9 +7,9 @@
 
 namespace quartz {
 namespace {
-constexpr char16_t kOutputPinName[] = u"Output";
+constexpr WCHAR kOutputPinName[] = OLESTR("Output");
 // DirectShow's capture filters name their capture pin so.
-constexpr char16_t kCapturePinName[] = u"Capture";
+constexpr WCHAR kCapturePinName[] = OLESTR("Capture");
 }
 
 // --- SourceOutputPin ----------------------------------------------------------

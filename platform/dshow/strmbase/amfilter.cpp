@@ -164,7 +164,7 @@ STDMETHODIMP CBaseFilter::FindPin(LPCWSTR Id, IPin** ppPin) {
 STDMETHODIMP CBaseFilter::QueryFilterInfo(FILTER_INFO* pInfo) {
     if (pInfo == nullptr) return E_POINTER;
     CAutoLock lock(m_pLock);
-    WideCopyTruncated(pInfo->achName, MAX_FILTER_NAME, m_pName ? m_pName : u"");
+    WideCopyTruncated(pInfo->achName, MAX_FILTER_NAME, m_pName ? m_pName : OLESTR(""));
     pInfo->pGraph = m_pGraph;
     if (m_pGraph) m_pGraph->AddRef();
     return S_OK;
@@ -315,7 +315,7 @@ STDMETHODIMP CBasePin::QueryPinInfo(PIN_INFO* pInfo) {
     pInfo->pFilter = m_pFilter;
     m_pFilter->AddRef();
     pInfo->dir = m_dir;
-    WideCopyTruncated(pInfo->achName, MAX_PIN_NAME, m_pName ? m_pName : u"");
+    WideCopyTruncated(pInfo->achName, MAX_PIN_NAME, m_pName ? m_pName : OLESTR(""));
     return S_OK;
 }
 
