@@ -364,11 +364,9 @@ HRESULT MediaPipeline::SetPlaying() {
                : S_OK;
 }
 
-HRESULT MediaPipeline::SetReady() {
-    if (!pipeline_) return E_UNEXPECTED;
-    prerolled_ = false;
-    return gst_element_set_state(pipeline_, GST_STATE_READY) == GST_STATE_CHANGE_FAILURE ? E_FAIL
-                                                                                       : S_OK;
+void MediaPipeline::DropQueuedSamples() {
+    if (!appsink_) return;
+    while (GstSample* sample = gst_app_sink_try_pull_sample(appsink_, 0)) gst_sample_unref(sample);
 }
 
 HRESULT MediaPipeline::SetPaused() {

@@ -238,17 +238,19 @@ TEST_F(LiveGraphTest, RunShowsTheBarsTheRightWayUpWithTheRunningTimeAsPosition) 
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const LONGLONG later = Position();
     EXPECT_GT(later, first + kUnitsPerSecond / 10) << "the running time goes on";
-    // Paused, the running time holds; stopped, it is 0.
+    // Paused or stopped, the running time holds, and no frame comes.
     EXPECT_EQ(S_FALSE, control_->Pause());
     const LONGLONG paused = Position();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(Position(), paused);
     ASSERT_EQ(S_OK, control_->Stop());
-    EXPECT_EQ(Position(), 0);
-    // And it runs again after a stop.
+    EXPECT_EQ(Position(), paused);
     renderer_->ResetCounts();
+    EXPECT_FALSE(renderer_->WaitForFrames(1, 200));
+    // It runs on after a stop, and the running time with it.
     ASSERT_EQ(S_OK, control_->Run());
     EXPECT_TRUE(renderer_->WaitForFrames(3, 5000));
+    EXPECT_GT(Position(), paused);
 }
 
 TEST_F(LiveGraphTest, SeekingAndRatesAreRefusedAndTheDurationIsUnknown) {
