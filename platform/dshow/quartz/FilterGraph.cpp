@@ -524,7 +524,8 @@ HRESULT FilterGraph::GetState(LONG, OAFilterState* pfs) {
     if (!pfs) return E_POINTER;
     std::lock_guard<std::recursive_mutex> lock(apiMutex_);
     *pfs = state_;
-    return S_OK;
+    // A paused live graph holds no frame to show.
+    return live_ && state_ == State_Paused ? VFW_S_CANT_CUE : S_OK;
 }
 
 HRESULT FilterGraph::RenderFile(BSTR strFilename) { return RenderFile(strFilename, nullptr); }

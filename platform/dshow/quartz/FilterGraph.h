@@ -30,9 +30,9 @@
 // before Run; the graph is "stopped" for its caller. A live graph then
 // differs from a file's:
 //   - Stopped and paused, the source idles in PAUSED and nothing reaches the
-//     renderer (a live source cues no frame); Pause answers S_FALSE, as
-//     DirectShow's graphs do for a live source; frames left from before a
-//     Stop are dropped;
+//     renderer (a live source cues no frame); Pause answers S_FALSE and
+//     GetState VFW_S_CANT_CUE while paused, as DirectShow's graphs do for a
+//     live source; frames left from before a Stop are dropped;
 //   - the position is the running time: the time spent running, held while
 //     paused or stopped;
 //   - the duration is unknown: GetDuration and GetStopPosition fail with

@@ -206,6 +206,9 @@ TEST_F(LiveGraphTest, RenderStreamGivesTheRendererItsTypeAndNoFrameBeforeRun) {
     EXPECT_EQ(f.height, kCameraHeight) << "bottom-up, as for a file";
     // Stopped, and paused (which a live graph cannot complete): no frame.
     EXPECT_EQ(S_FALSE, control_->Pause());
+    OAFilterState state = State_Stopped;
+    EXPECT_EQ(VFW_S_CANT_CUE, control_->GetState(0, &state));
+    EXPECT_EQ(state, State_Paused);
     EXPECT_FALSE(renderer_->WaitForFrames(1, 300));
     EXPECT_EQ(renderer_->FirstSamples(), 0);
     // A second RenderStream finds the renderer's pin taken.
