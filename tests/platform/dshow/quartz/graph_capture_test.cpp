@@ -204,6 +204,8 @@ TEST_F(LiveGraphTest, RenderStreamGivesTheRendererItsTypeAndNoFrameBeforeRun) {
     EXPECT_EQ(f.subtype, MEDIASUBTYPE_RGB24);
     EXPECT_EQ(f.width, kCameraWidth);
     EXPECT_EQ(f.height, kCameraHeight) << "bottom-up, as for a file";
+    // The camera's I420 goes to RGB24 in one libyuv pass, without videoconvert.
+    EXPECT_EQ(StandInGraphElementCount(graph_, "videoconvert"), 0);
     // Stopped, and paused (which a live graph cannot complete): no frame.
     EXPECT_EQ(S_FALSE, control_->Pause());
     OAFilterState state = State_Stopped;
