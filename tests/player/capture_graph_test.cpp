@@ -212,6 +212,8 @@ int ThreadCount() {
 }
 
 TEST_F(CaptureGraphTest, DeletingAPlayerWhileItsLiveGraphRunsEndsEverything) {
+    // 200 players, each deleted while its live graph runs: no deadlock, and
+    // COM objects and threads come back to where they were.
     VirtualCameras cameras({"Zero"});
     const LONG live = StandInLiveObjectCount();
     // One round first: GStreamer's own threads that outlive a pipeline (its
