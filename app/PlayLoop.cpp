@@ -12,10 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "DeviceList.h"
 #include "FrameClock.h"
 #include "HostSession.h"
 #include "MediaProbe.h"
 #include "PngWriter.h"
+#include "ProjectCommands.h"
 #include "Progress.h"
 #include "VideoWindow.h"
 #include "plugin/Bry_DX8_MediaTexture.h"
@@ -306,22 +308,30 @@ int PlayRun::Run() {
   // The bundled clip played headless is the first thing a new user runs:
   // leave a picture to look at even when none was asked for.
   bool implicitSnapshot = false;
-  if (options_.media.empty() && !options_.window && !options_.snapshot) {
+  // `open`: the media is the project's, known once it is loaded.
+  const bool fromProject = !options_.project.empty();
+  if (!fromProject && options_.media.empty() && !options_.window && !options_.snapshot) {
     options_.snapshot = ProgramDirectory() + "/default-clip-snapshot.png";
     implicitSnapshot = true;
   }
-  if (!ResolveMedia(&options_, &error)) {
+  if (!fromProject && !ResolveMedia(&options_, &error)) {
     Report("vantor: " + error);
     return kExitMediaFailed;
   }
   for (const SnapshotAt& at : options_.snapshotsAt) snapshots_.push_back({at, false});
+  ApplyVirtualCameras(options_);
+  if (options_.mediaKind == MediaKind::kCapture &&
+      !CheckCaptureIndex(options_.captureIndex, &error)) {
+    Report("vantor: " + error);
+    return kExitMediaFailed;
+  }
 
   const std::string baseDir = options_.baseDir ? *options_.baseDir : std::string();
   if (!session_.Start(baseDir, [this](const std::string& text) { Report(text); }, &error)) {
     Report("vantor: " + error);
     return kExitMediaFailed;
   }
-  if (options_.mediaKind != MediaKind::kCapture) {
+  if (!fromProject && options_.mediaKind != MediaKind::kCapture) {
     drops_ = DropEstimator(ProbeVideoFrameRate(options_.media, options_.mediaKind == MediaKind::kUrl));
   }
 
@@ -329,15 +339,35 @@ int PlayRun::Run() {
   // on load would run on unseen meanwhile.
   if (options_.window) {
     window_ = std::make_unique<VideoWindow>();
-    if (!window_->Open("vantor - " + BaseName(options_.media), 320, 240, &error)) {
+    if (!window_->Open("vantor - " + BaseName(fromProject ? options_.project : options_.media),
+                       320, 240, &error)) {
       Report("vantor: " + error);
       return kExitMediaFailed;
     }
   }
-  progress_.Note("vantor: playing " + options_.media);
-  if (!session_.OpenMedia(options_, /*forPlay=*/true)) {
-    Report("vantor: " + options_.media + " did not open");
-    return kExitMediaFailed;
+  if (fromProject) {
+    // Loading opens the channel's media with the project's settings.
+    progress_.Note("vantor: opening project " + options_.project);
+    if (!session_.LoadProject(options_.project, &error)) {
+      Report("vantor: " + error);
+      return kExitMediaFailed;
+    }
+    session_.DescribeLoadedMedia(&options_);
+    if (options_.mediaKind != MediaKind::kCapture) {
+      drops_ = DropEstimator(
+          ProbeVideoFrameRate(options_.media, options_.mediaKind == MediaKind::kUrl));
+    }
+    progress_.Note("vantor: playing " + options_.media);
+    if (!session_.StartLoadedMedia(options_)) {
+      Report("vantor: the media of " + options_.project + " did not open");
+      return kExitMediaFailed;
+    }
+  } else {
+    progress_.Note("vantor: playing " + options_.media);
+    if (!session_.OpenMedia(options_, /*forPlay=*/true)) {
+      Report("vantor: " + options_.media + " did not open");
+      return kExitMediaFailed;
+    }
   }
   int width = 0, height = 0;
   if (window_ && session_.TextureSize(&width, &height)) window_->Resize(width, height);
@@ -473,12 +503,17 @@ int PlayRun::Run() {
 
 }  // namespace
 
+bool ResolvePlayMedia(PlayOptions* options, std::string* error) {
+  return ResolveMedia(options, error);
+}
+
 int RunPlay(const PlayOptions& options) {
   PlayRun run(options);
   return run.Run();
 }
 
 int RunInfo(const PlayOptions& options) {
+  if (IsProjectFile(options.media)) return RunProjectInfo(options);
   PlayOptions opts = options;
   ProgressReporter output(stdout, stderr, false, false);
   std::string error;
@@ -486,6 +521,7 @@ int RunInfo(const PlayOptions& options) {
     output.Message("vantor: " + error);
     return kExitMediaFailed;
   }
+  ApplyVirtualCameras(opts);
   HostSession session;
   const std::string baseDir = opts.baseDir ? *opts.baseDir : std::string();
   if (!session.Start(baseDir, [&output](const std::string& text) { output.Message(text); },

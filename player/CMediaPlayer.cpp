@@ -46,8 +46,7 @@ CMediaPlayer::~CMediaPlayer() {
     ReleaseGraph();
     pOwner_ = nullptr;
     FreeCaptureDeviceNames();
-    // The holders release what is left (only the capture graph builder can
-    // still hold a reference) in the reverse of their declaration order.
+    // ReleaseGraph has emptied every holder.
 }
 
 void CMediaPlayer::SetTexturePointer(IDirect3DTexture9* pTexture) {
@@ -277,6 +276,10 @@ void CMediaPlayer::ReleaseGraph() {
     pMediaSeeking_.Release();
     pGraphBuilder_.Release();
     pRendererFilter_.Release();
+    // The capture graph builder holds the graph (and so the renderer) too:
+    // kept, it would keep a released capture graph alive until the player
+    // is deleted.
+    pCaptureGraphBuilder_.Release();
     // With the graph's and the player's references gone the renderer has
     // ended.
     pCTR_ = nullptr;

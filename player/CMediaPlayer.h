@@ -136,7 +136,8 @@ public:
     // The per-frame work: end of the range (loop or stop), rate, graph events.
     // A stream that aborted (EC_ERRORABORT) is stopped, so the status shows it.
     void UpdatePlayback();
-    // Stops the graph and releases it; the renderer ends with it.
+    // Stops the graph and releases it, the capture graph builder too; the
+    // renderer ends with it.
     void ReleaseGraph();
     // ReleaseGraph, then the player forgets its owner.
     void CloseMedia();

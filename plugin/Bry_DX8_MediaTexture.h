@@ -13,6 +13,7 @@
 //   OpenMedia.cpp             LoadTextureFromFile, LoadTextureFromMemory, ReCreateTexture
 //   TextureUpdate.cpp         SetTexture, InvalidateDeviceObjects, SetTexturePointer,
 //                             GetIsRenderReady, GetPixelValue, GetChannelValue
+//   persistence/SaveBlock.cpp SaveChannel, LoadChannel (and persistence/EmbeddedMedia.cpp)
 //
 // Threads: every operation runs on the host's thread (its drawing thread for
 // the texture operations). The graph's streaming threads meet the channel
@@ -68,6 +69,18 @@ public:
     // recreates channels by it, so a media texture channel must not present
     // itself as its base texture type.
     ChannelType GetChannelType() override;
+
+    // The channel's block of the project file: the base channel's part, then
+    // the media settings and, for a media file with the include flag set, the
+    // file itself. False when the base part was not written or the media file
+    // could not be embedded (the rest of the block is written all the same).
+    // Saving a URL channel clears its include flag.
+    bool SaveChannel(ZelFileSaver& saver) override;
+    // Reads the block back, extracts an embedded media file into the host's
+    // movie cache and opens the media. False only when the base part could
+    // not be read (then nothing changes); the opening's result is not part
+    // of the result.
+    bool LoadChannel(ZelFileLoader& loader, Zel_ChannelGroup* group) override;
 
     // Gives up the texture and the graph feeding it; settings and the player
     // object stay, and the next SetTexture opens the media again, at the

@@ -347,6 +347,60 @@ class NetworkTest(unittest.TestCase):
         self.assertGreater(lines[-1][1], lines[back][1] + 30, out)
 
 
+class DevicesTest(unittest.TestCase):
+    """`vantor devices` and `vantor play device:N` on virtual cameras (live
+    SMPTE colour bars, 640x480 at 30 fps). The machine's own cameras, if it
+    has any, would come first: the tests need a machine without (CI)."""
+
+    def setUp(self):
+        os.makedirs(WORK, exist_ok=True)
+        self.dir = tempfile.mkdtemp(dir=WORK, prefix=self._testMethodName + "-")
+        self.env = {"VANTOR_VIRTUAL_CAMERAS": ""}
+        listed = run_vantor("devices", env=self.env)
+        if listed.stdout.strip() != "no video-capture devices":
+            self.skipTest("this machine has capture devices of its own")
+
+    def tearDown(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def test_devices(self):
+        cases = [
+            # (comment, arguments, environment, expected lines)
+            ("none", [], {}, ["no video-capture devices"]),
+            ("option", ["--virtual-cameras", "3"], {},
+             [f"  {i}  Virtual Camera {i}" for i in range(3)]),
+            ("environment", [], {"VANTOR_VIRTUAL_CAMERAS": "2"},
+             [f"  {i}  Virtual Camera {i}" for i in range(2)]),
+        ]
+        for comment, args, env, lines in cases:
+            with self.subTest(comment):
+                result = run_vantor("devices", *args, env={**self.env, **env})
+                self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+                self.assertEqual(result.stdout.splitlines(), lines)
+
+    def test_play_a_device(self):
+        png = os.path.join(self.dir, "cam.png")
+        result = run_vantor("play", "device:1", "--virtual-cameras", "3", "--frames", "30",
+                            "--loop", "--snapshot", png, "--base-dir", self.dir, env=self.env)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        last = result.stdout.strip().splitlines()[-2]
+        self.assertIn("playing", last)
+        self.assertNotIn("uploaded 0 ", last)
+        w, h, raw = decode_rgb(png)
+        self.assertEqual((w, h), (640, 480))
+        # The bars the right way up: white top-left, the dark blue block
+        # bottom-left.
+        self.assertTrue(near(mean_colour(w, raw, 10, 10, 60, 200), "white"), png)
+        r, g, b = mean_colour(w, raw, 10, 440, 60, 470)
+        self.assertTrue(r < 60 and b > r + 40, (r, g, b))
+
+    def test_a_device_past_the_last(self):
+        result = run_vantor("play", "device:3", "--virtual-cameras", "3", "--frames", "5",
+                            "--base-dir", self.dir, env=self.env)
+        self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
+        self.assertIn("there are 3 video-capture devices", result.stderr)
+
+
 class WindowTest(unittest.TestCase):
     """--window on a virtual X display: a screenshot of the screen shows the video."""
 

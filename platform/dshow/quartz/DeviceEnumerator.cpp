@@ -56,17 +56,15 @@ std::vector<DeviceInfo> ListVideoSources() {
         info.device = device;  // the list's reference passes to the info
         gchar* name = gst_device_get_display_name(device);
         info.name = Utf8ToWide(name);
-        g_free(name);
         info.isVirtual = IsVirtualCamera(device, &info.number);
         GstStructure* properties = gst_device_get_properties(device);
         const char* path = DevicePathOf(properties);
         info.path = Utf8ToWide(path);
-        // The path orders real devices; a device without one sorts by its name.
+        // The path orders real devices; devices without one sort by name.
         info.sortKey = path ? path : "";
         info.sortKey.push_back('\0');
-        gchar* display = gst_device_get_display_name(device);
-        if (display) info.sortKey += display;
-        g_free(display);
+        if (name) info.sortKey += name;
+        g_free(name);
         if (properties) gst_structure_free(properties);
         list.push_back(std::move(info));
     }

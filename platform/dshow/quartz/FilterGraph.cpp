@@ -360,12 +360,13 @@ HRESULT FilterGraph::BuildVideo(SourceFilter* source, IPin* target, bool withAud
     // A live network source (RTSP) keeps receiving until Run, the frames
     // going nowhere but the newest waiting in the sink: starting it again
     // would mean a new session and a wait for the next key frame, and its
-    // decoder's pads would be made anew. A device idles instead.
+    // decoder waits for a key frame again. A device pauses instead.
     const bool networkLive = live && !source->Device();
     if (SUCCEEDED(hr) && live && !networkLive) {
         // Stopped until Run: what was captured meanwhile is dropped.
-        hr = pipeline->SetReady();
+        hr = pipeline->SetPaused();
         if (FAILED(hr)) gst_caps_unref(caps);
+        pipeline->DropQueuedSamples();
     }
     if (SUCCEEDED(hr)) hr = source->Video().ConnectRenderer(target, caps);
     if (SUCCEEDED(hr)) {
@@ -524,12 +525,11 @@ HRESULT FilterGraph::StopGraph() {
     // Stopping the renderer releases a Receive that waits in it.
     SetFilterStates(State_Stopped, 0);
     // PAUSED, not READY: the position stays and seeking keeps working. A
-    // live source has neither; READY lets it idle.
-    if (pipeline_ && live_ && !networkLive_)
-        pipeline_->SetReady();
-    else if (pipeline_ && state_ == State_Running)
-        pipeline_->SetPaused();
-    pausedRunningNs_ = 0;
+    // live source idles there; the frames it left are not shown at the next
+    // start.
+    if (live_ && state_ == State_Running) pausedRunningNs_ = RunningTimeNs();
+    if (pipeline_ && state_ == State_Running) pipeline_->SetPaused();
+    if (pipeline_ && live_) pipeline_->DropQueuedSamples();
     state_ = State_Stopped;
     return S_OK;
 }
@@ -560,7 +560,8 @@ HRESULT FilterGraph::GetState(LONG, OAFilterState* pfs) {
     if (!pfs) return E_POINTER;
     std::lock_guard<std::recursive_mutex> lock(apiMutex_);
     *pfs = state_;
-    return S_OK;
+    // A paused live graph holds no frame to show.
+    return live_ && state_ == State_Paused ? VFW_S_CANT_CUE : S_OK;
 }
 
 HRESULT FilterGraph::RenderFile(BSTR strFilename) { return RenderFile(strFilename, nullptr); }
@@ -580,8 +581,8 @@ HRESULT FilterGraph::get_RegFilterCollection(IDispatch** ppUnk) {
 // --- Seeking ---------------------------------------------------------------------------
 
 int64_t FilterGraph::RunningTimeNs() {
-    if (state_ == State_Paused) return pausedRunningNs_;
-    if (state_ != State_Running || !pipeline_ || !pipeline_->PipelineClock()) return 0;
+    if (state_ != State_Running || !pipeline_ || !pipeline_->PipelineClock())
+        return pausedRunningNs_;
     const GstClockTime now = gst_clock_get_time(pipeline_->PipelineClock());
     const uint64_t base = pipeline_->BaseTime();
     return now > base ? static_cast<int64_t>(now - base) : 0;

@@ -25,14 +25,16 @@
 // capture device, a live network stream) never prerolls, so the graph learns
 // its video type by running it: Render/Connect set the pipeline PLAYING
 // until the caps reach the appsink, hand the renderer its media type as for
-// a file, and then put the pipeline in READY. The delivery thread has not
-// started yet, so no frame reaches the renderer before Run; the graph is
-// "stopped" for its caller. A live graph then differs from a file's:
-//   - "Stopped" is READY (the source idles, nothing stale is kept); Run
-//     starts capturing, Pause holds the running time and answers S_FALSE
-//     (a live graph cannot cue a frame, as DirectShow's graphs say);
-//   - the position is the running time: the time spent running since the
-//     last Stop, held while paused, 0 once stopped;
+// a file, pause the pipeline again and drop what it captured meanwhile. The
+// delivery thread has not started yet, so no frame reaches the renderer
+// before Run; the graph is "stopped" for its caller. A live graph then
+// differs from a file's:
+//   - Stopped and paused, the source idles in PAUSED and nothing reaches the
+//     renderer (a live source cues no frame); Pause answers S_FALSE and
+//     GetState VFW_S_CANT_CUE while paused, as DirectShow's graphs do for a
+//     live source; frames left from before a Stop are dropped;
+//   - the position is the running time: the time spent running, held while
+//     paused or stopped;
 //   - the duration is unknown: GetDuration and GetStopPosition fail with
 //     E_NOTIMPL, the seeking capabilities hold only CanGetCurrentPos;
 //   - every seek (SetPositions with a position, put_CurrentPosition) and

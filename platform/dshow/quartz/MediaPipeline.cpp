@@ -240,19 +240,25 @@ HRESULT MediaPipeline::Start(const std::string& uri, bool withAudio, WakeFn wake
 
 namespace {
 
-// The device's first offer, fixed. Ranges (rare: most devices list their
-// sizes and rates) are fixed near 640x480 at 30 frames a second; lists take
-// their first value, the device's own preference. Null when the device
-// offers nothing.
+// The device's first offer in system memory (the appsink maps frames; a
+// DMA-buffer offer is passed over), fixed. Ranges (rare: most devices list
+// their sizes and rates) are fixed near 640x480 at 30 frames a second; lists
+// take their first value, the device's own preference. Null when the device
+// offers nothing usable.
 GstCaps* ChooseCaptureCaps(GstDevice* device) {
     GstCaps* offered = gst_device_get_caps(device);
     if (!offered) return nullptr;
-    if (gst_caps_is_empty(offered) || gst_caps_is_any(offered)) {
-        gst_caps_unref(offered);
-        return nullptr;
+    GstCaps* first = nullptr;
+    if (!gst_caps_is_any(offered)) {
+        for (guint i = 0; i < gst_caps_get_size(offered) && !first; ++i) {
+            GstCapsFeatures* features = gst_caps_get_features(offered, i);
+            if (!features || gst_caps_features_is_equal(
+                                 features, GST_CAPS_FEATURES_MEMORY_SYSTEM_MEMORY))
+                first = gst_caps_copy_nth(offered, i);
+        }
     }
-    GstCaps* first = gst_caps_copy_nth(offered, 0);
     gst_caps_unref(offered);
+    if (!first) return nullptr;
     GstStructure* s = gst_caps_get_structure(first, 0);
     if (gst_structure_has_field_typed(s, "width", GST_TYPE_INT_RANGE))
         gst_structure_fixate_field_nearest_int(s, "width", 640);
@@ -372,11 +378,9 @@ HRESULT MediaPipeline::SetPlaying() {
                : S_OK;
 }
 
-HRESULT MediaPipeline::SetReady() {
-    if (!pipeline_) return E_UNEXPECTED;
-    prerolled_ = false;
-    return gst_element_set_state(pipeline_, GST_STATE_READY) == GST_STATE_CHANGE_FAILURE ? E_FAIL
-                                                                                       : S_OK;
+void MediaPipeline::DropQueuedSamples() {
+    if (!appsink_) return;
+    while (GstSample* sample = gst_app_sink_try_pull_sample(appsink_, 0)) gst_sample_unref(sample);
 }
 
 HRESULT MediaPipeline::SetPaused() {

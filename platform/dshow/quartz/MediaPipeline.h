@@ -13,8 +13,8 @@
 //   device source ─ capsfilter (the format chosen) ─[decodebin, for a coded format]─ appsink
 //
 // "Stopped" in the graph is PAUSED here: going to READY would drop the caps and
-// the pads, re-preroll and add the branches again. A live pipeline (see
-// FilterGraph.h) is the exception: it stops in READY.
+// the pads, re-preroll and add the branches again (for a live source too: a
+// network source would reconnect and expose its pads anew).
 //
 // Threads: every method is for the host's thread (the thread that calls the
 // graph). GStreamer's streaming threads enter only the signal handlers
@@ -89,9 +89,9 @@ public:
     // PLAYING or PAUSED. Fails when GStreamer refuses the change.
     HRESULT SetPlaying();
     HRESULT SetPaused();
-    // READY: a live source stops capturing and the appsink drops what it
-    // holds; the caps are negotiated again at the next start.
-    HRESULT SetReady();
+    // Drops the samples waiting in the appsink (a live source's frames that
+    // nobody took before it paused). Never blocks.
+    void DropQueuedSamples();
     // The running-time origin on the pipeline clock, in ns (valid after
     // SetPlaying has succeeded).
     uint64_t BaseTime() const;

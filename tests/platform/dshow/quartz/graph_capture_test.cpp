@@ -204,8 +204,13 @@ TEST_F(LiveGraphTest, RenderStreamGivesTheRendererItsTypeAndNoFrameBeforeRun) {
     EXPECT_EQ(f.subtype, MEDIASUBTYPE_RGB24);
     EXPECT_EQ(f.width, kCameraWidth);
     EXPECT_EQ(f.height, kCameraHeight) << "bottom-up, as for a file";
+    // The camera's I420 goes to RGB24 in one libyuv pass, without videoconvert.
+    EXPECT_EQ(StandInGraphElementCount(graph_, "videoconvert"), 0);
     // Stopped, and paused (which a live graph cannot complete): no frame.
     EXPECT_EQ(S_FALSE, control_->Pause());
+    OAFilterState state = State_Stopped;
+    EXPECT_EQ(VFW_S_CANT_CUE, control_->GetState(0, &state));
+    EXPECT_EQ(state, State_Paused);
     EXPECT_FALSE(renderer_->WaitForFrames(1, 300));
     EXPECT_EQ(renderer_->FirstSamples(), 0);
     // A second RenderStream finds the renderer's pin taken.
@@ -238,17 +243,19 @@ TEST_F(LiveGraphTest, RunShowsTheBarsTheRightWayUpWithTheRunningTimeAsPosition) 
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const LONGLONG later = Position();
     EXPECT_GT(later, first + kUnitsPerSecond / 10) << "the running time goes on";
-    // Paused, the running time holds; stopped, it is 0.
+    // Paused or stopped, the running time holds, and no frame comes.
     EXPECT_EQ(S_FALSE, control_->Pause());
     const LONGLONG paused = Position();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(Position(), paused);
     ASSERT_EQ(S_OK, control_->Stop());
-    EXPECT_EQ(Position(), 0);
-    // And it runs again after a stop.
+    EXPECT_EQ(Position(), paused);
     renderer_->ResetCounts();
+    EXPECT_FALSE(renderer_->WaitForFrames(1, 200));
+    // It runs on after a stop, and the running time with it.
     ASSERT_EQ(S_OK, control_->Run());
     EXPECT_TRUE(renderer_->WaitForFrames(3, 5000));
+    EXPECT_GT(Position(), paused);
 }
 
 TEST_F(LiveGraphTest, SeekingAndRatesAreRefusedAndTheDurationIsUnknown) {
