@@ -26,6 +26,7 @@ public:
     // The number of the i-th camera made here (drawn in its picture).
     int Number(size_t i) const { return numbers_.at(i); }
     bool Remove(size_t i) { return StandInRemoveVirtualCamera(numbers_.at(i)) != FALSE; }
+    bool EndStream(size_t i) { return StandInEndVirtualCameraStream(numbers_.at(i)) != FALSE; }
 
 private:
     std::vector<int> numbers_;

@@ -100,6 +100,11 @@ extern "C" WIN_STANDIN_API BOOL StandInRemoveVirtualCamera(int iNumber) {
     return quartz::RemoveVirtualCamera(iNumber) ? TRUE : FALSE;
 }
 
+extern "C" WIN_STANDIN_API BOOL StandInEndVirtualCameraStream(int iNumber) {
+    if (!quartz::MediaPipeline::EnsureGstInitialised()) return FALSE;
+    return quartz::EndVirtualCameraStream(iNumber) ? TRUE : FALSE;
+}
+
 extern "C" WIN_STANDIN_API void StandInRemoveAllVirtualCameras(void) {
     if (!quartz::MediaPipeline::EnsureGstInitialised()) return;
     quartz::RemoveAllVirtualCameras();

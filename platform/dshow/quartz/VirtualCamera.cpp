@@ -26,6 +26,7 @@ struct CameraState {
     std::string name;
     bool named = true;
     std::atomic<bool> removed{false};
+    std::atomic<bool> ended{false};  // the stream ends (EOS), the camera stays
 };
 using CameraRef = std::shared_ptr<CameraState>;
 
@@ -96,7 +97,7 @@ void DrawNumber(GstVideoFrame* frame, int number) {
 
 struct ProbeState {
     CameraRef camera;
-    bool errorPosted = false;  // streaming thread only
+    bool errorPosted = false;  // the error or the end is out; streaming thread only
 };
 
 // Streaming thread: draws the number into every frame; once the camera is
@@ -111,6 +112,13 @@ GstPadProbeReturn OnCameraBuffer(GstPad* pad, GstPadProbeInfo* info, gpointer da
                                   (nullptr));
                 gst_object_unref(element);
             }
+        }
+        return GST_PAD_PROBE_DROP;
+    }
+    if (state->camera->ended.load(std::memory_order_acquire)) {
+        if (!state->errorPosted) {
+            state->errorPosted = true;
+            gst_pad_push_event(pad, gst_event_new_eos());
         }
         return GST_PAD_PROBE_DROP;
     }
@@ -287,6 +295,17 @@ bool RemoveVirtualCamera(int number) {
         if ((*it)->number == number) {
             (*it)->removed.store(true, std::memory_order_release);
             g_cameras.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool EndVirtualCameraStream(int number) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    for (const CameraRef& camera : g_cameras) {
+        if (camera->number == number) {
+            camera->ended.store(true, std::memory_order_release);
             return true;
         }
     }

@@ -31,6 +31,10 @@ void RegisterVirtualCameraProvider();
 int AddVirtualCamera(const char* name);
 // Removes the camera of that number; false when there is none.
 bool RemoveVirtualCamera(int number);
+// Ends the stream of every element made from the camera (an end of stream,
+// as a source whose device stops delivering); the camera stays listed.
+// False when there is none of that number.
+bool EndVirtualCameraStream(int number);
 // Removes every camera (those of the environment too).
 void RemoveAllVirtualCameras();
 

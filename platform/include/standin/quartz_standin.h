@@ -28,6 +28,10 @@ WIN_STANDIN_API int StandInAddVirtualCamera(const char* pszName);
 // Removes a camera; a graph capturing from it fails as with an unplugged
 // device. FALSE when there is no camera of that number.
 WIN_STANDIN_API BOOL StandInRemoveVirtualCamera(int iNumber);
+// Ends the stream of a camera's running graphs (an end of stream, not an
+// error); the camera stays listed. FALSE when there is no camera of that
+// number.
+WIN_STANDIN_API BOOL StandInEndVirtualCameraStream(int iNumber);
 // Removes every camera (those of the environment too); numbers start at 0
 // again.
 WIN_STANDIN_API void StandInRemoveAllVirtualCameras(void);

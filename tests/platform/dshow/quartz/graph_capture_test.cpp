@@ -1,6 +1,7 @@
 // The system device enumerator, the capture graph builder and a live graph,
 // on virtual cameras through GStreamer's device monitor (the real path; the
 // machine's own cameras, if any, come first and are counted out).
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -192,6 +193,28 @@ protected:
         return builder_->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, device_, nullptr,
                                       renderer_->Filter());
     }
+    // Every event code queued until `code` comes (included), at most ms,
+    // then for another 200 ms.
+    std::vector<LONG> EventsUntil(LONG code, int ms, LONG_PTR* param1 = nullptr) {
+        std::vector<LONG> codes;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        bool seen = false;
+        while (std::chrono::steady_clock::now() < deadline) {
+            LONG c = 0;
+            LONG_PTR p1 = 0, p2 = 0;
+            while (SUCCEEDED(event_->GetEvent(&c, &p1, &p2, 0))) {
+                event_->FreeEventParams(c, p1, p2);
+                codes.push_back(c);
+                if (c == code && !seen) {
+                    seen = true;
+                    if (param1) *param1 = p1;
+                    deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return codes;
+    }
 
     std::unique_ptr<VirtualCameras> cameras_;
     CComPtr<ICaptureGraphBuilder2> builder_;
@@ -283,11 +306,26 @@ TEST_F(LiveGraphTest, ADeviceThatGoesAwayAbortsAndThePictureStays) {
     ASSERT_TRUE(renderer_->WaitForFrames(3, 5000));
     ASSERT_TRUE(cameras_->Remove(1));
     LONG_PTR code = 0;
-    EXPECT_TRUE(WaitForEvent(EC_ERRORABORT, 5000, &code));
+    const std::vector<LONG> codes = EventsUntil(EC_ERRORABORT, 5000, &code);
+    EXPECT_NE(std::find(codes.begin(), codes.end(), EC_ERRORABORT), codes.end());
     EXPECT_TRUE(FAILED(static_cast<HRESULT>(code)));
+    EXPECT_EQ(std::find(codes.begin(), codes.end(), EC_COMPLETE), codes.end())
+        << "a live stream never completes";
     const test_media::Rgb top = renderer_->Pixel(20, 20);
     EXPECT_TRUE(test_media::Near(top, {255, 255, 255})) << "the last picture stays";
-    EXPECT_FALSE(WaitForEvent(EC_COMPLETE, 200)) << "a live stream never completes";
+}
+
+TEST_F(LiveGraphTest, AnEndOfTheLiveStreamIsALostDeviceNotTheEnd) {
+    ASSERT_EQ(S_OK, Render());
+    ASSERT_EQ(S_OK, control_->Run());
+    ASSERT_TRUE(renderer_->WaitForFrames(3, 5000));
+    ASSERT_TRUE(cameras_->EndStream(1));
+    const std::vector<LONG> codes = EventsUntil(EC_DEVICE_LOST, 5000);
+    EXPECT_NE(std::find(codes.begin(), codes.end(), EC_DEVICE_LOST), codes.end());
+    EXPECT_EQ(std::find(codes.begin(), codes.end(), EC_COMPLETE), codes.end())
+        << "a live stream never completes";
+    EXPECT_TRUE(test_media::Near(renderer_->Pixel(20, 20), {255, 255, 255}))
+        << "the last picture stays";
 }
 
 }  // namespace
