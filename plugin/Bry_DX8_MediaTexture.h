@@ -215,7 +215,7 @@ private:
     bool bReopening_ = false;                // SetTexture's reopening is running
     // The reopening of a network source that went away or ended (see
     // ReopenNetworkSource): a server that is down costs a connection attempt
-    // at most this often.
+    // at most every 2 s (every 20 s while it accepts and never answers).
     CRetryThrottle networkReopenThrottle_{std::chrono::seconds(2)};
     // The name the next opening uses (file name or URL by the media type),
     // when it is a network URL; null otherwise.
@@ -227,4 +227,7 @@ private:
     void ReopenNetworkSource();
     // Names the lost source through DebugMessage, once per outage.
     void ReportLoss(bool bReopenFailed);
+    // A new opening, or a reopening that succeeded: the next loss is tried
+    // again at once.
+    void ResetNetworkReopen();
 };

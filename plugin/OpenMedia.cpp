@@ -223,7 +223,7 @@ bool Bry_DX8_MediaTexture::LoadTextureFromFile(char* fileName) {
     bRestorePending_ = false;
 
     reopenThrottle_.Reset();
-    networkReopenThrottle_.Reset();
+    ResetNetworkReopen();
     bMediaLoaded_ = true;
     return true;
 }

@@ -8,6 +8,7 @@
 //
 // Threads: the host's drawing thread, inside SetTexture.
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -17,6 +18,20 @@
 #include "renderer/CTextureRenderer.h"
 
 namespace {
+
+// A server that refuses or drops connections costs an attempt that ends at
+// once, tried every 2 s. One that accepts and never delivers holds each
+// attempt for the graph's whole build time-out on the host's thread: it is
+// tried only every 20 s, until an attempt ends quickly again.
+constexpr std::chrono::seconds kNetworkReopenInterval{2};
+constexpr std::chrono::seconds kSilentServerReopenInterval{20};
+
+// Makes the throttle's interval `interval`, counting an attempt as made now.
+void SetReopenInterval(CRetryThrottle& throttle, CRetryThrottle::Clock::duration interval) {
+    if (throttle.Interval() == interval) return;
+    throttle = CRetryThrottle(interval);
+    throttle.TryNow();
+}
 
 // http://, https:// and rtsp:// names, in any case.
 bool IsNetworkUrl(const char* pszName) {
@@ -46,6 +61,11 @@ bool Bry_DX8_MediaTexture::GetIsReconnecting() const {
            NetworkSourceName() != nullptr;
 }
 
+void Bry_DX8_MediaTexture::ResetNetworkReopen() {
+    // The next loss is tried again at once, then every 2 s.
+    networkReopenThrottle_ = CRetryThrottle(kNetworkReopenInterval);
+}
+
 void Bry_DX8_MediaTexture::ReportLoss(bool bReopenFailed) {
     const char* pszName = NetworkSourceName();
     if (!pszName || !pMediaPlayer_ || !pMediaPlayer_->TakeLossReport(bReopenFailed)) return;
@@ -70,10 +90,12 @@ void Bry_DX8_MediaTexture::ReopenNetworkSource() {
     char szName[kMediaURLSize];
     std::snprintf(szName, sizeof szName, "%s", pszName);
     CTextureRenderer* pRenderer = nullptr;
-    if (pPlayer->OpenMediaFile(szName, pDevice) != S_OK ||
-        !(pRenderer = pPlayer->GetTextureRenderer()) || pRenderer->GetVideoWidth() < 1 ||
-        pRenderer->GetVideoHeight() < 1) {
+    const HRESULT hr = pPlayer->OpenMediaFile(szName, pDevice);
+    if (hr != S_OK || !(pRenderer = pPlayer->GetTextureRenderer()) ||
+        pRenderer->GetVideoWidth() < 1 || pRenderer->GetVideoHeight() < 1) {
         delete pPlayer;
+        SetReopenInterval(networkReopenThrottle_, hr == VFW_E_TIMEOUT ? kSilentServerReopenInterval
+                                                                       : kNetworkReopenInterval);
         ReportLoss(true);
         return;
     }
@@ -111,6 +133,5 @@ void Bry_DX8_MediaTexture::ReopenNetworkSource() {
     if (fStartPosition_ != -1.0f) pPlayer->SetStartPosition(fStartPosition_, false);
     if (fEndPosition_ != -1.0f) pPlayer->SetEndPosition(fEndPosition_, false);
     pPlayer->StartPlayback();
-    // The next loss is tried again at once.
-    networkReopenThrottle_.Reset();
+    ResetNetworkReopen();
 }
