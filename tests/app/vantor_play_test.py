@@ -263,13 +263,13 @@ RTSP_SERVER = os.environ.get("RTSP_SERVER", "rtsp_test_server")
 
 
 def progress_lines(text):
-    """(seconds into the run, status, uploaded) of each progress line; the
-    headless progress comes about once a second."""
+    """(position in seconds, status, uploaded) of each progress line; the
+    headless progress comes about once a second, and once more at the end."""
     lines = []
     for line in text.splitlines():
         parts = line.split()
         if len(parts) >= 6 and parts[1] == "/" and "uploaded" in parts:
-            lines.append((parts[4], int(parts[parts.index("uploaded") + 1])))
+            lines.append((float(parts[0]), parts[4], int(parts[parts.index("uploaded") + 1])))
     return lines
 
 
@@ -314,10 +314,14 @@ class NetworkTest(unittest.TestCase):
                             "--base-dir", self.dir, timeout=30)
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
         lines = progress_lines(result.stdout)
-        # 30 frames a second once the first arrived: the last two seconds.
-        last = [uploaded for _, uploaded in lines[-3:]]
-        self.assertGreaterEqual(last[-1] - last[0], 50, result.stdout)
-        self.assertLessEqual(last[-1] - last[0], 66, result.stdout)
+        # 30 frames a second once the first arrived (the position of a live
+        # source is the time it has played).
+        first = next(line for line in lines if line[2] > 0)
+        last = lines[-1]
+        self.assertGreater(last[0] - first[0], 2.0, result.stdout)
+        rate = (last[2] - first[2]) / (last[0] - first[0])
+        self.assertGreater(rate, 25, result.stdout)
+        self.assertLess(rate, 35, result.stdout)
 
     def test_a_server_that_goes_and_returns_is_shown_again(self):
         server = self.start()
@@ -339,12 +343,12 @@ class NetworkTest(unittest.TestCase):
         self.assertEqual(proc.returncode, 0, out + err)
         self.assertEqual(err.count("Media source lost, reconnecting: " + url), 1, err)
         lines = progress_lines(out)
-        statuses = [status for status, _ in lines]
+        statuses = [status for _, status, _ in lines]
         self.assertIn("reconnecting", statuses, out)
         # Playing again after reconnecting, with new frames.
         back = statuses.index("reconnecting")
         self.assertEqual(statuses[-1], "playing", out)
-        self.assertGreater(lines[-1][1], lines[back][1] + 30, out)
+        self.assertGreater(lines[-1][2], lines[back][2] + 30, out)
 
 
 class DevicesTest(unittest.TestCase):
