@@ -103,6 +103,14 @@ HRESULT CMediaPlayer::RunFrom(ULONG ulMilliseconds) {
     // A graph that starts running takes its default rate; give it ours.
     if (fPlaybackRate_ != 1.0f) SetPlaybackRate(fPlaybackRate_);
     iPlaybackStatus_ = kStatusPlaying;
+    // Started again after its stream failed: media that can seek plays from
+    // the position again, with its range and looping; a stream that cannot
+    // still needs a new opening.
+    if (bReopenWanted_ && CanSeek()) {
+        bReopenWanted_ = false;
+        bSourceFailed_ = false;
+        bLossReported_ = false;
+    }
     return S_OK;
 }
 

@@ -188,6 +188,15 @@ TEST_F(PlaybackControlTest, AStreamErrorStopsAndAsksForANewOpening) {
     graph.calls.clear();
     player.UpdatePlayback();
     EXPECT_TRUE(graph.calls.empty());
+    // Started again, media that can seek loops at its end as before.
+    graph.capabilitiesResult = S_OK;
+    graph.capabilities = AM_SEEKING_CanSeekAbsolute;
+    ASSERT_EQ(player.StartPlayback(), S_OK);
+    EXPECT_FALSE(player.GetIsReopenWanted());
+    graph.events = {{EC_COMPLETE, 0, 0}};
+    graph.calls.clear();
+    player.UpdatePlayback();
+    EXPECT_EQ(graph.calls, Calls{"SetPositions 0"});
 }
 
 // A stream that cannot seek and has no length (a live stream): no end of
