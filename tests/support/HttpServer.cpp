@@ -116,7 +116,10 @@ bool HttpServer::Start(std::string* error) {
         if (!certFile_.empty())
             conf << "    ssl_certificate " << certFile_ << ";\n    ssl_certificate_key " << keyFile_
                  << ";\n";
-        conf << "    root " << root_ << ";\n  }\n}\n";
+        conf << "    root " << root_ << ";\n"
+             // The same files from a server that refuses byte ranges.
+             << "    location /no-ranges/ { alias " << root_ << "/; max_ranges 0; }\n"
+             << "  }\n}\n";
         conf.close();
 
         pid_ = ::fork();
