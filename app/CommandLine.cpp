@@ -49,7 +49,10 @@ bool IsUrl(const std::string& media) {
 const char* const kValueOptions[] = {"--rate",    "--start",       "--end",
                                      "--seek",    "--fps",         "--frames",
                                      "--seconds", "--snapshot",    "--snapshot-at",
-                                     "--base-dir", "--upload-log"};
+                                     "--base-dir", "--virtual-cameras", "--upload-log"};
+
+// The platform makes at most this many virtual cameras.
+constexpr uint64_t kMaxVirtualCameras = 16;
 
 bool TakesValue(const std::string& name) {
   for (const char* option : kValueOptions) {
@@ -71,7 +74,16 @@ std::string ApplyOption(Command command, const std::string& name, const std::str
     options->quiet = true;
     return {};
   }
+  if (name == "--virtual-cameras") {
+    uint64_t cameras = 0;
+    if (!ParseUnsigned(value, kMaxVirtualCameras, &cameras))
+      return "--virtual-cameras needs a number of cameras from 0 to " +
+             std::to_string(kMaxVirtualCameras) + ", not '" + value + "'";
+    options->virtualCameras = static_cast<int>(cameras);
+    return {};
+  }
   if (command == Command::kInfo) return "unknown option for info: " + name;
+  if (command == Command::kDevices) return "unknown option for devices: " + name;
   if (name == "--embed" || name == "--no-embed") {
     if (command != Command::kSave) return name + " is an option of save";
     options->embed = name == "--embed";
@@ -191,6 +203,9 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
       } else if (args[1] == "open") {
         parsed.command = Command::kOpen;
         parsed.help = true;
+      } else if (args[1] == "devices") {
+        parsed.command = Command::kDevices;
+        parsed.help = true;
       } else {
         parsed.error = "no help for unknown command '" + args[1] + "'";
       }
@@ -205,8 +220,10 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
     parsed.command = Command::kSave;
   } else if (first == "open") {
     parsed.command = Command::kOpen;
+  } else if (first == "devices") {
+    parsed.command = Command::kDevices;
   } else {
-    parsed.error = "unknown command '" + first + "' (commands: play, info, save, open)";
+    parsed.error = "unknown command '" + first + "' (commands: play, info, save, open, devices)";
     return parsed;
   }
 
@@ -251,6 +268,10 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
       parsed.error = ApplyOption(parsed.command, name, value, &parsed.options);
       if (!parsed.error.empty()) return parsed;
       continue;
+    }
+    if (parsed.command == Command::kDevices) {
+      parsed.error = "devices takes no MEDIA, but '" + arg + "' was given";
+      return parsed;
     }
     // save and open name the project first.
     const bool takesProject = parsed.command == Command::kSave || parsed.command == Command::kOpen;
@@ -320,6 +341,7 @@ std::string GeneralHelp() {
          "                 open MEDIA on a media texture channel and save it as a project\n"
          "                 (the media file travels inside unless --no-embed)\n"
          "  open PROJECT   load a project and play its media texture channel\n"
+         "  devices        list the video-capture devices (N for device:N)\n"
          "  help COMMAND   the options of one command (also: vantor COMMAND --help)\n"
          "\n"
          "exit status: 0 played (or opened, for info; saved, for save); 1 the media did not\n"
@@ -370,6 +392,11 @@ std::string PlayHelp() {
          "                             top sixteenth, white for a set bit, lowest bit left; -1\n"
          "                             when there is none), read from one row of the texture\n"
          "\n"
+         "devices:\n"
+         "  --virtual-cameras N        add N virtual cameras (live colour bars, 640x480 at\n"
+         "                             30 fps, named \"Virtual Camera 0\" ...) after the\n"
+         "                             machine's own devices\n"
+         "\n"
          "progress: position / duration, status, frames uploaded, frames dropped, rate.\n"
          "  uploaded  host frames in which the channel copied a new video frame into its\n"
          "            texture (counted by the software Direct3D device's surface copies)\n"
@@ -380,12 +407,12 @@ std::string PlayHelp() {
 }
 
 std::string InfoHelp() {
-  return "usage: vantor info MEDIA [--base-dir DIR] [--quiet]\n"
+  return "usage: vantor info MEDIA [--base-dir DIR] [--quiet] [--virtual-cameras N]\n"
          "       vantor info PROJECT\n"
          "\n"
          "Opens MEDIA on a media texture channel without playing it and prints whether it\n"
          "opened, the video size and the duration. Exit status 0 when it opened, 1 when it\n"
-         "did not (with the module's message).\n"
+         "did not (with the module's message). --virtual-cameras N as for play.\n"
          "\n"
          "Given a project file (one that vantor save wrote), lists its channels and the\n"
          "saved settings of each media texture channel, reading the file only: nothing is\n"
@@ -422,6 +449,16 @@ std::string OpenHelp() {
          "\n"
          "Exit status 1, with the loader's message, when the project does not load;\n"
          "otherwise as for play.\n";
+}
+
+std::string DevicesHelp() {
+  return "usage: vantor devices [--virtual-cameras N]\n"
+         "\n"
+         "Lists the video-capture devices that the module sees, one a line as '  N  name',\n"
+         "N being the number that device:N takes. A device whose name cannot be read is\n"
+         "listed as '(no name)': it still holds its number. --virtual-cameras N adds N\n"
+         "virtual cameras (live colour bars, 640x480 at 30 fps, named \"Virtual Camera 0\"\n"
+         "...) after the machine's own devices, as VANTOR_VIRTUAL_CAMERAS=N does.\n";
 }
 
 }  // namespace vantor

@@ -18,6 +18,7 @@ enum class Command {
   kInfo,  // `vantor info MEDIA` or `vantor info PROJECT`
   kSave,  // `vantor save PROJECT MEDIA [options]`
   kOpen,  // `vantor open PROJECT [options]`
+  kDevices,  // `vantor devices [options]`
 };
 
 // What MEDIA names, decided from its text alone.
@@ -54,6 +55,7 @@ struct PlayOptions {
   std::optional<std::string> baseDir;   // --base-dir
   bool quiet = false;                   // --quiet
   std::optional<std::string> uploadLog;  // --upload-log: one line per frame uploaded
+  std::optional<int> virtualCameras;    // --virtual-cameras (play, info, devices)
 
   // save and open: the project file (PROJECT).
   std::string project;
@@ -63,7 +65,8 @@ struct PlayOptions {
 struct ParsedCommandLine {
   Command command = Command::kHelp;
   bool help = false;   // --help after a command: show that command's help
-  PlayOptions options;  // every command's (info uses media, base-dir and quiet)
+  PlayOptions options;  // every command's (info uses media, base-dir, quiet and virtual
+                        // cameras; devices the last two)
   std::string error;   // non-empty: the command line is wrong; the text says why
 };
 
@@ -79,6 +82,7 @@ bool ClassifyMedia(const std::string& media, MediaKind* kind, int* captureIndex,
 std::string GeneralHelp();
 std::string PlayHelp();
 std::string InfoHelp();
+std::string DevicesHelp();
 std::string SaveHelp();
 std::string OpenHelp();
 

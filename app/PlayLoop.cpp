@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "DeviceList.h"
 #include "FrameClock.h"
 #include "HostSession.h"
 #include "PngWriter.h"
@@ -209,6 +210,8 @@ class PlayRun {
   std::unique_ptr<FILE, int (*)(FILE*)> uploadLog_{nullptr, &std::fclose};
   uint64_t uploaded_ = 0;
   uint64_t loops_ = 0;
+  // The channel reported its network source lost and has not played since.
+  bool reconnecting_ = false;
   DropEstimator drops_{0.0};
   std::string lastTitle_;
 };
@@ -218,7 +221,9 @@ ProgressState PlayRun::State() const {
   ProgressState state;
   state.positionMs = channel->GetCurrentPosition();
   state.durationMs = channel->GetDuration();
-  state.status = StatusName(channel->GetPlaybackStatus());
+  // A network source that went away: stopped, with its last picture, until
+  // the channel has opened it again.
+  state.status = reconnecting_ ? "reconnecting" : StatusName(channel->GetPlaybackStatus());
   state.uploaded = uploaded_;
   state.dropped = drops_.Dropped();
   state.rate = channel->GetPlaybackRate();
@@ -342,6 +347,12 @@ int PlayRun::Run() {
     return kExitMediaFailed;
   }
   for (const SnapshotAt& at : options_.snapshotsAt) snapshots_.push_back({at, false});
+  ApplyVirtualCameras(options_);
+  if (options_.mediaKind == MediaKind::kCapture &&
+      !CheckCaptureIndex(options_.captureIndex, &error)) {
+    Report("vantor: " + error);
+    return kExitMediaFailed;
+  }
   if (options_.uploadLog) {
     uploadLog_.reset(std::fopen(options_.uploadLog->c_str(), "w"));
     if (!uploadLog_) {
@@ -428,6 +439,8 @@ int PlayRun::Run() {
 
     const double position = channel->GetCurrentPosition();
     const Channel::ePlayBackStatus status = channel->GetPlaybackStatus();
+    if (session_.TakeSourceLost()) reconnecting_ = true;
+    if (status == Channel::ePlaying) reconnecting_ = false;
     // The position going back by itself while playing is a loop (the player
     // seeks to the start at the end of the range).
     if (!discontinuity && status == Channel::ePlaying && position + 1.0 < previousPosition) {
@@ -495,7 +508,7 @@ int PlayRun::Run() {
     // Paused, the picture has settled once no new frame came for a while: a
     // seek right after opening may deliver a frame of the old position first.
     if (endsWhenSettled && uploaded_ > 0 && now - lastUpload >= kSettleTime) break;
-    if (endsAtMediaEnd && status == Channel::eStopped) break;
+    if (endsAtMediaEnd && status == Channel::eStopped && !reconnecting_) break;
     if ((endsWhenSettled || endsAtMediaEnd) && now - lastUpload > kStallLimit) {
       Report(uploaded_ == 0 ? "vantor: no video frame arrived within 10 s"
                             : "vantor: playback stalled: no new frame for 10 s");
@@ -551,6 +564,7 @@ int RunInfo(const PlayOptions& options) {
     output.Message("vantor: " + error);
     return kExitMediaFailed;
   }
+  ApplyVirtualCameras(opts);
   HostSession session;
   const std::string baseDir = opts.baseDir ? *opts.baseDir : std::string();
   if (!session.Start(baseDir, [&output](const std::string& text) { output.Message(text); },

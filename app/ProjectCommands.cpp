@@ -11,6 +11,7 @@
 #include <Vantor.h>
 #include <standin/host_standin.h>
 
+#include "DeviceList.h"
 #include "HostSession.h"
 #include "PlayLoop.h"
 #include "Progress.h"
@@ -175,6 +176,7 @@ int RunProjectInfo(const PlayOptions& options) {
 int RunSave(const PlayOptions& options) {
   PlayOptions opts = options;
   ProgressReporter output(stdout, stderr, false, opts.quiet);
+  ApplyVirtualCameras(opts);
   std::string error;
   if (!ResolvePlayMedia(&opts, &error)) {
     output.Message("vantor: " + error);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "CommandLine.h"
+#include "DeviceList.h"
 #include "PlayLoop.h"
 #include "ProjectCommands.h"
 
@@ -32,6 +33,12 @@ int main(int argc, char** argv) {
         return vantor::kExitOk;
       }
       return vantor::RunInfo(parsed.options);
+    case vantor::Command::kDevices:
+      if (parsed.help) {
+        std::fputs(vantor::DevicesHelp().c_str(), stdout);
+        return vantor::kExitOk;
+      }
+      return vantor::RunDevices(parsed.options);
     case vantor::Command::kSave:
       if (parsed.help) {
         std::fputs(vantor::SaveHelp().c_str(), stdout);

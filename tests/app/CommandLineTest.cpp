@@ -126,6 +126,11 @@ INSTANTIATE_TEST_SUITE_P(
         std::vector<std::string>{"play", ""},                          // empty media
         std::vector<std::string>{"info"},                              // info needs media
         std::vector<std::string>{"info", "a.mp4", "--loop"},           // play-only option
+        std::vector<std::string>{"devices", "device:0"},               // devices takes no media
+        std::vector<std::string>{"devices", "--frames", "3"},          // play-only option
+        std::vector<std::string>{"devices", "--virtual-cameras"},      // value missing
+        std::vector<std::string>{"devices", "--virtual-cameras", "-1"},  // negative count
+        std::vector<std::string>{"play", "--virtual-cameras", "17"},   // beyond the platform's 16
         std::vector<std::string>{"save"},                              // no project
         std::vector<std::string>{"save", "p.vntp"},                    // no media
         std::vector<std::string>{"save", "p.vntp", "a.mp4", "b.mp4"},  // two media
@@ -182,6 +187,20 @@ TEST(CommandLine, HelpForEachCommand) {
   EXPECT_EQ(info.command, Command::kInfo);
   EXPECT_TRUE(info.help);
   EXPECT_NE(Parse({"help", "jump"}).error, "");
+}
+
+TEST(CommandLine, DevicesAndVirtualCameras) {
+  const ParsedCommandLine devices = Parse({"devices", "--virtual-cameras", "3"});
+  ASSERT_EQ(devices.error, "");
+  EXPECT_EQ(devices.command, Command::kDevices);
+  EXPECT_EQ(*devices.options.virtualCameras, 3);
+  EXPECT_FALSE(Parse({"devices"}).options.virtualCameras.has_value());
+  const ParsedCommandLine play = Parse({"play", "device:1", "--virtual-cameras=0"});
+  ASSERT_EQ(play.error, "");
+  EXPECT_EQ(*play.options.virtualCameras, 0);
+  EXPECT_EQ(play.options.captureIndex, 1);
+  EXPECT_TRUE(Parse({"help", "devices"}).help);
+  EXPECT_EQ(Parse({"help", "devices"}).command, Command::kDevices);
 }
 
 TEST(CommandLine, DoubleDashEndsOptions) {

@@ -11,6 +11,7 @@
 #include "PipelineClock.h"
 #include "SourceFilter.h"
 #include "SourceName.h"
+#include "TlsTrust.h"
 
 namespace quartz {
 namespace {
@@ -20,6 +21,10 @@ namespace {
 constexpr auto kBuildTimeout = std::chrono::seconds(5);
 // How long a seek, or a start, waits for the pipeline's preroll.
 constexpr auto kPrerollTimeout = std::chrono::seconds(5);
+// The slack that a stream arriving at its own pace over the network gets
+// against the network's unevenness (a key frame takes longer to arrive than
+// its neighbours): each frame is shown this long after its time.
+constexpr uint64_t kStreamLatencyNs = 500ull * 1000 * 1000;
 // Slices in which GetEvent and WaitForCompletion wait, pumping the bus
 // between them.
 constexpr auto kEventSlice = std::chrono::milliseconds(50);
@@ -115,6 +120,8 @@ void FilterGraph::TearDownBranch() {
         builtSource_ = nullptr;
     }
     pipeline_.reset();
+    live_ = false;
+    networkLive_ = false;
 }
 
 void FilterGraph::ReleaseAll() {
@@ -346,11 +353,28 @@ HRESULT FilterGraph::BuildVideo(SourceFilter* source, IPin* target, bool withAud
     if (pipeline_) return VFW_E_ALREADY_CONNECTED;
     if (state_ != State_Stopped) return VFW_E_NOT_STOPPED;
     auto pipeline = std::make_unique<MediaPipeline>();
-    HRESULT hr = pipeline->Start(source->Uri(), withAudio, &VideoPin::WakeThunk, &source->Video());
+    HRESULT hr = source->Device()
+                     ? pipeline->StartDevice(source->Device(), &VideoPin::WakeThunk, &source->Video())
+                     : pipeline->Start(source->Uri(), withAudio, &VideoPin::WakeThunk,
+                                       &source->Video());
     if (FAILED(hr)) return hr;
     const auto deadline = Clock::now() + kBuildTimeout;
+    // A live source shows its type only while it runs (see FilterGraph.h).
+    const bool live = pipeline->IsLive();
+    if (live) hr = pipeline->SetPlaying();
     GstCaps* caps = nullptr;
-    hr = pipeline->WaitForVideoCaps(deadline, noVideoResult, &caps);
+    if (SUCCEEDED(hr)) hr = pipeline->WaitForVideoCaps(deadline, noVideoResult, &caps);
+    // A live network source (RTSP) keeps receiving until Run, the frames
+    // going nowhere but the newest waiting in the sink: starting it again
+    // would mean a new session and a wait for the next key frame, and its
+    // decoder waits for a key frame again. A device pauses instead.
+    const bool networkLive = live && !source->Device();
+    if (SUCCEEDED(hr) && live && !networkLive) {
+        // Stopped until Run: what was captured meanwhile is dropped.
+        hr = pipeline->SetPaused();
+        if (FAILED(hr)) gst_caps_unref(caps);
+        pipeline->DropQueuedSamples();
+    }
     if (SUCCEEDED(hr)) hr = source->Video().ConnectRenderer(target, caps);
     if (SUCCEEDED(hr)) {
         // Position and duration are known once the first frame is decoded;
@@ -363,13 +387,29 @@ HRESULT FilterGraph::BuildVideo(SourceFilter* source, IPin* target, bool withAud
     }
     if (FAILED(hr)) {
         pipeline->Shutdown();
+        // An https server whose certificate is refused shows only as a
+        // source that could not deliver; say what it was.
+        if (hr == VFW_E_CANNOT_LOAD_SOURCE_FILTER && !source->Device() &&
+            ServerCertificateUntrusted(source->Uri()))
+            hr = CERT_E_UNTRUSTEDROOT;
         return hr;
     }
     pipeline->TakeErrors();
     pipeline_ = std::move(pipeline);
     builtSource_ = source;
     builtSource_->AddRef();
-    seekable_ = pipeline_->QuerySeekable();
+    live_ = live;
+    networkLive_ = networkLive;
+    seekable_ = !live_ && pipeline_->QuerySeekable();
+    int64_t knownDuration = 0;
+    // A demuxer may call itself seekable over a source that is not (MPEG-TS
+    // does): the source's own answer decides.
+    liveStream_ = live_ ||
+                  (!pipeline_->QueryDuration(&knownDuration) && !pipeline_->QuerySourceSeekable());
+    if (liveStream_) seekable_ = false;
+    // A live source brings its own latency (its jitter buffer); a stream
+    // read at its server's pace has none unless it is given one.
+    if (liveStream_ && !live_) pipeline_->SetLatency(kStreamLatencyNs);
     durationKnown_ = false;
     lastPositionNs_ = 0;
     pipelineRate_ = 1.0;
@@ -385,9 +425,23 @@ HRESULT FilterGraph::BuildVideo(SourceFilter* source, IPin* target, bool withAud
         loopStartNs_ = -1;
     }
     for (const FilterEntry& entry : filters_) entry.filter->SetSyncSource(clock_);
+    pausedRunningNs_ = 0;
     builtSource_->Video().SetSeamCallback(&FilterGraph::PassBoundaryThunk, this);
+    // A live source's end of stream means that it went away: a device was
+    // unplugged, or the connection to a live server ended (GStreamer's RTSP
+    // source ends its stream when the server closes or vanishes).
+    if (live_)
+        builtSource_->Video().SetLiveEndSink(this, networkLive_ ? EC_ERRORABORT : EC_DEVICE_LOST,
+                                             networkLive_ ? VFW_E_CANNOT_LOAD_SOURCE_FILTER : 0);
+    else
+        builtSource_->Video().SetLiveEndSink(nullptr);
     builtSource_->Video().StartDelivery(pipeline_->AppSink());
-    StartGraphThread();
+    // A stream that plays at its own pace neither seeks nor waits for a
+    // preroll: its state changes are quick and happen on the caller's
+    // thread. Everything else changes state and seeks on the graph's thread.
+    if (!liveStream_) StartGraphThread();
+    // A live graph plays at its own rate only.
+    if (live_) rate_ = 1.0;
     // A rate asked for before the branch existed.
     if (rate_ != 1.0) {
         const double rate = rate_;
@@ -563,9 +617,15 @@ HRESULT FilterGraph::ApplyRun() {
     return S_OK;
 }
 
-void FilterGraph::ApplyPause() {
-    if (pipelineState_ == State_Paused) return;
-    if (pipeline_ && pipelineState_ == State_Running) {
+HRESULT FilterGraph::ApplyPause() {
+    // A live graph cannot cue a frame: its pause is never complete.
+    const HRESULT paused = live_ ? S_FALSE : S_OK;
+    if (pipelineState_ == State_Paused) return paused;
+    if (live_) pausedRunningNs_ = RunningTimeNs();
+    if (liveStream_ && !live_) CurrentPositionNs();
+    if (pipeline_ && live_) {
+        pipeline_->SetPaused();
+    } else if (pipeline_ && pipelineState_ == State_Running) {
         pipeline_->SetPaused();
         std::lock_guard<std::mutex> work(workMutex_);
         cuedNs_ = -1;  // it prerolls again wherever it stopped
@@ -573,19 +633,27 @@ void FilterGraph::ApplyPause() {
     SetFilterStates(State_Paused, 0);
     if (builtSource_) builtSource_->Video().SetMode(VideoPin::Mode::Paused);
     pipelineState_ = State_Paused;
+    return paused;
 }
 
 void FilterGraph::ApplyStop() {
     if (pipelineState_ == State_Stopped) return;
+    // A stream's position is its running time, which ends here: the time
+    // played is what it keeps.
+    if (liveStream_ && !live_) CurrentPositionNs();
     if (builtSource_) builtSource_->Video().SetMode(VideoPin::Mode::Stopped);
     // Stopping the renderer releases a Receive that waits in it.
     SetFilterStates(State_Stopped, 0);
-    // PAUSED, not READY: the position stays and seeking keeps working.
+    // PAUSED, not READY: the position stays and seeking keeps working. A
+    // live source idles there; the frames it left are not shown at the next
+    // start.
+    if (live_ && pipelineState_ == State_Running) pausedRunningNs_ = RunningTimeNs();
     if (pipeline_ && pipelineState_ == State_Running) {
         pipeline_->SetPaused();
         std::lock_guard<std::mutex> work(workMutex_);
         cuedNs_ = -1;
     }
+    if (pipeline_ && live_) pipeline_->DropQueuedSamples();
     pipelineState_ = State_Stopped;
 }
 
@@ -644,7 +712,7 @@ HRESULT FilterGraph::RequestState(FILTER_STATE state) {
         if (state == State_Running)
             hr = ApplyRun();
         else if (state == State_Paused)
-            ApplyPause();
+            hr = ApplyPause();
         else
             ApplyStop();
         if (SUCCEEDED(hr)) state_ = state;
@@ -759,6 +827,8 @@ HRESULT FilterGraph::GetState(LONG msTimeout, OAFilterState* pfs) {
     if (!pfs) return E_POINTER;
     std::lock_guard<std::recursive_mutex> lock(apiMutex_);
     *pfs = state_;
+    // A paused live graph holds no frame to show.
+    if (live_ && state_ == State_Paused) return VFW_S_CANT_CUE;
     // The state asked for; while the graph's thread is still getting there,
     // the change is under way (waited for at most msTimeout).
     std::unique_lock<std::mutex> work(workMutex_);
@@ -786,13 +856,28 @@ HRESULT FilterGraph::get_RegFilterCollection(IDispatch** ppUnk) {
 
 // --- Seeking ---------------------------------------------------------------------------
 
+int64_t FilterGraph::RunningTimeNs() {
+    if (pipelineState_ != State_Running || !pipeline_ || !pipeline_->PipelineClock())
+        return pausedRunningNs_;
+    const GstClockTime now = gst_clock_get_time(pipeline_->PipelineClock());
+    const uint64_t base = pipeline_->BaseTime();
+    return now > base ? static_cast<int64_t>(now - base) : 0;
+}
+
 int64_t FilterGraph::CurrentPositionNs() {
     {
         // What was asked for and is not done yet is the answer.
         std::lock_guard<std::mutex> work(workMutex_);
         if (answerNs_ >= 0) return answerNs_;
     }
+    if (live_) return lastPositionNs_ = RunningTimeNs();
     int64_t ns = 0;
+    if (liveStream_) {
+        // The stream's own times say nothing about how long it has played
+        // (a broadcast starts wherever it was when it was joined).
+        if (state_ == State_Running && pipeline_->RunningTimeNs(&ns)) lastPositionNs_ = ns;
+        return lastPositionNs_;
+    }
     if (pipeline_ && pipeline_->QueryPosition(&ns)) lastPositionNs_ = ns;
     return lastPositionNs_;
 }
@@ -806,8 +891,8 @@ bool FilterGraph::DurationNs(int64_t* ns) {
 HRESULT FilterGraph::GetCapabilities(DWORD* pCapabilities) {
     if (!pCapabilities) return E_POINTER;
     std::lock_guard<std::recursive_mutex> lock(apiMutex_);
-    DWORD caps = AM_SEEKING_CanGetCurrentPos | AM_SEEKING_CanGetDuration |
-                 AM_SEEKING_CanGetStopPos;
+    DWORD caps = AM_SEEKING_CanGetCurrentPos;
+    if (!live_) caps |= AM_SEEKING_CanGetDuration | AM_SEEKING_CanGetStopPos;
     if (seekable_)
         caps |= AM_SEEKING_CanSeekAbsolute | AM_SEEKING_CanSeekForwards |
                 AM_SEEKING_CanSeekBackwards | AM_SEEKING_CanPlayBackwards;
@@ -848,6 +933,8 @@ HRESULT FilterGraph::SetTimeFormat(const GUID* pFormat) {
 HRESULT FilterGraph::GetDuration(LONGLONG* pDuration) {
     if (!pDuration) return E_POINTER;
     std::lock_guard<std::recursive_mutex> lock(apiMutex_);
+    *pDuration = 0;
+    if (live_) return E_NOTIMPL;
     int64_t ns = 0;
     const bool known = DurationNs(&ns);
     *pDuration = ns / kUnitsToNs;
@@ -857,6 +944,7 @@ HRESULT FilterGraph::GetDuration(LONGLONG* pDuration) {
 HRESULT FilterGraph::GetStopPosition(LONGLONG* pStop) {
     if (!pStop) return E_POINTER;
     std::lock_guard<std::recursive_mutex> lock(apiMutex_);
+    if (live_) return E_NOTIMPL;
     int64_t ns = 0;
     if (stopNs_ >= 0)
         ns = stopNs_;
@@ -894,7 +982,7 @@ HRESULT FilterGraph::SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags, LONG
         return E_POINTER;
     if (currentHow == AM_SEEKING_IncrementalPositioning) return E_INVALIDARG;
     std::lock_guard<std::recursive_mutex> lock(apiMutex_);
-    if (!pipeline_) return E_NOTIMPL;
+    if (!pipeline_ || live_) return E_NOTIMPL;
 
     constexpr int64_t kMaxUnits = std::numeric_limits<int64_t>::max() / kUnitsToNs;
     auto clampUnits = [kMaxUnits](LONGLONG v) { return std::max<LONGLONG>(0, std::min(v, kMaxUnits)); };
@@ -916,6 +1004,7 @@ HRESULT FilterGraph::SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags, LONG
         stop = clampUnits(target / kUnitsToNs + *pStop) * kUnitsToNs;
     }
 
+    if (liveStream_) return E_NOTIMPL;
     if (!seekable_) return E_FAIL;
     bool afterEnd = false;
     {
@@ -960,7 +1049,10 @@ HRESULT FilterGraph::GetPositions(LONGLONG* pCurrent, LONGLONG* pStop) {
     if (pCurrent) *pCurrent = CurrentPositionNs() / kUnitsToNs;
     if (pStop) {
         int64_t stop = stopNs_;
-        if (stop < 0) DurationNs(&stop);
+        if (live_)
+            stop = 0;
+        else if (stop < 0)
+            DurationNs(&stop);
         *pStop = stop / kUnitsToNs;
     }
     return S_OK;
@@ -969,7 +1061,10 @@ HRESULT FilterGraph::GetPositions(LONGLONG* pCurrent, LONGLONG* pStop) {
 HRESULT FilterGraph::GetAvailable(LONGLONG* pEarliest, LONGLONG* pLatest) {
     std::lock_guard<std::recursive_mutex> lock(apiMutex_);
     int64_t duration = 0;
-    DurationNs(&duration);
+    if (live_)
+        duration = CurrentPositionNs();
+    else
+        DurationNs(&duration);
     if (pEarliest) *pEarliest = 0;
     if (pLatest) *pLatest = duration / kUnitsToNs;
     return S_OK;
@@ -981,10 +1076,12 @@ HRESULT FilterGraph::SetRate(double dRate) {
     // The same rate again (the player re-applies it every frame) changes
     // nothing and costs nothing.
     if (dRate == rate_) return S_OK;
+    if (live_) return E_NOTIMPL;
     if (!pipeline_) {
         rate_ = dRate;
         return S_OK;
     }
+    if (liveStream_) return E_NOTIMPL;
     if (!seekable_) return E_FAIL;
     // A rate change is a flushing, accurate seek from the current position;
     // a loop stays armed at a forward rate.
@@ -1131,6 +1228,13 @@ void FilterGraph::PumpPipeline(Clock::duration firstWait) {
     }
 }
 
+void FilterGraph::PumpWithoutGraphThread() {
+    std::lock_guard<std::recursive_mutex> api(apiMutex_);
+    if (graphThread_.joinable()) return;
+    std::lock_guard<std::mutex> pipe(pipeMutex_);
+    PumpPipeline();
+}
+
 void FilterGraph::PassBoundaryThunk(void* self) { static_cast<FilterGraph*>(self)->OnPassBoundary(); }
 
 void FilterGraph::OnPassBoundary() {
@@ -1152,8 +1256,9 @@ HRESULT FilterGraph::GetEventHandle(OAEVENT* hEvent) {
 HRESULT FilterGraph::GetEvent(LONG* lEventCode, LONG_PTR* lParam1, LONG_PTR* lParam2,
                               LONG msTimeout) {
     if (!lEventCode || !lParam1 || !lParam2) return E_POINTER;
-    // The graph's thread pumps the bus; events arrive in the queue by
-    // themselves.
+    // The graph's thread pumps the bus; a graph without one (a stream at its
+    // own pace) is pumped here.
+    PumpWithoutGraphThread();
     const bool forever = msTimeout < 0;
     const auto deadline = Clock::now() + std::chrono::milliseconds(forever ? 0 : msTimeout);
     std::unique_lock<std::mutex> lock(eventMutex_);
@@ -1162,6 +1267,10 @@ HRESULT FilterGraph::GetEvent(LONG* lEventCode, LONG_PTR* lParam1, LONG_PTR* lPa
         if (!forever && now >= deadline) break;
         const auto until = forever ? now + kEventSlice : std::min(deadline, now + kEventSlice);
         eventCv_.wait_until(lock, until, [this] { return !events_.empty(); });
+        if (!events_.empty()) break;
+        lock.unlock();
+        PumpWithoutGraphThread();
+        lock.lock();
     }
     if (events_.empty()) {
         *lEventCode = 0;
@@ -1187,6 +1296,7 @@ HRESULT FilterGraph::WaitForCompletion(LONG msTimeout, LONG* pEvCode) {
             std::lock_guard<std::recursive_mutex> api(apiMutex_);
             if (state_ != State_Running) return VFW_E_WRONG_STATE;
         }
+        PumpWithoutGraphThread();
         std::unique_lock<std::mutex> lock(eventMutex_);
         if (completed_) {
             *pEvCode = completionCode_;

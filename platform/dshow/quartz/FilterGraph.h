@@ -38,6 +38,34 @@
 // A stop that answers it puts the position at the end, as a drained stream
 // leaves it. Network and live sources loop as before, by draining.
 //
+// Live sources: a source whose pipeline answers NO_PREROLL to PAUSED (a
+// capture device, a live network stream) never prerolls, so the graph learns
+// its video type by running it: Render/Connect set the pipeline PLAYING
+// until the caps reach the appsink, hand the renderer its media type as for
+// a file, pause the pipeline again and drop what it captured meanwhile. The
+// delivery thread has not started yet, so no frame reaches the renderer
+// before Run; the graph is "stopped" for its caller. A live graph then
+// differs from a file's:
+//   - Stopped and paused, the source idles in PAUSED and nothing reaches the
+//     renderer (a live source cues no frame; a network source runs on until
+//     the first Run, so that its first frame is there at once); Pause answers S_FALSE and
+//     GetState VFW_S_CANT_CUE while paused, as DirectShow's graphs do for a
+//     live source; frames left from before a Stop are dropped;
+//   - the position is the running time: the time spent running, held while
+//     paused or stopped;
+//   - the duration is unknown: GetDuration and GetStopPosition fail with
+//     E_NOTIMPL, the seeking capabilities hold only CanGetCurrentPos;
+//   - every seek (SetPositions with a position, put_CurrentPosition) and
+//     every rate other than 1.0 are refused with E_NOTIMPL, the answer of a
+//     graph in which no filter can seek; rate and position stay;
+//   - the stream ends only when the source goes away: a bus error becomes
+//     EC_ERRORABORT, an end of stream EC_DEVICE_LOST for a device and
+//     EC_ERRORABORT for a network source (its connection ended), never
+//     EC_COMPLETE; the renderer keeps its last picture.
+// A network stream that can neither seek nor tell its length (a broadcast
+// over HTTP) plays at its own pace too: position as running time, seeks and
+// rates refused, each frame shown kStreamLatencyNs after its time; its end
+// is EC_COMPLETE.
 // Seeking: an application's IMediaSeeking and IMediaPosition are
 // RendererSeeking, which asks the renderers, as DirectShow's graph manager
 // does; they pass the request upstream to the graph's video pin, which answers
@@ -212,6 +240,8 @@ private:
     // segment played then ends with SEGMENT_DONE); -1 gives the loop up.
     void RequestSeek(double rate, int64_t start, int64_t stop, int64_t loopStart);
     int64_t CurrentPositionNs();
+    // A live graph's position: its running time.
+    int64_t RunningTimeNs();
     bool DurationNs(int64_t* ns);
     // The end of the played range (ns), for a stop at the end of a pass.
     int64_t PassEndNs();
@@ -226,7 +256,7 @@ private:
     void GraphThreadLoop();
     void Execute(const Command& command);
     HRESULT ApplyRun();
-    void ApplyPause();
+    HRESULT ApplyPause();  // S_FALSE for a live graph, which cannot cue a frame
     void ApplyStop();
     void ApplySeek(const Command& command);
     void SetFilterStates(FILTER_STATE state, REFERENCE_TIME start);
@@ -234,6 +264,9 @@ private:
     // and keeps the renderer's start time in step with the pipeline's.
     void PumpPipeline(std::chrono::steady_clock::duration firstWait =
                           std::chrono::steady_clock::duration::zero());
+
+    // Host thread: the bus of a graph without a graph's thread.
+    void PumpWithoutGraphThread();
 
     // --- any thread ---
     void PushEvent(LONG code, LONG_PTR param1, LONG_PTR param2);
@@ -254,6 +287,14 @@ private:
     double rate_ = 1.0;
     int64_t stopNs_ = -1;           // -1: play to the end
     bool seekable_ = false;
+    bool live_ = false;             // the built source is live (see above)
+    bool networkLive_ = false;      // ... and a network source (RTSP), not a device
+    int64_t pausedRunningNs_ = 0;   // a live graph's running time when it paused
+    // A stream that plays at its own pace: a live source, or a network
+    // stream read as it comes that can neither seek nor say its length. Its
+    // position is the running time, seeks and rate changes are refused
+    // (E_NOTIMPL).
+    bool liveStream_ = false;
     std::atomic<bool> durationKnown_{false};
     int64_t durationNs_ = 0;
     int64_t lastPositionNs_ = 0;

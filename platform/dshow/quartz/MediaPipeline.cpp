@@ -3,6 +3,7 @@
 #include <dshow.h>
 
 #include <gst/app/gstappsink.h>
+#include <gst/base/gstbasesink.h>
 #include <gst/gst.h>
 #include <gst/video/video.h>
 
@@ -14,6 +15,8 @@
 #include <string>
 
 #include "FrameConverter.h"
+#include "TlsTrust.h"
+#include "VirtualCamera.h"
 
 GST_DEBUG_CATEGORY_STATIC(mt_graph_debug);
 #define GST_CAT_DEFAULT mt_graph_debug
@@ -41,6 +44,8 @@ GCallback AsGCallback(F f) {
 // Seconds that a network source may stay silent before it gives up on its
 // own; the graph's own deadline is shorter still.
 constexpr unsigned kNetworkTimeoutSeconds = 5;
+// How long RTSP's jitter buffer holds packets back, in ms.
+constexpr guint kRtspLatencyMs = 200;
 
 }  // namespace
 
@@ -108,8 +113,12 @@ struct PipelineSignals {
         const char* name = factory ? GST_OBJECT_NAME(factory) : "";
         if (std::strcmp(name, "souphttpsrc") == 0) {
             g_object_set(source, "timeout", kNetworkTimeoutSeconds, "retries", 0, nullptr);
+            ApplyTlsTrust(source);
         } else if (std::strcmp(name, "rtspsrc") == 0) {
             gst_util_set_object_arg(G_OBJECT(source), "protocols", "tcp");
+            // The jitter buffer's wait (2 s by default): on a texture a
+            // picture soon matters more than riding out a slow network.
+            g_object_set(source, "latency", kRtspLatencyMs, nullptr);
             g_object_set(source, "tcp-timeout",
                          static_cast<guint64>(kNetworkTimeoutSeconds) * G_USEC_PER_SEC, nullptr);
         }
@@ -337,7 +346,10 @@ bool MediaPipeline::EnsureGstInitialised() {
         GError* err = nullptr;
         ok = gst_init_check(nullptr, nullptr, &err) != FALSE;
         if (err) g_error_free(err);
-        if (ok) GST_DEBUG_CATEGORY_INIT(mt_graph_debug, "mtgraph", 0, "filter graph manager");
+        if (ok) {
+            GST_DEBUG_CATEGORY_INIT(mt_graph_debug, "mtgraph", 0, "filter graph manager");
+            RegisterVirtualCameraProvider();
+        }
     });
     return ok;
 }
@@ -346,31 +358,20 @@ MediaPipeline::MediaPipeline() = default;
 
 MediaPipeline::~MediaPipeline() { Shutdown(); }
 
-HRESULT MediaPipeline::Start(const std::string& uri, bool withAudio, WakeFn wake, void* context) {
-    if (pipeline_) return E_UNEXPECTED;
-    if (!EnsureGstInitialised()) return E_FAIL;
+bool MediaPipeline::MakeSkeleton(WakeFn wake, void* context, bool withAudio) {
     withAudio_.store(withAudio, std::memory_order_release);
-    uri_ = uri;
     wakeContext_.store(context, std::memory_order_release);
     wake_.store(wake, std::memory_order_release);
 
-    pipeline_ = GST_ELEMENT(gst_object_ref_sink(gst_pipeline_new(nullptr)));
-    decodebin_ = gst_element_factory_make("uridecodebin", nullptr);
     GstElement* sink = gst_element_factory_make("appsink", nullptr);
-    if (!decodebin_ || !sink) {
-        if (decodebin_) gst_object_unref(gst_object_ref_sink(decodebin_));
-        if (sink) gst_object_unref(gst_object_ref_sink(sink));
-        decodebin_ = nullptr;
-        Shutdown();
-        return VFW_E_NO_DECOMPRESSOR;
-    }
+    if (!sink) return false;
+    pipeline_ = GST_ELEMENT(gst_object_ref_sink(gst_pipeline_new(nullptr)));
 
     // The system clock, whatever sinks join: the renderer's reference clock
     // is this clock, and it must not change while the graph lives.
     clock_ = gst_system_clock_obtain();
     gst_pipeline_use_clock(GST_PIPELINE(pipeline_), clock_);
 
-    g_object_set(decodebin_, "uri", uri.c_str(), nullptr);
     GstCaps* accepted = FrameConverter::AcceptedCaps();
     // sync: the appsink hands each frame over at its presentation time.
     // max-buffers without drop: a slow consumer holds the decoder back
@@ -390,20 +391,18 @@ HRESULT MediaPipeline::Start(const std::string& uri, bool withAudio, WakeFn wake
     callbacks.new_preroll = &PipelineSignals::AppSinkData;
     callbacks.new_sample = &PipelineSignals::AppSinkData;
     gst_app_sink_set_callbacks(appsink_, &callbacks, this, nullptr);
-
+    // Decoders are added inside the bins at any depth; each is given its
+    // thread count as it comes.
     g_signal_connect(pipeline_, "deep-element-added",
                      AsGCallback(&PipelineSignals::DeepElementAdded), nullptr);
-    gst_bin_add_many(GST_BIN(pipeline_), decodebin_, sink, nullptr);
-    g_signal_connect(decodebin_, "pad-added", AsGCallback(&PipelineSignals::PadAdded), this);
-    g_signal_connect(decodebin_, "no-more-pads", AsGCallback(&PipelineSignals::NoMorePads), this);
-    g_signal_connect(decodebin_, "autoplug-continue",
-                     AsGCallback(&PipelineSignals::AutoplugContinue), this);
-    g_signal_connect(decodebin_, "source-setup", AsGCallback(&PipelineSignals::SourceSetup),
-                     this);
+    gst_bin_add(GST_BIN(pipeline_), sink);
 
     bus_ = gst_element_get_bus(pipeline_);
     gst_bus_set_sync_handler(bus_, &PipelineSignals::BusSync, this, nullptr);
+    return true;
+}
 
+HRESULT MediaPipeline::StartPaused() {
     const GstStateChangeReturn ret = gst_element_set_state(pipeline_, GST_STATE_PAUSED);
     if (ret == GST_STATE_CHANGE_FAILURE) {
         PumpBus();
@@ -412,8 +411,114 @@ HRESULT MediaPipeline::Start(const std::string& uri, bool withAudio, WakeFn wake
         return hr;
     }
     live_ = ret == GST_STATE_CHANGE_NO_PREROLL;
-    segmentLoops_ = !live_ && g_str_has_prefix(uri.c_str(), "file:");
+    segmentLoops_ = !live_ && g_str_has_prefix(uri_.c_str(), "file:");
+    // A live source keeps capturing whether or not the frames are taken:
+    // the newest frames are the ones to keep.
+    if (live_) g_object_set(appsink_, "drop", TRUE, nullptr);
     return S_OK;
+}
+
+HRESULT MediaPipeline::Start(const std::string& uri, bool withAudio, WakeFn wake, void* context) {
+    if (pipeline_) return E_UNEXPECTED;
+    if (!EnsureGstInitialised()) return E_FAIL;
+    decodebin_ = gst_element_factory_make("uridecodebin", nullptr);
+    if (!decodebin_ || !MakeSkeleton(wake, context, withAudio)) {
+        if (decodebin_) gst_object_unref(gst_object_ref_sink(decodebin_));
+        decodebin_ = nullptr;
+        Shutdown();
+        return VFW_E_NO_DECOMPRESSOR;
+    }
+
+    uri_ = uri;
+    g_object_set(decodebin_, "uri", uri.c_str(), nullptr);
+    gst_bin_add(GST_BIN(pipeline_), decodebin_);
+    g_signal_connect(decodebin_, "pad-added", AsGCallback(&PipelineSignals::PadAdded), this);
+    g_signal_connect(decodebin_, "no-more-pads", AsGCallback(&PipelineSignals::NoMorePads), this);
+    g_signal_connect(decodebin_, "autoplug-continue",
+                     AsGCallback(&PipelineSignals::AutoplugContinue), this);
+    g_signal_connect(decodebin_, "source-setup", AsGCallback(&PipelineSignals::SourceSetup),
+                     this);
+    return StartPaused();
+}
+
+namespace {
+
+// The device's first offer in system memory (the appsink maps frames; a
+// DMA-buffer offer is passed over), fixed. Ranges (rare: most devices list
+// their sizes and rates) are fixed near 640x480 at 30 frames a second; lists
+// take their first value, the device's own preference. Null when the device
+// offers nothing usable.
+GstCaps* ChooseCaptureCaps(GstDevice* device) {
+    GstCaps* offered = gst_device_get_caps(device);
+    if (!offered) return nullptr;
+    GstCaps* first = nullptr;
+    if (!gst_caps_is_any(offered)) {
+        for (guint i = 0; i < gst_caps_get_size(offered) && !first; ++i) {
+            GstCapsFeatures* features = gst_caps_get_features(offered, i);
+            if (!features || gst_caps_features_is_equal(
+                                 features, GST_CAPS_FEATURES_MEMORY_SYSTEM_MEMORY))
+                first = gst_caps_copy_nth(offered, i);
+        }
+    }
+    gst_caps_unref(offered);
+    if (!first) return nullptr;
+    GstStructure* s = gst_caps_get_structure(first, 0);
+    if (gst_structure_has_field_typed(s, "width", GST_TYPE_INT_RANGE))
+        gst_structure_fixate_field_nearest_int(s, "width", 640);
+    if (gst_structure_has_field_typed(s, "height", GST_TYPE_INT_RANGE))
+        gst_structure_fixate_field_nearest_int(s, "height", 480);
+    if (gst_structure_has_field_typed(s, "framerate", GST_TYPE_FRACTION_RANGE))
+        gst_structure_fixate_field_nearest_fraction(s, "framerate", 30, 1);
+    return gst_caps_fixate(first);
+}
+
+}  // namespace
+
+HRESULT MediaPipeline::StartDevice(GstDevice* device, WakeFn wake, void* context) {
+    if (pipeline_) return E_UNEXPECTED;
+    if (!device) return E_POINTER;
+    if (!EnsureGstInitialised()) return E_FAIL;
+    GstCaps* caps = ChooseCaptureCaps(device);
+    if (!caps) return VFW_E_NO_ACCEPTABLE_TYPES;
+    GstElement* source = gst_device_create_element(device, nullptr);
+    GstElement* filter = gst_element_factory_make("capsfilter", nullptr);
+    const bool raw = gst_structure_has_name(gst_caps_get_structure(caps, 0), "video/x-raw");
+    GstElement* decoder = raw ? nullptr : gst_element_factory_make("decodebin", nullptr);
+    if (!source || !filter || (!raw && !decoder) || !MakeSkeleton(wake, context, false)) {
+        for (GstElement* e : {source, filter, decoder})
+            if (e) gst_object_unref(gst_object_ref_sink(e));
+        gst_caps_unref(caps);
+        Shutdown();
+        return source ? VFW_E_NO_DECOMPRESSOR : VFW_E_CANNOT_LOAD_SOURCE_FILTER;
+    }
+    g_object_set(filter, "caps", caps, nullptr);
+    gst_bin_add_many(GST_BIN(pipeline_), source, filter, nullptr);
+    bool ok = gst_element_link(source, filter);
+    if (ok && raw) {
+        // Raw video goes straight to the appsink (or through videoconvert
+        // for a format FrameConverter lacks), linked before any data flows.
+        GstPad* pad = gst_element_get_static_pad(filter, "src");
+        ok = LinkVideo(pad, caps);
+        gst_object_unref(pad);
+        std::lock_guard<std::mutex> lock(streamMutex_);
+        videoLinked_ = ok;
+        noMorePads_ = true;
+    } else if (ok) {
+        // A coded format (a camera's MJPEG, say): decodebin exposes the
+        // video, which PadAdded links as for a file.
+        decodebin_ = decoder;
+        gst_bin_add(GST_BIN(pipeline_), decoder);
+        g_signal_connect(decoder, "pad-added", AsGCallback(&PipelineSignals::PadAdded), this);
+        g_signal_connect(decoder, "no-more-pads", AsGCallback(&PipelineSignals::NoMorePads),
+                         this);
+        ok = gst_element_link(filter, decoder);
+    }
+    gst_caps_unref(caps);
+    if (!ok) {
+        Shutdown();
+        return VFW_E_CANNOT_CONNECT;
+    }
+    return StartPaused();
 }
 
 HRESULT MediaPipeline::WaitForVideoCaps(Clock::time_point deadline, HRESULT noVideoResult,
@@ -488,6 +593,11 @@ HRESULT MediaPipeline::SetPlaying() {
                : S_OK;
 }
 
+void MediaPipeline::DropQueuedSamples() {
+    if (!appsink_) return;
+    while (GstSample* sample = gst_app_sink_try_pull_sample(appsink_, 0)) gst_sample_unref(sample);
+}
+
 HRESULT MediaPipeline::SetPaused() {
     if (!pipeline_) return E_UNEXPECTED;
     const GstStateChangeReturn ret = gst_element_set_state(pipeline_, GST_STATE_PAUSED);
@@ -495,6 +605,21 @@ HRESULT MediaPipeline::SetPaused() {
     // From PLAYING the sinks need a new preroll; ASYNC_DONE tells when.
     if (ret == GST_STATE_CHANGE_ASYNC) prerolled_ = false;
     return S_OK;
+}
+
+void MediaPipeline::SetLatency(uint64_t ns) {
+    if (pipeline_) gst_pipeline_set_latency(GST_PIPELINE(pipeline_), ns);
+}
+
+bool MediaPipeline::RunningTimeNs(int64_t* ns) const {
+    if (!pipeline_ || !clock_ || !appsink_) return false;
+    const GstClockTime base = gst_element_get_base_time(pipeline_);
+    const GstClockTime now = gst_clock_get_time(clock_);
+    const GstClockTime latency = gst_base_sink_get_latency(GST_BASE_SINK(appsink_));
+    if (!GST_CLOCK_TIME_IS_VALID(base) || !GST_CLOCK_TIME_IS_VALID(now) || now < base + latency)
+        return false;
+    *ns = static_cast<int64_t>(now - base - latency);
+    return true;
 }
 
 uint64_t MediaPipeline::BaseTime() const {
@@ -566,6 +691,20 @@ bool MediaPipeline::QuerySeekable() const {
     if (gst_element_query(pipeline_, query))
         gst_query_parse_seeking(query, nullptr, &seekable, nullptr, nullptr);
     gst_query_unref(query);
+    return seekable != FALSE;
+}
+
+bool MediaPipeline::QuerySourceSeekable() const {
+    if (!decodebin_) return false;
+    GstElement* source = nullptr;
+    g_object_get(decodebin_, "source", &source, nullptr);
+    if (!source) return false;
+    GstQuery* query = gst_query_new_seeking(GST_FORMAT_BYTES);
+    gboolean seekable = FALSE;
+    if (gst_element_query(source, query))
+        gst_query_parse_seeking(query, nullptr, &seekable, nullptr, nullptr);
+    gst_query_unref(query);
+    gst_object_unref(source);
     return seekable != FALSE;
 }
 

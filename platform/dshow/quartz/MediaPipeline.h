@@ -9,8 +9,13 @@
 // so sound is never parsed or decoded. The pipeline runs on the system clock,
 // so the graph's reference clock never changes under the renderer.
 //
+// A capture device has a branch of its own instead of uridecodebin:
+//
+//   device source ─ capsfilter (the format chosen) ─[decodebin, for a coded format]─ appsink
+//
 // "Stopped" in the graph is PAUSED here: going to READY would drop the caps and
-// the pads, re-preroll and add the branches again.
+// the pads, re-preroll and add the branches again (for a live source too: a
+// network source would reconnect and expose its pads anew).
 //
 // Threads: every method is for the host's thread (the thread that calls the
 // graph). GStreamer's streaming threads enter only the signal handlers
@@ -36,6 +41,7 @@ typedef struct _GstBus GstBus;
 typedef struct _GstClock GstClock;
 typedef struct _GstMessage GstMessage;
 typedef struct _GstPad GstPad;
+typedef struct _GstDevice GstDevice;
 
 namespace quartz {
 
@@ -76,6 +82,11 @@ public:
     // Ends every wait of WaitForPreroll at once (E_ABORT), now and from now
     // on: for a teardown that must not sit out a slow preroll. Any thread.
     void AbortWaits();
+    // Builds the branch of a capture device and asks for PAUSED. The format
+    // is the device's own first offer; where that offer leaves a choice (a
+    // range), the size nearest 640x480 and the rate nearest 30 frames a
+    // second are taken.
+    HRESULT StartDevice(GstDevice* device, WakeFn wake, void* context);
 
     // Waits until the video's caps have reached the appsink (the result
     // carries a reference for the caller). Fails with the stream's error,
@@ -89,9 +100,16 @@ public:
     // PLAYING or PAUSED. Fails when GStreamer refuses the change.
     HRESULT SetPlaying();
     HRESULT SetPaused();
+    // Drops the samples waiting in the appsink (a live source's frames that
+    // nobody took before it paused). Never blocks.
+    void DropQueuedSamples();
     // The running-time origin on the pipeline clock, in ns (valid after
     // SetPlaying has succeeded).
     uint64_t BaseTime() const;
+    // The running time of the frame due on the video sink now (the clock's
+    // running time less the sink's latency), in ns; false while it is not
+    // known (before the first PLAYING or before that frame's time).
+    bool RunningTimeNs(int64_t* ns) const;
     GstClock* PipelineClock() const { return clock_; }
 
     // A flushing, accurate seek, waited for until the new preroll (bounded).
@@ -110,12 +128,21 @@ public:
     bool QueryPosition(int64_t* ns) const;
     bool QueryDuration(int64_t* ns) const;
     bool QuerySeekable() const;
+    // Whether the source element itself can seek in its bytes (a file, an
+    // HTTP server with ranges); false for a stream read as it comes.
+    bool QuerySourceSeekable() const;
+    // Whether the source is live (PAUSED answered NO_PREROLL): it never
+    // prerolls, has no duration and cannot seek.
     bool IsLive() const { return live_; }
     // Whether a loop can be played as segments queued one after another: a
     // local file, read by the demuxer itself. Network sources are pushed
     // through the demuxer, which ends the stream at the end of the data
     // whatever was asked for, so they loop by draining.
     bool CanQueueSegments() const { return segmentLoops_; }
+    // Extra time every sink waits before it shows a frame, in ns: the slack
+    // that a stream arriving at its own pace needs against the network's
+    // unevenness. Takes effect at the next PLAYING.
+    void SetLatency(uint64_t ns);
 
     // Handles what waits on the bus: errors, duration and latency changes,
     // the end of a segment. Waits at most firstWait for the first message
@@ -139,6 +166,12 @@ public:
 
 private:
     friend struct PipelineSignals;
+
+    // The pipeline, its clock, bus and appsink (no source yet); false when
+    // an element is missing.
+    bool MakeSkeleton(WakeFn wake, void* context, bool withAudio);
+    // Asks for PAUSED once the branch is in place.
+    HRESULT StartPaused();
 
     // Streaming thread: links a video pad straight to the appsink, or
     // through videoconvert when FrameConverter lacks its format.

@@ -1,21 +1,37 @@
-// The in-process server: DllGetClassObject hands out the class factory of the
-// filter graph manager. The capture graph builder and the system device
-// enumerator are listed under this library by the COM runtime but are not
-// served yet (CLASS_E_CLASSNOTAVAILABLE).
+// The in-process server: DllGetClassObject hands out the class factories of
+// the filter graph manager, the capture graph builder and the system device
+// enumerator. The stand-in calls for tests (virtual cameras, pipeline
+// elements) are here too.
 #include <initguid.h>
 
 #include <standin/quartz_standin.h>
 
 #include <new>
 
+#include "CaptureGraphBuilder.h"
 #include "ComObject.h"
+#include "DeviceEnumerator.h"
 #include "FilterGraph.h"
+#include "MediaPipeline.h"
+#include "VirtualCamera.h"
 
 namespace quartz {
 namespace {
 
-class GraphClassFactory final : public IClassFactory, public RefCounted {
+using CreateFn = HRESULT (*)(REFIID riid, void** ppv);
+
+HRESULT CreateFilterGraph(REFIID riid, void** ppv) {
+    FilterGraph* graph = FilterGraph::Create();
+    if (!graph) return E_FAIL;
+    const HRESULT hr = graph->QueryInterface(riid, ppv);
+    graph->Release();
+    return hr;
+}
+
+class ClassFactory final : public IClassFactory, public RefCounted {
 public:
+    explicit ClassFactory(CreateFn create) : create_(create) {}
+
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
         if (!ppv) return E_POINTER;
         if (riid == IID_IUnknown || riid == IID_IClassFactory) {
@@ -33,16 +49,13 @@ public:
         if (!ppvObject) return E_POINTER;
         *ppvObject = nullptr;
         if (pUnkOuter) return CLASS_E_NOAGGREGATION;
-        FilterGraph* graph = FilterGraph::Create();
-        if (!graph) return E_FAIL;
-        const HRESULT hr = graph->QueryInterface(riid, ppvObject);
-        graph->Release();
-        return hr;
+        return create_(riid, ppvObject);
     }
     HRESULT STDMETHODCALLTYPE LockServer(BOOL) override { return S_OK; }
 
 private:
-    ~GraphClassFactory() override = default;
+    ~ClassFactory() override = default;
+    const CreateFn create_;
 };
 
 }  // namespace
@@ -51,8 +64,16 @@ private:
 extern "C" WIN_STANDIN_API HRESULT DllGetClassObject(REFCLSID rclsid, REFIID riid, LPVOID* ppv) {
     if (!ppv) return E_POINTER;
     *ppv = nullptr;
-    if (rclsid != CLSID_FilterGraph) return CLASS_E_CLASSNOTAVAILABLE;
-    auto* factory = new (std::nothrow) quartz::GraphClassFactory();
+    quartz::CreateFn create = nullptr;
+    if (rclsid == CLSID_FilterGraph)
+        create = &quartz::CreateFilterGraph;
+    else if (rclsid == CLSID_CaptureGraphBuilder2)
+        create = &quartz::CreateCaptureGraphBuilder;
+    else if (rclsid == CLSID_SystemDeviceEnum)
+        create = &quartz::CreateSystemDeviceEnum;
+    else
+        return CLASS_E_CLASSNOTAVAILABLE;
+    auto* factory = new (std::nothrow) quartz::ClassFactory(create);
     if (!factory) return E_OUTOFMEMORY;
     const HRESULT hr = factory->QueryInterface(riid, ppv);
     factory->Release();
@@ -67,4 +88,24 @@ extern "C" WIN_STANDIN_API LONG StandInGraphElementCount(IUnknown* pGraph, const
     const LONG count = graph->CountPipelineElements(pszText);
     graph->Release();
     return count;
+}
+
+extern "C" WIN_STANDIN_API int StandInAddVirtualCamera(const char* pszName) {
+    if (!quartz::MediaPipeline::EnsureGstInitialised()) return -1;
+    return quartz::AddVirtualCamera(pszName);
+}
+
+extern "C" WIN_STANDIN_API BOOL StandInRemoveVirtualCamera(int iNumber) {
+    if (!quartz::MediaPipeline::EnsureGstInitialised()) return FALSE;
+    return quartz::RemoveVirtualCamera(iNumber) ? TRUE : FALSE;
+}
+
+extern "C" WIN_STANDIN_API BOOL StandInEndVirtualCameraStream(int iNumber) {
+    if (!quartz::MediaPipeline::EnsureGstInitialised()) return FALSE;
+    return quartz::EndVirtualCameraStream(iNumber) ? TRUE : FALSE;
+}
+
+extern "C" WIN_STANDIN_API void StandInRemoveAllVirtualCameras(void) {
+    if (!quartz::MediaPipeline::EnsureGstInitialised()) return;
+    quartz::RemoveAllVirtualCameras();
 }

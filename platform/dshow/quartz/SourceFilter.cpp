@@ -1,10 +1,15 @@
 #include "SourceFilter.h"
 
+#include <gst/gst.h>
+
 #include <new>
+#include <string_view>
 
 namespace quartz {
 namespace {
 constexpr WCHAR kOutputPinName[] = OLESTR("Output");
+// DirectShow's capture filters name their capture pin so.
+constexpr WCHAR kCapturePinName[] = OLESTR("Capture");
 }
 
 // --- SourceOutputPin ----------------------------------------------------------
@@ -56,7 +61,7 @@ HRESULT SourceOutputPin::QueryPinInfo(PIN_INFO* pInfo) {
     pInfo->pFilter = owner_;
     owner_->AddRef();
     pInfo->dir = PINDIR_OUTPUT;
-    CopyWide(pInfo->achName, MAX_PIN_NAME, kOutputPinName);
+    CopyWide(pInfo->achName, MAX_PIN_NAME, owner_->OutputPinName());
     return S_OK;
 }
 
@@ -68,7 +73,7 @@ HRESULT SourceOutputPin::QueryDirection(PIN_DIRECTION* pPinDir) {
 
 HRESULT SourceOutputPin::QueryId(LPWSTR* Id) {
     if (!Id) return E_POINTER;
-    *Id = CoTaskWideCopy(kOutputPinName);
+    *Id = CoTaskWideCopy(owner_->OutputPinName());
     return *Id ? S_OK : E_OUTOFMEMORY;
 }
 
@@ -81,6 +86,21 @@ HRESULT SourceOutputPin::EnumMediaTypes(IEnumMediaTypes** ppEnum) {
 
 SourceFilter::SourceFilter(std::string uri, std::u16string displayName)
     : uri_(std::move(uri)), displayName_(std::move(displayName)) {}
+
+SourceFilter::SourceFilter(GstDevice* device, std::u16string displayName)
+    : device_(static_cast<GstDevice*>(gst_object_ref(device))),
+      displayName_(std::move(displayName)) {}
+
+SourceFilter::~SourceFilter() {
+    // The pin's delivery thread ends before the device goes.
+    video_.StopDelivery();
+    video_.DisconnectBoth();
+    if (device_) gst_object_unref(device_);
+}
+
+const char16_t* SourceFilter::OutputPinName() const {
+    return device_ ? kCapturePinName : kOutputPinName;
+}
 
 HRESULT SourceFilter::QueryInterface(REFIID riid, void** ppv) {
     if (!ppv) return E_POINTER;
@@ -143,7 +163,7 @@ HRESULT SourceFilter::FindPin(LPCWSTR Id, IPin** ppPin) {
     if (!ppPin) return E_POINTER;
     *ppPin = nullptr;
     if (!Id) return E_POINTER;
-    if (std::u16string_view(Id) != kOutputPinName) return VFW_E_NOT_FOUND;
+    if (std::u16string_view(Id) != OutputPinName()) return VFW_E_NOT_FOUND;
     *ppPin = &output_;
     output_.AddRef();
     return S_OK;

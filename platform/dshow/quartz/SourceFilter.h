@@ -1,8 +1,10 @@
-// SourceFilter: what AddSourceFilter gives for a file or an URL. It holds the
-// URI, shows one output pin, "Output", and owns the internal pin (VideoPin)
-// through which the graph feeds the renderer once Render or Connect has
-// built the decode branch. Demuxing and decoding happen in the graph's
-// GStreamer pipeline, not in filters of their own.
+// SourceFilter: what AddSourceFilter gives for a file or an URL, and what a
+// capture device's moniker binds to. It holds the URI (or the GStreamer
+// device), shows one output pin ("Output" for a file or URL, "Capture" for a
+// device), and owns the internal pin (VideoPin) through which the graph
+// feeds the renderer once Render or Connect has built the decode branch.
+// Demuxing, decoding and capturing happen in the graph's GStreamer pipeline,
+// not in filters of their own.
 //
 // Threads: host thread, except VideoPin's delivery thread (see VideoPin.h).
 #pragma once
@@ -11,6 +13,8 @@
 
 #include "ComObject.h"
 #include "VideoPin.h"
+
+typedef struct _GstDevice GstDevice;
 
 namespace quartz {
 
@@ -54,8 +58,13 @@ private:
 class SourceFilter final : public IBaseFilter, public RefCounted {
 public:
     SourceFilter(std::string uri, std::u16string displayName);
+    // A capture device's filter (takes a reference to the device).
+    SourceFilter(GstDevice* device, std::u16string displayName);
 
     const std::string& Uri() const { return uri_; }
+    // The capture device, or null for a file or an URL.
+    GstDevice* Device() const { return device_; }
+    const char16_t* OutputPinName() const;
     const std::u16string& DisplayName() const { return displayName_; }
     SourceOutputPin& Output() { return output_; }
     VideoPin& Video() { return video_; }
@@ -81,9 +90,10 @@ public:
     HRESULT STDMETHODCALLTYPE QueryVendorInfo(LPWSTR* pVendorInfo) override;
 
 private:
-    ~SourceFilter() override = default;
+    ~SourceFilter() override;
 
     const std::string uri_;
+    GstDevice* const device_ = nullptr;  // one reference
     const std::u16string displayName_;
     SourceOutputPin output_{this};
     VideoPin video_{this};

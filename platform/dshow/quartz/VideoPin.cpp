@@ -248,7 +248,8 @@ VideoPin::Pulled VideoPin::Pull(Mode mode) {
         } else if (gst_app_sink_is_eos(appsink_)) {
             pulled.kind = PullKind::Eos;
         }
-    } else if (mode == Mode::Paused) {
+    } else if (mode == Mode::Paused && !liveEndSink_) {
+        // (A live source cues nothing: paused, it delivers nothing.)
         // The preroll frame first: it is the frame at the position, and
         // taking a queued sample would discard it.
         if (GstSample* preroll = gst_app_sink_try_pull_preroll(appsink_, 0)) {
@@ -285,7 +286,12 @@ void VideoPin::DeliveryLoop() {
                 eosSent_ = true;
                 inReceive_ = true;
                 lock.unlock();
-                receiver_->EndOfStream();
+                // A live source ends only when it goes away: the graph hears
+                // of a lost device, and the renderer keeps its last picture.
+                if (liveEndSink_)
+                    liveEndSink_->Notify(liveEndCode_, liveEndParam_, 0);
+                else
+                    receiver_->EndOfStream();
                 lock.lock();
                 inReceive_ = false;
                 cv_.notify_all();

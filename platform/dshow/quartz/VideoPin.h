@@ -57,6 +57,19 @@ public:
     bool IsConnected() const { return receiver_ != nullptr; }
     // Breaks the connection on both sides. Delivery must be stopped.
     void DisconnectBoth();
+    // Where the end of a live source's stream goes instead of the
+    // renderer's EndOfStream: EC_DEVICE_LOST to the graph (not owning; the
+    // graph outlives the delivery thread). Null for a source that is not
+    // live. Set while no delivery thread runs.
+    // endCode, endParam: the event that stands for the end (EC_DEVICE_LOST
+    // for a device; EC_ERRORABORT for a network stream, whose connection
+    // ended).
+    void SetLiveEndSink(IMediaEventSink* sink, LONG endCode = EC_DEVICE_LOST,
+                        LONG_PTR endParam = 0) {
+        liveEndSink_ = sink;
+        liveEndCode_ = endCode;
+        liveEndParam_ = endParam;
+    }
     // Starts the delivery thread on the appsink (mode Stopped).
     void StartDelivery(GstAppSink* appsink);
     // Ends the delivery thread. The renderer must have been stopped (or
@@ -129,6 +142,9 @@ private:
     CComPtr<IPin> receiver_;
     CComPtr<IMemInputPin> memInput_;
     GstAppSink* appsink_ = nullptr;  // one reference while delivering
+    IMediaEventSink* liveEndSink_ = nullptr;
+    LONG liveEndCode_ = 0;
+    LONG_PTR liveEndParam_ = 0;
     std::thread thread_;
     SeamFn seam_ = nullptr;
     void* seamContext_ = nullptr;
