@@ -530,7 +530,13 @@ int RunInfo(const PlayOptions& options) {
   std::printf("opened:   %s\n", opened ? "yes" : "no");
   if (opened) {
     std::printf("size:     %d x %d\n", width, height);
-    std::printf("duration: %.3f s\n", session.Channel()->GetDuration() / 1000.0);
+    // The module answers 0 for media whose length is not known (a live
+    // source, a stream served without one).
+    const float durationMs = session.Channel()->GetDuration();
+    if (durationMs > 0.0f)
+      std::printf("duration: %.3f s\n", durationMs / 1000.0);
+    else
+      std::printf("duration: unknown\n");
     if (opts.mediaKind != MediaKind::kCapture) {
       const double fps = ProbeVideoFrameRate(opts.media, opts.mediaKind == MediaKind::kUrl);
       if (fps > 0.0) std::printf("frames:   %.3f per second\n", fps);

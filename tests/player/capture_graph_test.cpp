@@ -120,7 +120,6 @@ TEST_F(CaptureGraphTest, ANamelessDeviceIsNotListedButKeepsItsIndex) {
 TEST_F(CaptureGraphTest, IndexOneOpensTheSecondDeviceStoppedWithItsRenderer) {
     VirtualCameras cameras({"Zero", "One"});
     TestPlayer& player = NewPlayer();
-    player.SetEndPosition(1234.0f, false);
     player.SelectCaptureDeviceByIndex(1);
     ASSERT_EQ(S_OK, player.OpenCaptureDevice(device_));
     EXPECT_TRUE(Messages().empty());
@@ -129,7 +128,8 @@ TEST_F(CaptureGraphTest, IndexOneOpensTheSecondDeviceStoppedWithItsRenderer) {
     EXPECT_EQ(renderer->GetVideoWidth(), 640);
     EXPECT_EQ(renderer->GetVideoHeight(), 480);
     EXPECT_TRUE(player.IsStopped());
-    EXPECT_EQ(player.GetEndPosition(), 1234.0f);
+    // A live source has no length: its range has no end to reach.
+    EXPECT_EQ(player.GetEndPosition(), CMediaPlayer::kNoEndPosition);
     // Stopped: nothing is captured for the texture until the player starts.
     EXPECT_FALSE(WaitFor([&] { return renderer->GetIsFrameReady(); }, 300));
     ASSERT_TRUE(RunUntilFrame(player));
@@ -168,6 +168,8 @@ TEST_F(CaptureGraphTest, TheLiveGraphKeepsPlayingFrameAfterFrame) {
     player.SelectCaptureDeviceByIndex(0);
     ASSERT_EQ(S_OK, player.OpenCaptureDevice(device_));
     CTextureRenderer* r = player.GetTextureRenderer();
+    // Looping or not, the end of the range never comes for a live source.
+    player.SetLoopingEnabled(false);
     ASSERT_EQ(S_OK, player.StartPlayback());
     // A second of the host's frames: each is updated and taken, and the
     // capture neither stops nor waits.
