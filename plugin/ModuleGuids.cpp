@@ -5,7 +5,6 @@
 
 #include <windows.h>
 #include <dshow.h>
-#include <uuids.h>
 #include <d3d9.h>
 #include <streams.h>
 

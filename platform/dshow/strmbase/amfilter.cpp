@@ -3,7 +3,6 @@
 #include <amfilter.h>
 
 #include <atlbase.h>
-#include <standin/com_standin.h>
 
 #include <cstring>
 #include <new>
@@ -501,15 +500,14 @@ HRESULT CBaseInputPin::Inactive() {
 
 // --- CEnumPins -------------------------------------------------------------------
 
-CEnumPins::CEnumPins(CBaseFilter* pFilter, CEnumPins* pEnumPins) : m_pFilter(pFilter) {
-    StandInObjectCreated();
+CEnumPins::CEnumPins(CBaseFilter* pFilter, CEnumPins* pEnumPins)
+    : CBaseObject(NAME("CEnumPins")), m_pFilter(pFilter) {
     m_pFilter->AddRef();
     if (pEnumPins) m_Position = pEnumPins->m_Position;
 }
 
 CEnumPins::~CEnumPins() {
     m_pFilter->Release();
-    StandInObjectDestroyed();
 }
 
 STDMETHODIMP CEnumPins::QueryInterface(REFIID riid, void** ppv) {
@@ -564,15 +562,14 @@ STDMETHODIMP CEnumPins::Clone(IEnumPins** ppEnum) {
 
 // --- CEnumMediaTypes -----------------------------------------------------------
 
-CEnumMediaTypes::CEnumMediaTypes(CBasePin* pPin, CEnumMediaTypes* pEnumMediaTypes) : m_pPin(pPin) {
-    StandInObjectCreated();
+CEnumMediaTypes::CEnumMediaTypes(CBasePin* pPin, CEnumMediaTypes* pEnumMediaTypes)
+    : CBaseObject(NAME("CEnumMediaTypes")), m_pPin(pPin) {
     m_pPin->AddRef();
     if (pEnumMediaTypes) m_Position = pEnumMediaTypes->m_Position;
 }
 
 CEnumMediaTypes::~CEnumMediaTypes() {
     m_pPin->Release();
-    StandInObjectDestroyed();
 }
 
 STDMETHODIMP CEnumMediaTypes::QueryInterface(REFIID riid, void** ppv) {
