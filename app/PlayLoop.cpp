@@ -15,7 +15,6 @@
 #include "DeviceList.h"
 #include "FrameClock.h"
 #include "HostSession.h"
-#include "MediaProbe.h"
 #include "PngWriter.h"
 #include "ProjectCommands.h"
 #include "Progress.h"
@@ -327,10 +326,6 @@ int PlayRun::Run() {
     Report("vantor: " + error);
     return kExitMediaFailed;
   }
-  if (!fromProject && options_.mediaKind != MediaKind::kCapture) {
-    drops_ = DropEstimator(ProbeVideoFrameRate(options_.media, options_.mediaKind == MediaKind::kUrl));
-  }
-
   // The window comes first: opening it takes a while, and media that plays
   // on load would run on unseen meanwhile.
   if (options_.window) {
@@ -349,10 +344,6 @@ int PlayRun::Run() {
       return kExitMediaFailed;
     }
     session_.DescribeLoadedMedia(&options_);
-    if (options_.mediaKind != MediaKind::kCapture) {
-      drops_ = DropEstimator(
-          ProbeVideoFrameRate(options_.media, options_.mediaKind == MediaKind::kUrl));
-    }
     progress_.Note("vantor: playing " + options_.media);
     if (!session_.StartLoadedMedia(options_)) {
       Report("vantor: the media of " + options_.project + " did not open");
@@ -365,6 +356,10 @@ int PlayRun::Run() {
       return kExitMediaFailed;
     }
   }
+  // The nominal frame rate, as the module's graph received it: the host
+  // opens nothing of the media itself.
+  HostSession::VideoDescription video;
+  if (session_.DescribeVideo(&video)) drops_ = DropEstimator(video.framesPerSecond);
   int width = 0, height = 0;
   if (window_ && session_.TextureSize(&width, &height)) window_->Resize(width, height);
   InstallInterruptHandlers();
@@ -529,7 +524,16 @@ int RunInfo(const PlayOptions& options) {
   std::printf("media:    %s\n", opts.media.c_str());
   std::printf("opened:   %s\n", opened ? "yes" : "no");
   if (opened) {
-    std::printf("size:     %d x %d\n", width, height);
+    HostSession::VideoDescription video;
+    const bool described = session.DescribeVideo(&video);
+    // The video's own size; the texture's when it differs (a video larger
+    // than the device's largest texture is shrunk to fit).
+    if (described) {
+      std::printf("size:     %d x %d\n", video.width, video.height);
+    } else {
+      std::printf("size:     %d x %d\n", width, height);
+    }
+    std::printf("texture:  %d x %d\n", width, height);
     // The module answers 0 for media whose length is not known (a live
     // source, a stream served without one).
     const float durationMs = session.Channel()->GetDuration();
@@ -537,9 +541,8 @@ int RunInfo(const PlayOptions& options) {
       std::printf("duration: %.3f s\n", durationMs / 1000.0);
     else
       std::printf("duration: unknown\n");
-    if (opts.mediaKind != MediaKind::kCapture) {
-      const double fps = ProbeVideoFrameRate(opts.media, opts.mediaKind == MediaKind::kUrl);
-      if (fps > 0.0) std::printf("frames:   %.3f per second\n", fps);
+    if (video.framesPerSecond > 0.0) {
+      std::printf("frames:   %.3f per second\n", video.framesPerSecond);
     }
   }
   std::fflush(stdout);

@@ -1,5 +1,6 @@
 #include "ProjectCommands.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -126,6 +127,10 @@ void PrintMediaTexture(ZelFileLoader& loader, std::FILE* out) {
 }  // namespace
 
 bool IsProjectFile(const std::string& path) {
+  // Only a regular file is read: opening a FIFO without a writer would block
+  // the host before the module has seen the name.
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (!file) return false;
   unsigned char head[sizeof kProjectMagic] = {};

@@ -203,24 +203,28 @@ TEST_F(CaptureGraphTest, ReleaseGraphLeavesNothingOfTheCaptureGraphAlive) {
     EXPECT_EQ(StandInLiveObjectCount(), before);
 }
 
-int ThreadCount() {
+// Entries of a /proc/self directory: threads, open file descriptors.
+int EntriesOf(const char* path) {
     int count = 0;
-    if (DIR* dir = opendir("/proc/self/task")) {
+    if (DIR* dir = opendir(path)) {
         while (dirent* entry = readdir(dir))
             if (entry->d_name[0] != '.') ++count;
         closedir(dir);
     }
     return count;
 }
+int ThreadCount() { return EntriesOf("/proc/self/task"); }
+int DescriptorCount() { return EntriesOf("/proc/self/fd"); }
 
 TEST_F(CaptureGraphTest, DeletingAPlayerWhileItsLiveGraphRunsEndsEverything) {
     // 200 players, each deleted while its live graph runs: no deadlock, and
-    // COM objects and threads come back to where they were.
+    // COM objects, threads and file descriptors come back to where they were.
     VirtualCameras cameras({"Zero"});
     const LONG live = StandInLiveObjectCount();
     // One round first: GStreamer's own threads that outlive a pipeline (its
     // thread pools) exist from then on.
     int threads = -1;
+    int descriptors = -1;
     for (int round = 0; round < 201; ++round) {
         auto* player = new TestPlayer();
         player->SelectCaptureDeviceByIndex(0);
@@ -233,8 +237,12 @@ TEST_F(CaptureGraphTest, DeletingAPlayerWhileItsLiveGraphRunsEndsEverything) {
             player->StartPlayback();
         delete player;
         ASSERT_EQ(live, StandInLiveObjectCount()) << "round " << round;
-        if (round == 0) threads = ThreadCount();
+        if (round == 0) {
+            threads = ThreadCount();
+            descriptors = DescriptorCount();
+        }
     }
+    EXPECT_LE(DescriptorCount(), descriptors) << "file descriptors left open";
     // Threads that end on their own (pool workers) get a moment to go.
     EXPECT_TRUE(WaitFor([&] { return ThreadCount() <= threads; }, 5000))
         << ThreadCount() << " threads, " << threads << " after the first round";
