@@ -242,10 +242,12 @@ TEST_F(CaptureGraphTest, DeletingAPlayerWhileItsLiveGraphRunsEndsEverything) {
             descriptors = DescriptorCount();
         }
     }
-    EXPECT_LE(DescriptorCount(), descriptors) << "file descriptors left open";
-    // Threads that end on their own (pool workers) get a moment to go.
+    // Threads that end on their own (pool workers), and what they hold, get
+    // a moment to go.
     EXPECT_TRUE(WaitFor([&] { return ThreadCount() <= threads; }, 5000))
         << ThreadCount() << " threads, " << threads << " after the first round";
+    EXPECT_TRUE(WaitFor([&] { return DescriptorCount() <= descriptors; }, 5000))
+        << DescriptorCount() << " file descriptors, " << descriptors << " after the first round";
 }
 
 }  // namespace

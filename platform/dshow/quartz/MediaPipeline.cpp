@@ -204,7 +204,6 @@ MediaPipeline::~MediaPipeline() { Shutdown(); }
 
 bool MediaPipeline::MakeSkeleton(WakeFn wake, void* context, bool withAudio) {
     withAudio_.store(withAudio, std::memory_order_release);
-    uri_ = uri;
     wakeContext_.store(context, std::memory_order_release);
     wake_.store(wake, std::memory_order_release);
 
@@ -256,6 +255,7 @@ HRESULT MediaPipeline::StartPaused() {
 HRESULT MediaPipeline::Start(const std::string& uri, bool withAudio, WakeFn wake, void* context) {
     if (pipeline_) return E_UNEXPECTED;
     if (!EnsureGstInitialised()) return E_FAIL;
+    uri_ = uri;
     decodebin_ = gst_element_factory_make("uridecodebin", nullptr);
     if (!decodebin_ || !MakeSkeleton(wake, context, withAudio)) {
         if (decodebin_) gst_object_unref(gst_object_ref_sink(decodebin_));
