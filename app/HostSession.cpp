@@ -283,8 +283,17 @@ void HostSession::FlushMessages() {
   if (records.empty()) return;
   HostClearDebugMessages();
   for (const HostDebugRecord& record : records) {
+    // The channel's text when its network source went away; it opens the
+    // source again by itself.
+    if (record.text.rfind("Media source lost", 0) == 0) sourceLost_ = true;
     if (sink_) sink_(FormatMessage(record));
   }
+}
+
+bool HostSession::TakeSourceLost() {
+  const bool lost = sourceLost_;
+  sourceLost_ = false;
+  return lost;
 }
 
 }  // namespace vantor

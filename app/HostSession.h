@@ -104,6 +104,9 @@ class HostSession {
 
   // Delivers the module's messages recorded since the last call to the sink.
   void FlushMessages();
+  // True once after the channel reported that its network source was lost
+  // and that it reconnects (one of the messages FlushMessages delivered).
+  bool TakeSourceLost();
 
  private:
   void Stop();
@@ -117,6 +120,7 @@ class HostSession {
   std::unique_ptr<Zel_ChannelGroup> project_;
   Bry_DX8_MediaTexture* channel_ = nullptr;  // owned by project_
   uint64_t lastUploadCount_ = 0;
+  bool sourceLost_ = false;
 };
 
 // The directory holding the running program, without a trailing '/'.

@@ -188,6 +188,8 @@ class PlayRun {
   std::vector<PendingSnapshot> snapshots_;
   uint64_t uploaded_ = 0;
   uint64_t loops_ = 0;
+  // The channel reported its network source lost and has not played since.
+  bool reconnecting_ = false;
   DropEstimator drops_{0.0};
   std::string lastTitle_;
 };
@@ -197,7 +199,9 @@ ProgressState PlayRun::State() const {
   ProgressState state;
   state.positionMs = channel->GetCurrentPosition();
   state.durationMs = channel->GetDuration();
-  state.status = StatusName(channel->GetPlaybackStatus());
+  // A network source that went away: stopped, with its last picture, until
+  // the channel has opened it again.
+  state.status = reconnecting_ ? "reconnecting" : StatusName(channel->GetPlaybackStatus());
   state.uploaded = uploaded_;
   state.dropped = drops_.Dropped();
   state.rate = channel->GetPlaybackRate();
@@ -399,6 +403,8 @@ int PlayRun::Run() {
 
     const double position = channel->GetCurrentPosition();
     const Channel::ePlayBackStatus status = channel->GetPlaybackStatus();
+    if (session_.TakeSourceLost()) reconnecting_ = true;
+    if (status == Channel::ePlaying) reconnecting_ = false;
     // The position going back by itself while playing is a loop (the player
     // seeks to the start at the end of the range).
     if (!discontinuity && status == Channel::ePlaying && position + 1.0 < previousPosition) {
@@ -455,7 +461,7 @@ int PlayRun::Run() {
     // Paused, the picture has settled once no new frame came for a while: a
     // seek right after opening may deliver a frame of the old position first.
     if (endsWhenSettled && uploaded_ > 0 && now - lastUpload >= kSettleTime) break;
-    if (endsAtMediaEnd && status == Channel::eStopped) break;
+    if (endsAtMediaEnd && status == Channel::eStopped && !reconnecting_) break;
     if ((endsWhenSettled || endsAtMediaEnd) && now - lastUpload > kStallLimit) {
       Report(uploaded_ == 0 ? "vantor: no video frame arrived within 10 s"
                             : "vantor: playback stalled: no new frame for 10 s");

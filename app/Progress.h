@@ -16,7 +16,7 @@ namespace vantor {
 struct ProgressState {
   double positionMs = 0.0;
   double durationMs = 0.0;
-  const char* status = "stopped";  // playing, paused or stopped
+  const char* status = "stopped";  // playing, paused, stopped or reconnecting
   uint64_t uploaded = 0;
   // Negative: not known (the video's frame rate is not known).
   int64_t dropped = -1;

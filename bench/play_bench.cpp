@@ -4,8 +4,11 @@
 // default-pool texture), until the end of the stream, and prints what it
 // cost. bench/play_vs_gst runs it next to a plain GStreamer pipeline.
 //
-// Output, one line: "ours cpu_ms=C wall_ms=W frames=N dropped=D", where N
-// counts the frames uploaded and D the samples the renderer dropped as late.
+// Output: "first-frame" as soon as the first frame is uploaded, then
+// "ours cpu_ms=C wall_ms=W frames=N dropped=D", where N counts the frames
+// uploaded and D the samples the renderer dropped as late.
+// Usage: play_bench MEDIA [SECONDS] -- with SECONDS, plays that long (a live
+// stream has no end) instead of to the end of the stream.
 #include <d3d9.h>
 #include <d3dx9.h>
 #include <standin/com_standin.h>
@@ -14,6 +17,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "player/CMediaPlayer.h"
@@ -31,8 +35,13 @@ double CpuMilliseconds() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: play_bench MEDIA\n");
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: play_bench MEDIA [SECONDS]\n");
+        return 2;
+    }
+    const double seconds = argc == 3 ? std::atof(argv[2]) : 0.0;
+    if (argc == 3 && !(seconds > 0.0 && seconds < 3600.0)) {
+        std::fprintf(stderr, "play_bench: SECONDS must be between 0 and 3600\n");
         return 2;
     }
     CoInitialize(nullptr);
@@ -74,8 +83,10 @@ int main(int argc, char** argv) {
         player.StartPlayback();
         // The host's loop: poll often enough to take every frame (a display
         // at 250 Hz), bounded by four times the media's duration.
-        const auto limit = std::chrono::milliseconds(
-            static_cast<long>(player.GetDuration() * 4.0f) + 5000);
+        const auto limit =
+            seconds > 0.0 ? std::chrono::milliseconds(static_cast<long>(seconds * 1000.0))
+                          : std::chrono::milliseconds(
+                                static_cast<long>(player.GetDuration() * 4.0f) + 5000);
         while (!player.IsStopped() && std::chrono::steady_clock::now() - wallStart < limit) {
             player.UpdatePlayback();
             if (renderer->GetIsFrameReady()) {
@@ -89,7 +100,10 @@ int main(int argc, char** argv) {
                     if (to) to->Release();
                 }
                 renderer->SetFrameReady(false);
-                ++frames;
+                if (++frames == 1) {
+                    std::printf("first-frame\n");
+                    std::fflush(stdout);
+                }
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(4));
         }

@@ -103,6 +103,14 @@ HRESULT CMediaPlayer::RunFrom(ULONG ulMilliseconds) {
     // A graph that starts running takes its default rate; give it ours.
     if (fPlaybackRate_ != 1.0f) SetPlaybackRate(fPlaybackRate_);
     iPlaybackStatus_ = kStatusPlaying;
+    // Started again after its stream failed: media that can seek plays from
+    // the position again, with its range and looping; a stream that cannot
+    // still needs a new opening.
+    if (bReopenWanted_ && CanSeek()) {
+        bReopenWanted_ = false;
+        bSourceFailed_ = false;
+        bLossReported_ = false;
+    }
     return S_OK;
 }
 
@@ -189,10 +197,26 @@ void CMediaPlayer::SeekToPosition(ULONG ulMilliseconds) {
 }
 
 void CMediaPlayer::OnEndReached() {
-    if (bLoopingEnabled_)
-        SeekToPosition(StartPositionForSeek());
-    else
+    if (!bLoopingEnabled_) {
         StopPlayback();  // a stopped player at its end stops again every frame
+        return;
+    }
+    // A stream that cannot seek (a live source, a broadcast over HTTP)
+    // loops only by being opened again, which is the channel's to do.
+    DWORD dwCaps = 0;
+    if (pMediaSeeking_ && SUCCEEDED(pMediaSeeking_->GetCapabilities(&dwCaps)) &&
+        !(dwCaps & AM_SEEKING_CanSeekAbsolute)) {
+        if (!bReopenWanted_) StopPlayback();
+        bReopenWanted_ = true;
+        return;
+    }
+    SeekToPosition(StartPositionForSeek());
+}
+
+bool CMediaPlayer::TakeLossReport(bool bReopenFailed) {
+    if (bLossReported_ || !(bSourceFailed_ || bReopenFailed)) return false;
+    bLossReported_ = true;
+    return true;
 }
 
 void CMediaPlayer::UpdatePlayback() {
@@ -202,9 +226,9 @@ void CMediaPlayer::UpdatePlayback() {
     if (!pMediaSeeking_ || !pMediaEvent_) return;
 
     // A range without an end (media of unknown length) ends only with the
-    // stream.
+    // stream; a player waiting to be replaced by a new opening has none.
     LONGLONG llCurrent = 0;
-    if (fEndPosition_ != kNoEndPosition &&
+    if (fEndPosition_ != kNoEndPosition && !bReopenWanted_ &&
         SUCCEEDED(pMediaSeeking_->GetCurrentPosition(&llCurrent)) &&
         static_cast<double>(fEndPosition_) * 10000.0 <= static_cast<double>(llCurrent))
         OnEndReached();
@@ -218,12 +242,16 @@ void CMediaPlayer::UpdatePlayback() {
     while (SUCCEEDED(pMediaEvent_->GetEvent(&lCode, &lParam1, &lParam2, 0))) {
         pMediaEvent_->FreeEventParams(lCode, lParam1, lParam2);
         if (lCode == EC_COMPLETE) {
-            OnEndReached();
-        } else if (lCode == EC_ERRORABORT) {
-            // The stream has ended on an error (the renderer could not make
-            // its texture, the source failed): looping cannot bring it back,
-            // and a status still saying "playing" would hide it.
+            if (!bReopenWanted_) OnEndReached();
+        } else if (lCode == EC_ERRORABORT && !bReopenWanted_) {
+            // The stream has ended on an error (the source failed, a dropped
+            // connection, the renderer could not make its texture): looping
+            // cannot bring it back, and a status still saying "playing" would
+            // hide it. The graph stops where it is, its last picture stays on
+            // the texture, and only a new opening can bring the source back.
             StopPlayback();
+            bReopenWanted_ = true;
+            bSourceFailed_ = true;
         }
     }
 }
@@ -274,4 +302,9 @@ bool CMediaPlayer::ReportMessage(const char* pszText) const {
     if (!pHostContext_) return false;
     pHostContext_->DebugMessage(pszText);
     return true;
+}
+
+void CMediaPlayer::ReportNetworkFailure(HRESULT hr) const {
+    if (hr == CERT_E_UNTRUSTEDROOT)
+        ReportMessage("The server's certificate is not trusted (https)");
 }

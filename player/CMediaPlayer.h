@@ -142,10 +142,25 @@ public:
     // ReleaseGraph, then the player forgets its owner.
     void CloseMedia();
 
+    // --- The end or the loss of the source, for the channel's reopening --
+    // True once the graph has failed while it played (EC_ERRORABORT: the
+    // player stopped, the last picture stays), or once a stream that cannot
+    // seek has ended while looping: only a new opening can go on.
+    bool GetIsReopenWanted() const { return bReopenWanted_; }
+    // Whether the channel should report the source as lost now: true once,
+    // at the first call after the source failed (EC_ERRORABORT) or, for a
+    // source that ended, after the first reopening that failed
+    // (bReopenFailed), so that the source is named once per outage.
+    bool TakeLossReport(bool bReopenFailed);
+
 protected:
     // Shows a message through the owner's host context; silent (false) when
     // the player has no host context yet.
     bool ReportMessage(const char* pszText) const;
+    // After the graph's failure message: the reason, for a failure that the
+    // user can act on and the fixed texts do not tell (an https server whose
+    // certificate is not trusted).
+    void ReportNetworkFailure(HRESULT hr) const;
     // Reacts to the end of the range or of the stream: back to the start
     // when looping, else stop.
     void OnEndReached();
@@ -188,6 +203,11 @@ protected:
     Bry_DX8_MediaTexture* pOwner_;    // not owning
     Zel_HostContext* pHostContext_;   // not owning: the owner's
     float fPlaybackRate_;
+
+    // --- The source's end or loss (see GetIsReopenWanted) -----------------
+    bool bReopenWanted_ = false;
+    bool bSourceFailed_ = false;  // EC_ERRORABORT while playing
+    bool bLossReported_ = false;
 
 public:
     static constexpr int kDeviceNameBlockSize = 1024;

@@ -219,7 +219,7 @@ HRESULT CMediaPlayer::OpenCaptureDevice(IDirect3DDevice9* pDevice) {
     if (!pMediaSeeking_ || FAILED(pMediaSeeking_->SetTimeFormat(&TIME_FORMAT_MEDIA_TIME)))
         return E_FAIL;
     // A live device has no length: its range has no end (an end of 0.0 would
-    // count as reached on the first frame).
-    fEndPosition_ = EndOfMedia();
+    // count as reached on the first frame). An end given before stays.
+    if (fEndPosition_ == 0.0f) fEndPosition_ = EndOfMedia();
     return S_OK;
 }

@@ -120,6 +120,7 @@ HRESULT CMediaPlayer::OpenMediaFile(const char* pszPathOrURL, IDirect3DDevice9* 
         hr = pGraphBuilder_->Connect(pVideoPin, pInputPin);
         if (FAILED(hr)) {
             ReportMessage("Could not connect pins!");
+            ReportNetworkFailure(hr);
             return hr;
         }
     } else {
@@ -127,6 +128,7 @@ HRESULT CMediaPlayer::OpenMediaFile(const char* pszPathOrURL, IDirect3DDevice9* 
         hr = pGraphBuilder_->Render(pVideoPin);
         if (FAILED(hr)) {
             ReportMessage("Could not render source output pin!");
+            ReportNetworkFailure(hr);
             return hr;
         }
         const WCHAR* pszSoundPin = layout == SourceLayout::Raw      ? OLESTR("Raw Audio 0")

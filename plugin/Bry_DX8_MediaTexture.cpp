@@ -49,6 +49,7 @@ Bry_DX8_MediaTexture::Bry_DX8_MediaTexture(const Bry_DX8_MediaTexture& other)
 
 void Bry_DX8_MediaTexture::ResetMediaState() {
     reopenThrottle_.Reset();
+    ResetNetworkReopen();
     iTextureVideoWidth_ = 0;
     iTextureVideoHeight_ = 0;
     iTextureFailures_ = 0;

@@ -158,6 +158,12 @@ public:
     // without a frame or outside it.
     virtual D3DXVECTOR3 GetPixelValue(int x, int y);
 
+    // Not virtual (the table above is fixed): true while the channel's
+    // network source is gone or has ended and the channel opens it again
+    // from SetTexture, at most once every kNetworkReopenInterval; the last
+    // picture stays on the texture meanwhile.
+    bool GetIsReconnecting() const;
+
 protected:
     // The value of child `index` when it is a float value channel, else 0.0.
     float GetChannelValue(int index);
@@ -211,4 +217,21 @@ private:
     float fRestorePosition_ = 0.0f;          // ms
     ePlayBackStatus eRestoreStatus_ = eStopped;
     bool bReopening_ = false;                // SetTexture's reopening is running
+    // The reopening of a network source that went away or ended (see
+    // ReopenNetworkSource): a server that is down costs a connection attempt
+    // at most every 2 s (every 20 s while it accepts and never answers).
+    CRetryThrottle networkReopenThrottle_{std::chrono::seconds(2)};
+    // The name the next opening uses (file name or URL by the media type),
+    // when it is a network URL; null otherwise.
+    const char* NetworkSourceName() const;
+    // From SetTexture, when the player's source is gone or has ended: a new
+    // player opens the same URL; only when it succeeds does it replace the
+    // old one (and the texture its picture, when the size changed), and it
+    // plays at once. A failed attempt leaves the channel as it was.
+    void ReopenNetworkSource();
+    // Names the lost source through DebugMessage, once per outage.
+    void ReportLoss(bool bReopenFailed);
+    // A new opening, or a reopening that succeeded: the next loss is tried
+    // again at once.
+    void ResetNetworkReopen();
 };

@@ -238,6 +238,7 @@ bool Bry_DX8_MediaTexture::LoadTextureFromFile(char* fileName) {
     bRestorePending_ = false;
 
     reopenThrottle_.Reset();
+    ResetNetworkReopen();
     bMediaLoaded_ = true;
     return true;
 }

@@ -76,6 +76,8 @@ void Bry_DX8_MediaTexture::SetTexture(int stage) {
     }
 
     pMediaPlayer_->UpdatePlayback();
+    // A network source that went away or ended is opened again from here.
+    if (pMediaPlayer_->GetIsReopenWanted()) ReopenNetworkSource();
 
     CTextureRenderer* pRenderer = pMediaPlayer_->GetTextureRenderer();
     if (!pRenderer || !pRenderer->GetIsFrameReady()) {

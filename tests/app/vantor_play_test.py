@@ -280,7 +280,6 @@ class PlayTest(unittest.TestCase):
         finally:
             server.close()
 
-
     def test_info_of_a_video_larger_than_the_largest_texture(self):
         # The software device's largest texture is 8192 on a side: the video
         # keeps its own size in the report, the texture is shrunk to fit.
@@ -293,6 +292,98 @@ class PlayTest(unittest.TestCase):
         self.assertIn("size:     16 x 16000", result.stdout)
         self.assertIn("texture:  8 x 8192", result.stdout)
         self.assertEqual(result.stderr.count("larger than the largest texture"), 1, result.stderr)
+
+
+RTSP_SERVER = os.environ.get("RTSP_SERVER", "rtsp_test_server")
+
+
+def progress_lines(text):
+    """(position in seconds, status, uploaded) of each progress line; the
+    headless progress comes about once a second, and once more at the end."""
+    lines = []
+    for line in text.splitlines():
+        parts = line.split()
+        if len(parts) >= 6 and parts[1] == "/" and "uploaded" in parts:
+            lines.append((float(parts[0]), parts[4], int(parts[parts.index("uploaded") + 1])))
+    return lines
+
+
+class RtspServer:
+    """The RTSP test server on 127.0.0.1 (its live picture at 30 fps)."""
+
+    def __init__(self, port=0):
+        args = [RTSP_SERVER, "--lifetime", "60"]
+        if port:
+            args += ["--port", str(port)]
+        self.proc = subprocess.Popen(args, stdout=subprocess.PIPE, text=True)
+        first = self.proc.stdout.readline().split()
+        if len(first) != 2 or first[0] != "PORT":
+            self.kill()
+            raise RuntimeError(f"the RTSP test server gave no port: {first}")
+        self.port = int(first[1])
+
+    def kill(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+        self.proc.wait(timeout=10)
+
+
+class NetworkTest(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(dir=WORK, prefix=self._testMethodName + "-")
+        self.servers = []
+
+    def tearDown(self):
+        for server in self.servers:
+            server.kill()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def start(self, port=0):
+        server = RtspServer(port)
+        self.servers.append(server)
+        return server
+
+    def test_rtsp_plays_at_the_streams_rate(self):
+        server = self.start()
+        result = run_vantor("play", f"rtsp://127.0.0.1:{server.port}/live", "--seconds", "4",
+                            "--base-dir", self.dir, timeout=30)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        lines = progress_lines(result.stdout)
+        # 30 frames a second once the first arrived (the position of a live
+        # source is the time it has played).
+        first = next(line for line in lines if line[2] > 0)
+        last = lines[-1]
+        self.assertGreater(last[0] - first[0], 2.0, result.stdout)
+        rate = (last[2] - first[2]) / (last[0] - first[0])
+        self.assertGreater(rate, 25, result.stdout)
+        self.assertLess(rate, 35, result.stdout)
+
+    def test_a_server_that_goes_and_returns_is_shown_again(self):
+        server = self.start()
+        port = server.port
+        url = f"rtsp://127.0.0.1:{port}/live"
+        proc = subprocess.Popen([VANTOR, "play", url, "--seconds", "12", "--base-dir", self.dir],
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                                env=vantor_env())
+        try:
+            time.sleep(2)
+            server.kill()
+            time.sleep(4)
+            self.start(port)
+            out, err = proc.communicate(timeout=30)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+        self.assertEqual(proc.returncode, 0, out + err)
+        self.assertEqual(err.count("Media source lost, reconnecting: " + url), 1, err)
+        lines = progress_lines(out)
+        statuses = [status for _, status, _ in lines]
+        self.assertIn("reconnecting", statuses, out)
+        # Playing again after reconnecting, with new frames.
+        back = statuses.index("reconnecting")
+        self.assertEqual(statuses[-1], "playing", out)
+        self.assertGreater(lines[-1][2], lines[back][2] + 30, out)
 
 
 class DevicesTest(unittest.TestCase):

@@ -39,6 +39,8 @@ public:
     HRESULT runResult = S_OK;
     HRESULT pauseResult = S_OK;
     HRESULT stopWhenReadyResult = S_OK;
+    HRESULT capabilitiesResult = E_NOTIMPL;  // and capabilities, when it answers
+    DWORD capabilities = 0;
     std::deque<Event> events;
 
     // --- What the player did ---
@@ -105,7 +107,10 @@ public:
     }
 
     // IMediaSeeking.
-    HRESULT STDMETHODCALLTYPE GetCapabilities(DWORD*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetCapabilities(DWORD* caps) override {
+        if (SUCCEEDED(capabilitiesResult)) *caps = capabilities;
+        return capabilitiesResult;
+    }
     HRESULT STDMETHODCALLTYPE CheckCapabilities(DWORD*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE IsFormatSupported(const GUID*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE QueryPreferredFormat(GUID*) override { return E_NOTIMPL; }
@@ -113,7 +118,7 @@ public:
     HRESULT STDMETHODCALLTYPE IsUsingTimeFormat(const GUID*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE SetTimeFormat(const GUID*) override { return S_OK; }
     HRESULT STDMETHODCALLTYPE GetDuration(LONGLONG* d) override {
-        *d = duration;
+        *d = SUCCEEDED(durationResult) ? duration : 0;
         return durationResult;
     }
     HRESULT STDMETHODCALLTYPE GetStopPosition(LONGLONG*) override { return E_NOTIMPL; }

@@ -170,6 +170,57 @@ INSTANTIATE_TEST_SUITE_P(
         return n;
     });
 
+// A stream error (a dropped connection) stops the player where it is and
+// leaves a new opening to the channel: no seek, no loop, later completions
+// change nothing, and the failure is reported once.
+TEST_F(PlaybackControlTest, AStreamErrorStopsAndAsksForANewOpening) {
+    player.SetEndPosition(60000.0f, false);
+    ASSERT_EQ(player.StartPlayback(), S_OK);
+    graph.events = {{EC_ERRORABORT, static_cast<LONG_PTR>(E_FAIL), 0}, {EC_COMPLETE, 0, 0}};
+    graph.calls.clear();
+    player.UpdatePlayback();
+    EXPECT_EQ(graph.calls, Calls{"StopWhenReady"});
+    EXPECT_TRUE(player.IsStopped());
+    EXPECT_TRUE(player.GetIsReopenWanted());
+    EXPECT_TRUE(player.TakeLossReport(false));
+    EXPECT_FALSE(player.TakeLossReport(true)) << "named twice";
+    graph.events = {{EC_COMPLETE, 0, 0}};
+    graph.calls.clear();
+    player.UpdatePlayback();
+    EXPECT_TRUE(graph.calls.empty());
+    // Started again, media that can seek loops at its end as before.
+    graph.capabilitiesResult = S_OK;
+    graph.capabilities = AM_SEEKING_CanSeekAbsolute;
+    ASSERT_EQ(player.StartPlayback(), S_OK);
+    EXPECT_FALSE(player.GetIsReopenWanted());
+    graph.events = {{EC_COMPLETE, 0, 0}};
+    graph.calls.clear();
+    player.UpdatePlayback();
+    EXPECT_EQ(graph.calls, Calls{"SetPositions 0"});
+}
+
+// A stream that cannot seek and has no length (a live stream): no end of
+// range to reach; at its end, looping asks for a new opening instead of a
+// seek that cannot happen, and without looping it stops.
+TEST_F(PlaybackControlTest, ALiveStreamHasNoRangeEndAndLoopsByOpeningAgain) {
+    graph.durationResult = E_FAIL;
+    graph.capabilitiesResult = S_OK;
+    graph.capabilities = AM_SEEKING_CanGetCurrentPos;
+    player.SetEndPosition(CMediaPlayer::kNoEndPosition, false);  // as the opening leaves it
+    ASSERT_EQ(player.StartPlayback(), S_OK);
+    graph.current = 5000 * kUnitsPerMs;
+    graph.calls.clear();
+    player.UpdatePlayback();  // no end to reach
+    EXPECT_TRUE(graph.calls.empty());
+    EXPECT_TRUE(player.IsPlaying());
+
+    graph.events = {{EC_COMPLETE, 0, 0}};
+    player.UpdatePlayback();
+    EXPECT_EQ(graph.calls, Calls{"StopWhenReady"});
+    EXPECT_TRUE(player.GetIsReopenWanted());
+    EXPECT_FALSE(player.TakeLossReport(false)) << "an end is not a loss";
+}
+
 TEST_F(PlaybackControlTest, EveryEventIsFreedAndCompletionLoopsOrStops) {
     player.SetEndPosition(60000.0f, false);
     player.SetStartPosition(100.0f, false);

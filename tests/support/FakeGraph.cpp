@@ -358,7 +358,11 @@ public:
 
     // --- IMediaSeeking ---
     STDMETHODIMP GetCapabilities(DWORD* p) override {
-        if (p) *p = 0;
+        // What a graph over a seekable file answers.
+        if (p)
+            *p = AM_SEEKING_CanSeekAbsolute | AM_SEEKING_CanSeekForwards |
+                 AM_SEEKING_CanSeekBackwards | AM_SEEKING_CanGetCurrentPos |
+                 AM_SEEKING_CanGetDuration;
         return S_OK;
     }
     STDMETHODIMP CheckCapabilities(DWORD*) override { return E_NOTIMPL; }

@@ -70,6 +70,9 @@ SilentServer::~SilentServer() {
 
 HttpServer::HttpServer(std::string root) : root_(std::move(root)) {}
 
+HttpServer::HttpServer(std::string root, std::string certFile, std::string keyFile)
+    : root_(std::move(root)), certFile_(std::move(certFile)), keyFile_(std::move(keyFile)) {}
+
 HttpServer::~HttpServer() {
     Stop();
     if (!dir_.empty()) {
@@ -79,7 +82,8 @@ HttpServer::~HttpServer() {
 }
 
 std::string HttpServer::Url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + "/" + path;
+    return (certFile_.empty() ? "http://127.0.0.1:" : "https://127.0.0.1:") +
+           std::to_string(port_) + "/" + path;
 }
 
 bool HttpServer::Start(std::string* error) {
@@ -107,8 +111,12 @@ bool HttpServer::Start(std::string* error) {
              << "  types { video/mp4 mp4; audio/mp4 m4a; video/webm webm;"
              << " video/x-matroska mkv; video/x-msvideo avi; }\n"
              << "  default_type application/octet-stream;\n"
-             << "  server {\n    listen 127.0.0.1:" << port_ << ";\n"
-             << "    root " << root_ << ";\n"
+             << "  server {\n    listen 127.0.0.1:" << port_
+             << (certFile_.empty() ? "" : " ssl") << ";\n";
+        if (!certFile_.empty())
+            conf << "    ssl_certificate " << certFile_ << ";\n    ssl_certificate_key " << keyFile_
+                 << ";\n";
+        conf << "    root " << root_ << ";\n"
              // The same files from a server that refuses byte ranges.
              << "    location /no-ranges/ { alias " << root_ << "/; max_ranges 0; }\n"
              << "  }\n}\n";

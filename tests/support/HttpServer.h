@@ -19,6 +19,8 @@ namespace test_media {
 class HttpServer {
 public:
     explicit HttpServer(std::string root);
+    // Serves https with this certificate and key (PEM files) instead.
+    HttpServer(std::string root, std::string certFile, std::string keyFile);
     ~HttpServer();
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;
@@ -28,11 +30,12 @@ public:
     bool Start(std::string* error);
     void Stop();
     int Port() const { return port_; }
-    // http://127.0.0.1:<port>/<path>
+    // http://127.0.0.1:<port>/<path> (https:// with a certificate)
     std::string Url(const std::string& path) const;
 
 private:
     std::string root_;
+    std::string certFile_, keyFile_;  // empty: plain http
     std::string dir_;  // configuration, logs, temp files
     pid_t pid_ = -1;
     int port_ = 0;

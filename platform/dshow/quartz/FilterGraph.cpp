@@ -11,6 +11,7 @@
 #include "PipelineClock.h"
 #include "SourceFilter.h"
 #include "SourceName.h"
+#include "TlsTrust.h"
 
 namespace quartz {
 namespace {
@@ -20,6 +21,10 @@ namespace {
 constexpr auto kBuildTimeout = std::chrono::seconds(5);
 // How long a seek, or a start, waits for the pipeline's preroll.
 constexpr auto kPrerollTimeout = std::chrono::seconds(5);
+// The slack that a stream arriving at its own pace over the network gets
+// against the network's unevenness (a key frame takes longer to arrive than
+// its neighbours): each frame is shown this long after its time.
+constexpr uint64_t kStreamLatencyNs = 500ull * 1000 * 1000;
 // Slices in which GetEvent and WaitForCompletion wait, pumping the bus
 // between them.
 constexpr auto kEventSlice = std::chrono::milliseconds(50);
@@ -215,6 +220,7 @@ HRESULT FilterGraph::RemoveFilter(IBaseFilter* pFilter) {
         builtSource_ = nullptr;
         pipeline_.reset();
         live_ = false;
+        networkLive_ = false;
     }
     CComPtr<IBaseFilter> filter = it->filter;
     filters_.erase(it);
@@ -351,7 +357,12 @@ HRESULT FilterGraph::BuildVideo(SourceFilter* source, IPin* target, bool withAud
     if (live) hr = pipeline->SetPlaying();
     GstCaps* caps = nullptr;
     if (SUCCEEDED(hr)) hr = pipeline->WaitForVideoCaps(deadline, noVideoResult, &caps);
-    if (SUCCEEDED(hr) && live) {
+    // A live network source (RTSP) keeps receiving until Run, the frames
+    // going nowhere but the newest waiting in the sink: starting it again
+    // would mean a new session and a wait for the next key frame, and its
+    // decoder waits for a key frame again. A device pauses instead.
+    const bool networkLive = live && !source->Device();
+    if (SUCCEEDED(hr) && live && !networkLive) {
         // Stopped until Run: what was captured meanwhile is dropped.
         hr = pipeline->SetPaused();
         if (FAILED(hr)) gst_caps_unref(caps);
@@ -369,6 +380,11 @@ HRESULT FilterGraph::BuildVideo(SourceFilter* source, IPin* target, bool withAud
     }
     if (FAILED(hr)) {
         pipeline->Shutdown();
+        // An https server whose certificate is refused shows only as a
+        // source that could not deliver; say what it was.
+        if (hr == VFW_E_CANNOT_LOAD_SOURCE_FILTER && !source->Device() &&
+            ServerCertificateUntrusted(source->Uri()))
+            hr = CERT_E_UNTRUSTEDROOT;
         return hr;
     }
     pipeline->TakeErrors();
@@ -376,13 +392,29 @@ HRESULT FilterGraph::BuildVideo(SourceFilter* source, IPin* target, bool withAud
     builtSource_ = source;
     builtSource_->AddRef();
     live_ = live;
+    networkLive_ = networkLive;
     seekable_ = !live_ && pipeline_->QuerySeekable();
+    int64_t knownDuration = 0;
+    // A demuxer may call itself seekable over a source that is not (MPEG-TS
+    // does): the source's own answer decides.
+    liveStream_ = live_ ||
+                  (!pipeline_->QueryDuration(&knownDuration) && !pipeline_->QuerySourceSeekable());
+    if (liveStream_) seekable_ = false;
+    // A live source brings its own latency (its jitter buffer); a stream
+    // read at its server's pace has none unless it is given one.
+    if (liveStream_ && !live_) pipeline_->SetLatency(kStreamLatencyNs);
     durationKnown_ = false;
     lastPositionNs_ = 0;
     pausedRunningNs_ = 0;
     for (const FilterEntry& entry : filters_) entry.filter->SetSyncSource(clock_);
-    // A live source's end of stream means that it went away.
-    builtSource_->Video().SetLiveEndSink(live_ ? static_cast<IMediaEventSink*>(this) : nullptr);
+    // A live source's end of stream means that it went away: a device was
+    // unplugged, or the connection to a live server ended (GStreamer's RTSP
+    // source ends its stream when the server closes or vanishes).
+    if (live_)
+        builtSource_->Video().SetLiveEndSink(this, networkLive_ ? EC_ERRORABORT : EC_DEVICE_LOST,
+                                             networkLive_ ? VFW_E_CANNOT_LOAD_SOURCE_FILTER : 0);
+    else
+        builtSource_->Video().SetLiveEndSink(nullptr);
     builtSource_->Video().StartDelivery(pipeline_->AppSink());
     // A live graph plays at its own rate only.
     if (live_) rate_ = 1.0;
@@ -476,6 +508,7 @@ HRESULT FilterGraph::PauseGraph() {
     const HRESULT paused = live_ ? S_FALSE : S_OK;
     if (state_ == State_Paused) return paused;
     if (live_) pausedRunningNs_ = RunningTimeNs();
+    if (liveStream_ && !live_) CurrentPositionNs();
     if (pipeline_) pipeline_->SetPaused();
     SetFilterStates(State_Paused, 0);
     if (builtSource_) builtSource_->Video().SetMode(VideoPin::Mode::Paused);
@@ -485,6 +518,9 @@ HRESULT FilterGraph::PauseGraph() {
 
 HRESULT FilterGraph::StopGraph() {
     if (state_ == State_Stopped) return S_OK;
+    // A stream's position is its running time, which ends here: the time
+    // played is what it keeps.
+    if (liveStream_ && !live_) CurrentPositionNs();
     if (builtSource_) builtSource_->Video().SetMode(VideoPin::Mode::Stopped);
     // Stopping the renderer releases a Receive that waits in it.
     SetFilterStates(State_Stopped, 0);
@@ -555,6 +591,12 @@ int64_t FilterGraph::RunningTimeNs() {
 int64_t FilterGraph::CurrentPositionNs() {
     if (live_) return lastPositionNs_ = RunningTimeNs();
     int64_t ns = 0;
+    if (liveStream_) {
+        // The stream's own times say nothing about how long it has played
+        // (a broadcast starts wherever it was when it was joined).
+        if (state_ == State_Running && pipeline_->RunningTimeNs(&ns)) lastPositionNs_ = ns;
+        return lastPositionNs_;
+    }
     if (pipeline_ && pipeline_->QueryPosition(&ns)) lastPositionNs_ = ns;
     return lastPositionNs_;
 }
@@ -566,7 +608,7 @@ bool FilterGraph::DurationNs(int64_t* ns) {
 }
 
 HRESULT FilterGraph::SeekPipeline(double rate, int64_t start, int64_t stop) {
-    if (!pipeline_ || live_) return E_NOTIMPL;
+    if (!pipeline_ || liveStream_) return E_NOTIMPL;
     if (!seekable_) return E_FAIL;
     VideoPin& video = builtSource_->Video();
     const bool wasRunning = state_ == State_Running;

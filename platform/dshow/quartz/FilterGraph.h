@@ -21,11 +21,6 @@
 // a rate change while running pauses, flushes, seeks and runs again with a new
 // start time, as DirectShow's graph manager does.
 //
-// Seeking: an application's IMediaSeeking and IMediaPosition are
-// RendererSeeking, which asks the renderers, as DirectShow's graph manager
-// does; they pass the request upstream to the graph's video pin, which answers
-// with the graph's own IMediaSeeking and IMediaPosition below.
-//
 // Live sources: a source whose pipeline answers NO_PREROLL to PAUSED (a
 // capture device, a live network stream) never prerolls, so the graph learns
 // its video type by running it: Render/Connect set the pipeline PLAYING
@@ -35,7 +30,8 @@
 // before Run; the graph is "stopped" for its caller. A live graph then
 // differs from a file's:
 //   - Stopped and paused, the source idles in PAUSED and nothing reaches the
-//     renderer (a live source cues no frame); Pause answers S_FALSE and
+//     renderer (a live source cues no frame; a network source runs on until
+//     the first Run, so that its first frame is there at once); Pause answers S_FALSE and
 //     GetState VFW_S_CANT_CUE while paused, as DirectShow's graphs do for a
 //     live source; frames left from before a Stop are dropped;
 //   - the position is the running time: the time spent running, held while
@@ -46,8 +42,17 @@
 //     every rate other than 1.0 are refused with E_NOTIMPL, the answer of a
 //     graph in which no filter can seek; rate and position stay;
 //   - the stream ends only when the source goes away: a bus error becomes
-//     EC_ERRORABORT, an end of stream EC_DEVICE_LOST (never EC_COMPLETE),
-//     and the renderer keeps its last picture.
+//     EC_ERRORABORT, an end of stream EC_DEVICE_LOST for a device and
+//     EC_ERRORABORT for a network source (its connection ended), never
+//     EC_COMPLETE; the renderer keeps its last picture.
+// A network stream that can neither seek nor tell its length (a broadcast
+// over HTTP) plays at its own pace too: position as running time, seeks and
+// rates refused, each frame shown kStreamLatencyNs after its time; its end
+// is EC_COMPLETE.
+// Seeking: an application's IMediaSeeking and IMediaPosition are
+// RendererSeeking, which asks the renderers, as DirectShow's graph manager
+// does; they pass the request upstream to the graph's video pin, which answers
+// with the graph's own IMediaSeeking and IMediaPosition below.
 //
 // Threads: the host calls every method on its thread (a recursive lock
 // serialises callers). IMediaEventSink::Notify and AddRef/Release may come
@@ -230,7 +235,13 @@ private:
     int64_t stopNs_ = -1;           // -1: play to the end
     bool seekable_ = false;
     bool live_ = false;             // the built source is live (see above)
+    bool networkLive_ = false;      // ... and a network source (RTSP), not a device
     int64_t pausedRunningNs_ = 0;   // a live graph's running time when it paused
+    // A stream that plays at its own pace: a live source, or a network
+    // stream read as it comes that can neither seek nor say its length. Its
+    // position is the running time, seeks and rate changes are refused
+    // (E_NOTIMPL).
+    bool liveStream_ = false;
     bool durationKnown_ = false;
     int64_t durationNs_ = 0;
     int64_t lastPositionNs_ = 0;

@@ -3,6 +3,7 @@
 #include <dshow.h>
 
 #include <gst/app/gstappsink.h>
+#include <gst/base/gstbasesink.h>
 #include <gst/gst.h>
 #include <gst/video/video.h>
 
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "FrameConverter.h"
+#include "TlsTrust.h"
 #include "VirtualCamera.h"
 
 GST_DEBUG_CATEGORY_STATIC(mt_graph_debug);
@@ -29,6 +31,8 @@ GCallback AsGCallback(F f) {
 // Seconds that a network source may stay silent before it gives up on its
 // own; the graph's own deadline is shorter still.
 constexpr unsigned kNetworkTimeoutSeconds = 5;
+// How long RTSP's jitter buffer holds packets back, in ms.
+constexpr guint kRtspLatencyMs = 200;
 
 }  // namespace
 
@@ -96,8 +100,12 @@ struct PipelineSignals {
         const char* name = factory ? GST_OBJECT_NAME(factory) : "";
         if (std::strcmp(name, "souphttpsrc") == 0) {
             g_object_set(source, "timeout", kNetworkTimeoutSeconds, "retries", 0, nullptr);
+            ApplyTlsTrust(source);
         } else if (std::strcmp(name, "rtspsrc") == 0) {
             gst_util_set_object_arg(G_OBJECT(source), "protocols", "tcp");
+            // The jitter buffer's wait (2 s by default): on a texture a
+            // picture soon matters more than riding out a slow network.
+            g_object_set(source, "latency", kRtspLatencyMs, nullptr);
             g_object_set(source, "tcp-timeout",
                          static_cast<guint64>(kNetworkTimeoutSeconds) * G_USEC_PER_SEC, nullptr);
         }
@@ -264,6 +272,7 @@ HRESULT MediaPipeline::Start(const std::string& uri, bool withAudio, WakeFn wake
         return VFW_E_NO_DECOMPRESSOR;
     }
 
+    uri_ = uri;
     g_object_set(decodebin_, "uri", uri.c_str(), nullptr);
     gst_bin_add(GST_BIN(pipeline_), decodebin_);
     g_signal_connect(decodebin_, "pad-added", AsGCallback(&PipelineSignals::PadAdded), this);
@@ -440,6 +449,21 @@ HRESULT MediaPipeline::SetPaused() {
     return S_OK;
 }
 
+void MediaPipeline::SetLatency(uint64_t ns) {
+    if (pipeline_) gst_pipeline_set_latency(GST_PIPELINE(pipeline_), ns);
+}
+
+bool MediaPipeline::RunningTimeNs(int64_t* ns) const {
+    if (!pipeline_ || !clock_ || !appsink_) return false;
+    const GstClockTime base = gst_element_get_base_time(pipeline_);
+    const GstClockTime now = gst_clock_get_time(clock_);
+    const GstClockTime latency = gst_base_sink_get_latency(GST_BASE_SINK(appsink_));
+    if (!GST_CLOCK_TIME_IS_VALID(base) || !GST_CLOCK_TIME_IS_VALID(now) || now < base + latency)
+        return false;
+    *ns = static_cast<int64_t>(now - base - latency);
+    return true;
+}
+
 uint64_t MediaPipeline::BaseTime() const {
     return pipeline_ ? gst_element_get_base_time(pipeline_) : 0;
 }
@@ -494,6 +518,20 @@ bool MediaPipeline::QuerySeekable() const {
     if (gst_element_query(pipeline_, query))
         gst_query_parse_seeking(query, nullptr, &seekable, nullptr, nullptr);
     gst_query_unref(query);
+    return seekable != FALSE;
+}
+
+bool MediaPipeline::QuerySourceSeekable() const {
+    if (!decodebin_) return false;
+    GstElement* source = nullptr;
+    g_object_get(decodebin_, "source", &source, nullptr);
+    if (!source) return false;
+    GstQuery* query = gst_query_new_seeking(GST_FORMAT_BYTES);
+    gboolean seekable = FALSE;
+    if (gst_element_query(source, query))
+        gst_query_parse_seeking(query, nullptr, &seekable, nullptr, nullptr);
+    gst_query_unref(query);
+    gst_object_unref(source);
     return seekable != FALSE;
 }
 

@@ -96,6 +96,10 @@ public:
     // The running-time origin on the pipeline clock, in ns (valid after
     // SetPlaying has succeeded).
     uint64_t BaseTime() const;
+    // The running time of the frame due on the video sink now (the clock's
+    // running time less the sink's latency), in ns; false while it is not
+    // known (before the first PLAYING or before that frame's time).
+    bool RunningTimeNs(int64_t* ns) const;
     GstClock* PipelineClock() const { return clock_; }
 
     // A flushing, accurate seek, waited for until the new preroll (bounded).
@@ -105,9 +109,16 @@ public:
     bool QueryPosition(int64_t* ns) const;
     bool QueryDuration(int64_t* ns) const;
     bool QuerySeekable() const;
+    // Whether the source element itself can seek in its bytes (a file, an
+    // HTTP server with ranges); false for a stream read as it comes.
+    bool QuerySourceSeekable() const;
     // Whether the source is live (PAUSED answered NO_PREROLL): it never
     // prerolls, has no duration and cannot seek.
     bool IsLive() const { return live_; }
+    // Extra time every sink waits before it shows a frame, in ns: the slack
+    // that a stream arriving at its own pace needs against the network's
+    // unevenness. Takes effect at the next PLAYING.
+    void SetLatency(uint64_t ns);
 
     // Handles what waits on the bus without blocking: errors, duration and
     // latency changes.

@@ -142,7 +142,8 @@ HRESULT RendererSeeking::GetDuration(LONGLONG* pDuration) {
         longest = SUCCEEDED(result) ? std::max(longest, d) : d;
         result = S_OK;
     }
-    if (SUCCEEDED(result)) *pDuration = longest;
+    // A duration that no renderer knows (a live source) reads as 0.
+    *pDuration = SUCCEEDED(result) ? longest : 0;
     return result;
 }
 

@@ -286,7 +286,7 @@ void VideoPin::DeliveryLoop() {
                 // A live source ends only when it goes away: the graph hears
                 // of a lost device, and the renderer keeps its last picture.
                 if (liveEndSink_)
-                    liveEndSink_->Notify(EC_DEVICE_LOST, 0, 0);
+                    liveEndSink_->Notify(liveEndCode_, liveEndParam_, 0);
                 else
                     receiver_->EndOfStream();
                 lock.lock();

@@ -61,7 +61,15 @@ public:
     // renderer's EndOfStream: EC_DEVICE_LOST to the graph (not owning; the
     // graph outlives the delivery thread). Null for a source that is not
     // live. Set while no delivery thread runs.
-    void SetLiveEndSink(IMediaEventSink* sink) { liveEndSink_ = sink; }
+    // endCode, endParam: the event that stands for the end (EC_DEVICE_LOST
+    // for a device; EC_ERRORABORT for a network stream, whose connection
+    // ended).
+    void SetLiveEndSink(IMediaEventSink* sink, LONG endCode = EC_DEVICE_LOST,
+                        LONG_PTR endParam = 0) {
+        liveEndSink_ = sink;
+        liveEndCode_ = endCode;
+        liveEndParam_ = endParam;
+    }
     // Starts the delivery thread on the appsink (mode Stopped).
     void StartDelivery(GstAppSink* appsink);
     // Ends the delivery thread. The renderer must have been stopped (or
@@ -126,6 +134,8 @@ private:
     CComPtr<IMemInputPin> memInput_;
     GstAppSink* appsink_ = nullptr;  // one reference while delivering
     IMediaEventSink* liveEndSink_ = nullptr;
+    LONG liveEndCode_ = 0;
+    LONG_PTR liveEndParam_ = 0;
     std::thread thread_;
 
     // --- the connection's type: delivery thread writes on a size change,

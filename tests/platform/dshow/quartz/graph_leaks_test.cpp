@@ -37,7 +37,10 @@ GstTracer* LeaksTracer() {
 // and born since is one created more often than it was removed. (The
 // tracer's list of live objects is not used: taking it holds references of
 // its own to objects being finalised.)
-std::map<std::string, int> CreatedAndAlive(GstTracer* tracer) {
+// Lives: address -> (created - removed, type), added up over checkpoints.
+using Lives = std::map<std::string, std::pair<int, std::string>>;
+
+std::map<std::string, int> CreatedAndAlive(GstTracer* tracer, Lives& lives) {
     std::map<std::string, int> alive;
     GstStructure* checkpoint = nullptr;
     g_signal_emit_by_name(tracer, "activity-get-checkpoint", &checkpoint);
@@ -45,7 +48,6 @@ std::map<std::string, int> CreatedAndAlive(GstTracer* tracer) {
         alive["(no checkpoint from the tracer)"] = 1;
         return alive;
     }
-    std::map<std::string, std::pair<int, std::string>> lives;  // address: created - removed, type
     for (const auto& [field, step] : {std::pair{"objects-created-list", 1},
                                       std::pair{"objects-removed-list", -1}}) {
         const GValue* list = gst_structure_get_value(checkpoint, field);
@@ -137,7 +139,15 @@ TEST_F(GraphLeaksTest, NoGStreamerObjectOutlivesItsGraph) {
         for (const Opening& o : kOpenings)
             ASSERT_NO_FATAL_FAILURE(OpenPlayAndRelease(o.clip, o.withSound));
 
-    const std::map<std::string, int> leaked = CreatedAndAlive(tracer_);
+    // A streaming thread gives up its task's last reference a moment after
+    // the state change that ended it has returned: wait a little (bounded)
+    // for such stragglers before calling anything a leak.
+    Lives lives;
+    std::map<std::string, int> leaked = CreatedAndAlive(tracer_, lives);
+    for (int wait = 0; !leaked.empty() && wait < 60; ++wait) {
+        g_usleep(50 * 1000);
+        leaked = CreatedAndAlive(tracer_, lives);
+    }
     g_signal_emit_by_name(tracer_, "activity-stop-tracking");
     std::string report;
     for (const auto& [type, count] : leaked) report += " " + type + " x" + std::to_string(count);

@@ -1,0 +1,137 @@
+// Bry_DX8_MediaTexture: bringing a network source back. A stream from a
+// server can end (a broadcast over HTTP), drop (the server went away) or fail;
+// the player then stops with its last picture and asks for a new opening
+// (CMediaPlayer::GetIsReopenWanted). While the channel's media is a network
+// URL and the host keeps binding the texture, SetTexture tries one at once
+// and then at most once every kNetworkReopenInterval, without giving up the
+// texture: the old picture stays until a new player has its first frame.
+//
+// Threads: the host's drawing thread, inside SetTexture.
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "Bry_DX8_MediaTexture.h"
+#include "player/CMediaPlayer.h"
+#include "renderer/CTextureRenderer.h"
+
+namespace {
+
+// A server that refuses or drops connections costs an attempt that ends at
+// once, tried every 2 s. One that accepts and never delivers holds each
+// attempt for the graph's whole build time-out on the host's thread: it is
+// tried only every 20 s, until an attempt ends quickly again.
+constexpr std::chrono::seconds kNetworkReopenInterval{2};
+constexpr std::chrono::seconds kSilentServerReopenInterval{20};
+
+// Makes the throttle's interval `interval`, counting an attempt as made now.
+void SetReopenInterval(CRetryThrottle& throttle, CRetryThrottle::Clock::duration interval) {
+    if (throttle.Interval() == interval) return;
+    throttle = CRetryThrottle(interval);
+    throttle.TryNow();
+}
+
+// http://, https:// and rtsp:// names, in any case.
+bool IsNetworkUrl(const char* pszName) {
+    for (const char* pszScheme : {"http://", "https://", "rtsp://"}) {
+        const size_t n = std::strlen(pszScheme);
+        size_t i = 0;
+        while (i < n && pszName[i] != '\0' &&
+               std::tolower(static_cast<unsigned char>(pszName[i])) == pszScheme[i])
+            ++i;
+        // A scheme with no host is the channel's "none" ("http://").
+        if (i == n && pszName[n] != '\0') return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+const char* Bry_DX8_MediaTexture::NetworkSourceName() const {
+    const char* pszName = eMediaType_ == eMediaURL    ? szMediaURL_
+                          : eMediaType_ == eMediaFile ? szFileName_
+                                                      : nullptr;
+    return pszName && IsNetworkUrl(pszName) ? pszName : nullptr;
+}
+
+bool Bry_DX8_MediaTexture::GetIsReconnecting() const {
+    return pMediaPlayer_ && bMediaLoaded_ && pMediaPlayer_->GetIsReopenWanted() &&
+           NetworkSourceName() != nullptr;
+}
+
+void Bry_DX8_MediaTexture::ResetNetworkReopen() {
+    // The next loss is tried again at once, then every 2 s.
+    networkReopenThrottle_ = CRetryThrottle(kNetworkReopenInterval);
+}
+
+void Bry_DX8_MediaTexture::ReportLoss(bool bReopenFailed) {
+    const char* pszName = NetworkSourceName();
+    if (!pszName || !pMediaPlayer_ || !pMediaPlayer_->TakeLossReport(bReopenFailed)) return;
+    char szText[kMediaURLSize + 64];
+    std::snprintf(szText, sizeof szText, "Media source lost, reconnecting: %s", pszName);
+    pHostContext_->DebugMessage(szText);
+}
+
+void Bry_DX8_MediaTexture::ReopenNetworkSource() {
+    const char* pszName = NetworkSourceName();
+    if (!pszName || !pMediaPlayer_) return;
+    ReportLoss(false);
+    if (!networkReopenThrottle_.TryNow()) return;
+    IDirect3DDevice9* pDevice = GetDirect3dDevice();
+    if (!pDevice) return;
+
+    // No owner while it tries: a server that is still away makes every
+    // attempt fail, and the loss has been reported once already.
+    CMediaPlayer* pPlayer = new (std::nothrow) CMediaPlayer();
+    if (!pPlayer) return;
+    pPlayer->SetNoSound(bNoSound_);
+    char szName[kMediaURLSize];
+    std::snprintf(szName, sizeof szName, "%s", pszName);
+    CTextureRenderer* pRenderer = nullptr;
+    const HRESULT hr = pPlayer->OpenMediaFile(szName, pDevice);
+    if (hr != S_OK || !(pRenderer = pPlayer->GetTextureRenderer()) ||
+        pRenderer->GetVideoWidth() < 1 || pRenderer->GetVideoHeight() < 1) {
+        delete pPlayer;
+        SetReopenInterval(networkReopenThrottle_, hr == VFW_E_TIMEOUT ? kSilentServerReopenInterval
+                                                                       : kNetworkReopenInterval);
+        ReportLoss(true);
+        return;
+    }
+
+    // The texture stays when the video's size did not change, so the last
+    // picture shows until the first new frame replaces it.
+    const LONG iWidth = pRenderer->GetVideoWidth();
+    const LONG iHeight = pRenderer->GetVideoHeight();
+    const UINT uWidth = static_cast<UINT>(iWidth);
+    const UINT uHeight = static_cast<UINT>(iHeight);
+    if (!pTexture_ || iWidth != iTextureVideoWidth_ || iHeight != iTextureVideoHeight_) {
+        IDirect3DTexture9* pTexture = nullptr;
+        if (FAILED(D3DXCreateTexture(pDevice, uWidth, uHeight, 1, 0, D3DFMT_A8R8G8B8,
+                                     D3DPOOL_DEFAULT, &pTexture)) ||
+            !pTexture) {
+            if (pTexture) pTexture->Release();
+            delete pPlayer;
+            return;
+        }
+        if (pTexture_) pTexture_->Release();
+        pTexture_ = pTexture;
+        iTextureVideoWidth_ = iWidth;
+        iTextureVideoHeight_ = iHeight;
+        iTextureFailures_ = 0;
+    }
+
+    delete pMediaPlayer_;
+    pMediaPlayer_ = pPlayer;
+    pPlayer->SetOwnerChannel(this);
+    // The source played when it went: it plays again at once, with the
+    // channel's settings as an opening applies them (the range first).
+    pPlayer->SetPlaybackRate(fPlaybackRate_);
+    pPlayer->SetPlayLoad(bPlayLoad_);
+    pPlayer->SetLoopingEnabled(bLoopingEnabled_);
+    if (fStartPosition_ != -1.0f) pPlayer->SetStartPosition(fStartPosition_, false);
+    if (fEndPosition_ != -1.0f) pPlayer->SetEndPosition(fEndPosition_, false);
+    pPlayer->StartPlayback();
+    ResetNetworkReopen();
+}

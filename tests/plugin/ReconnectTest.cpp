@@ -1,0 +1,144 @@
+// A network source that goes away and comes back, through the channel, the
+// real graph and servers on 127.0.0.1: the loss is noticed and named once,
+// the last picture stays, the channel opens the source again by itself while
+// the host keeps binding the texture, and the picture returns.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+
+#include "FixtureProcess.h"
+#include "MediaFixture.h"
+#include "StreamServer.h"
+#include "TestMedia.h"
+
+namespace {
+
+using media_fixture::MediaChannelTest;
+using test_media::FixtureProcess;
+using MT = Bry_DX8_MediaTexture;
+using Clock = std::chrono::steady_clock;
+using Ms = std::chrono::milliseconds;
+
+class ReconnectTest : public MediaChannelTest {
+protected:
+    void StartRtsp(int port = 0) {
+        server_ = std::make_unique<FixtureProcess>();
+        std::vector<std::string> argv = {test_media::RtspServerProgram(), "--lifetime", "60"};
+        if (port) argv.insert(argv.end(), {"--port", std::to_string(port)});
+        std::string error;
+        ASSERT_TRUE(server_->Start(argv, &error)) << error;
+    }
+    // Binds the texture at about 100 host frames a second until done holds
+    // or the time is up; false on time-out.
+    template <class F>
+    bool HostFramesUntil(ChannelProbe& channel, F done, Ms limit) {
+        const auto end = Clock::now() + limit;
+        while (Clock::now() < end) {
+            const auto before = Clock::now();
+            channel.SetTexture(0);
+            longestCall_ = std::max(longestCall_, std::chrono::duration_cast<Ms>(Clock::now() - before));
+            if (done()) return true;
+            std::this_thread::sleep_for(Ms(10));
+        }
+        return false;
+    }
+    static int LossMessages(const std::string& url) {
+        const std::vector<std::string> texts = DebugTexts();
+        return static_cast<int>(std::count(texts.begin(), texts.end(),
+                                           "Media source lost, reconnecting: " + url));
+    }
+    std::unique_ptr<FixtureProcess> server_;
+    Ms longestCall_{0};
+};
+
+TEST_F(ReconnectTest, AnRtspServerThatGoesAwayIsReportedOnceAndItsPictureComesBack) {
+    StartRtsp();
+    const int port = server_->Port();
+    const std::string url = "rtsp://127.0.0.1:" + std::to_string(port) + "/live";
+    ChannelProbe channel;
+    channel.SetMediaType(MT::eMediaURL);
+    channel.SetLoopingEnabled(false);  // coming back is not looping
+    ASSERT_TRUE(channel.LoadTextureFromFile(const_cast<char*>(url.c_str())));
+    const UINT start = Stats().SurfaceUpdates;
+    ASSERT_TRUE(HostFramesUntil(channel, [&] { return Stats().SurfaceUpdates >= start + 10; },
+                                Ms(5000)));
+    IDirect3DTexture9* const texture = channel.texture();
+
+    server_->Kill();
+    const auto killed = Clock::now();
+    ASSERT_TRUE(HostFramesUntil(channel, [&] { return LossMessages(url) > 0; }, Ms(4000)));
+    EXPECT_LE(Clock::now() - killed, Ms(2500)) << "the loss was noticed late";
+    EXPECT_EQ(MT::eStopped, channel.GetPlaybackStatus());
+    EXPECT_TRUE(channel.GetIsReconnecting());
+    // Away for 3 s: no new picture, the old one stays, one message.
+    const UINT whileAway = Stats().SurfaceUpdates;
+    HostFramesUntil(channel, [] { return false; }, Ms(3000));
+    EXPECT_EQ(whileAway, Stats().SurfaceUpdates);
+    EXPECT_EQ(texture, channel.texture()) << "the last picture's texture was given up";
+    EXPECT_TRUE(channel.GetIsRenderReady());
+    EXPECT_EQ(1, LossMessages(url));
+    EXPECT_STREQ(url.c_str(), channel.GetMediaURL());
+
+    StartRtsp(port);
+    const auto back = Clock::now();
+    ASSERT_TRUE(HostFramesUntil(channel, [&] { return Stats().SurfaceUpdates >= whileAway + 5; },
+                                Ms(8000)))
+        << "the picture did not come back";
+    EXPECT_LE(Clock::now() - back, Ms(5000));
+    EXPECT_EQ(MT::ePlaying, channel.GetPlaybackStatus());
+    EXPECT_FALSE(channel.GetIsReconnecting());
+    EXPECT_EQ(1, LossMessages(url));
+    // Attempts against a refused port end at once; only the opening that
+    // succeeds waits for the first frame.
+    EXPECT_LT(longestCall_, Ms(1500));
+}
+
+// A live HTTP stream that ends while looping is opened again (it cannot
+// seek back); without looping the player stops at its end.
+class LiveEndTest : public ReconnectTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(LiveEndTest, TheEndOfALiveStreamStopsOrLoopsByOpeningAgain) {
+    const bool looping = GetParam();
+    const std::string dir = media_fixture::WorkDir().string();
+    const std::string clip = dir + "/short.ts";
+    ASSERT_EQ(0, std::system(("ffmpeg -hide_banner -loglevel error -y -f lavfi -i "
+                              "testsrc=s=160x120:r=30:d=1 -c:v libx264 -g 15 -pix_fmt yuv420p \"" +
+                              clip + "\"")
+                                 .c_str()));
+    // Served as a live server sends it: no length, no ranges, at its pace.
+    test_media::StreamServer::Options options;
+    options.bytesPerSecond = static_cast<size_t>(std::filesystem::file_size(clip));
+    options.chunkBytes = std::max<size_t>(1, options.bytesPerSecond / 50);
+    test_media::StreamServer server(clip, options);
+    std::string error;
+    ASSERT_TRUE(server.Start(&error)) << error;
+    const std::string url = server.Url("short.ts");
+    ChannelProbe channel;
+    channel.SetMediaType(MT::eMediaURL);
+    channel.SetLoopingEnabled(looping);
+    ASSERT_TRUE(channel.LoadTextureFromFile(const_cast<char*>(url.c_str())));
+    EXPECT_EQ(MT::ePlaying, channel.GetPlaybackStatus());
+    CMediaPlayer* const first = channel.player();
+    // The stream lasts a second: its end comes within 3 s.
+    ASSERT_TRUE(HostFramesUntil(
+        channel,
+        [&] { return channel.GetPlaybackStatus() != MT::ePlaying || channel.player() != first; },
+        Ms(4000)));
+    if (!looping) {
+        HostFramesUntil(channel, [] { return false; }, Ms(1000));
+        EXPECT_EQ(MT::eStopped, channel.GetPlaybackStatus());
+        EXPECT_EQ(first, channel.player()) << "opened again without looping";
+        return;
+    }
+    const UINT before = Stats().SurfaceUpdates;
+    ASSERT_TRUE(HostFramesUntil(channel, [&] { return Stats().SurfaceUpdates >= before + 5; },
+                                Ms(4000)));
+    EXPECT_EQ(MT::ePlaying, channel.GetPlaybackStatus());
+    EXPECT_EQ(0, LossMessages(url)) << "a stream that ended is not a lost one";
+}
+
+INSTANTIATE_TEST_SUITE_P(Looping, LiveEndTest, ::testing::Values(false, true));
+
+}  // namespace
