@@ -1,23 +1,20 @@
 #include "PlayLoop.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "FrameClock.h"
+#include "HostPlatform.h"
 #include "HostSession.h"
 #include "MediaProbe.h"
 #include "PngWriter.h"
 #include "Progress.h"
-#include "VideoWindow.h"
 #include "plugin/Bry_DX8_MediaTexture.h"
 
 namespace vantor {
@@ -37,34 +34,17 @@ constexpr double kSeekStepMs = 5000.0;
 // Rates that + and - step through.
 constexpr float kRateSteps[] = {0.25f, 0.5f, 0.75f, 1.0f, 1.25f, 1.5f, 2.0f, 3.0f, 4.0f};
 
-// Set by SIGINT / SIGTERM; the loop ends at the next host frame so that the
-// snapshot is still written and the channel is torn down in order.
+// Set on an interrupt (Ctrl+C, a termination request); the loop ends at the
+// next host frame so that the snapshot is still written and the channel is
+// torn down in order.
 std::atomic<bool> gInterrupted{false};
-
-extern "C" void OnInterrupt(int) { gInterrupted.store(true); }
-
-void InstallInterruptHandlers() {
-  struct sigaction action = {};
-  action.sa_handler = OnInterrupt;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
-}
-
-bool FileExists(const std::string& path) { return access(path.c_str(), R_OK) == 0; }
-
-std::string CurrentDirectory() {
-  std::vector<char> buffer(4096);
-  if (!getcwd(buffer.data(), buffer.size())) return ".";
-  return buffer.data();
-}
 
 // The bundled clip: beside the program, else in the source tree it was built from.
 std::string DefaultClipPath() {
-  const std::string beside = ProgramDirectory() + "/default-clip.mp4";
-  if (FileExists(beside)) return beside;
-  const std::string source = std::string(VANTOR_SOURCE_DATA_DIR) + "/default-clip.mp4";
-  if (FileExists(source)) return source;
+  const std::string beside = JoinPath(ProgramDirectory(), "default-clip.mp4");
+  if (FileReadable(beside)) return beside;
+  const std::string source = JoinPath(VANTOR_SOURCE_DATA_DIR, "default-clip.mp4");
+  if (FileReadable(source)) return source;
   return {};
 }
 
@@ -82,8 +62,8 @@ bool ResolveMedia(PlayOptions* options, std::string* error) {
       return false;
     }
   }
-  if (options->mediaKind == MediaKind::kFile && options->media[0] != '/') {
-    options->media = CurrentDirectory() + "/" + options->media;
+  if (options->mediaKind == MediaKind::kFile && !IsAbsolutePath(options->media)) {
+    options->media = JoinPath(CurrentDirectory(), options->media);
   }
   if (options->mediaKind != MediaKind::kCapture && options->media.size() > kChannelPathLimit) {
     *error = "the name is " + std::to_string(options->media.size()) +
@@ -169,7 +149,7 @@ class PlayRun {
  public:
   explicit PlayRun(const PlayOptions& options)
       : options_(options),
-        progress_(stdout, stderr, isatty(STDOUT_FILENO) != 0, options.quiet) {}
+        progress_(stdout, stderr, StdoutIsTerminal(), options.quiet) {}
 
   int Run();
 
@@ -183,7 +163,7 @@ class PlayRun {
   PlayOptions options_;
   ProgressReporter progress_;
   HostSession session_;
-  std::unique_ptr<VideoWindow> window_;
+  HostDisplay* display_ = nullptr;  // session_'s
   std::vector<PendingSnapshot> snapshots_;
   uint64_t uploaded_ = 0;
   uint64_t loops_ = 0;
@@ -207,14 +187,14 @@ ProgressState PlayRun::State() const {
 }
 
 void PlayRun::UpdateTitle() {
-  if (!window_) return;
+  if (!display_->HasWindow()) return;
   const ProgressState state = State();
   char title[512];
   std::snprintf(title, sizeof title, "vantor - %s - %.1f / %.1f s %s", BaseName(options_.media).c_str(),
                 state.positionMs / 1000.0, state.durationMs / 1000.0, state.status);
   if (lastTitle_ != title) {
     lastTitle_ = title;
-    window_->SetTitle(title);
+    display_->SetTitle(title);
   }
 }
 
@@ -303,7 +283,7 @@ int PlayRun::Run() {
   // leave a picture to look at even when none was asked for.
   bool implicitSnapshot = false;
   if (options_.media.empty() && !options_.window && !options_.snapshot) {
-    options_.snapshot = ProgramDirectory() + "/default-clip-snapshot.png";
+    options_.snapshot = JoinPath(ProgramDirectory(), "default-clip-snapshot.png");
     implicitSnapshot = true;
   }
   if (!ResolveMedia(&options_, &error)) {
@@ -312,32 +292,29 @@ int PlayRun::Run() {
   }
   for (const SnapshotAt& at : options_.snapshotsAt) snapshots_.push_back({at, false});
 
+  // The window, when asked for, comes with the device: opening it takes a
+  // while, and media that plays on load would run on unseen meanwhile.
   const std::string baseDir = options_.baseDir ? *options_.baseDir : std::string();
-  if (!session_.Start(baseDir, [this](const std::string& text) { Report(text); }, &error)) {
+  if (!session_.Start(baseDir, options_.window, "vantor - " + BaseName(options_.media),
+                      [this](const std::string& text) { Report(text); }, &error)) {
     Report("vantor: " + error);
     return kExitMediaFailed;
   }
+  display_ = &session_.Display();
   if (options_.mediaKind != MediaKind::kCapture) {
     drops_ = DropEstimator(ProbeVideoFrameRate(options_.media, options_.mediaKind == MediaKind::kUrl));
   }
 
-  // The window comes first: opening it takes a while, and media that plays
-  // on load would run on unseen meanwhile.
-  if (options_.window) {
-    window_ = std::make_unique<VideoWindow>();
-    if (!window_->Open("vantor - " + BaseName(options_.media), 320, 240, &error)) {
-      Report("vantor: " + error);
-      return kExitMediaFailed;
-    }
-  }
   progress_.Note("vantor: playing " + options_.media);
   if (!session_.OpenMedia(options_, /*forPlay=*/true)) {
     Report("vantor: " + options_.media + " did not open");
     return kExitMediaFailed;
   }
   int width = 0, height = 0;
-  if (window_ && session_.TextureSize(&width, &height)) window_->Resize(width, height);
-  InstallInterruptHandlers();
+  if (display_->HasWindow() && session_.TextureSize(&width, &height)) {
+    display_->Resize(width, height);
+  }
+  InstallInterruptHandlers(&gInterrupted);
 
   // With no --frames or --seconds the run decides for itself when it is over.
   const bool explicitStop = options_.frames.has_value() || options_.seconds.has_value();
@@ -360,10 +337,8 @@ int PlayRun::Run() {
     clock.WaitForNextFrame();
     const Clock::time_point now = Clock::now();
     bool quit = false;
-    if (window_) {
-      for (WindowCommand command : window_->PollCommands()) {
-        HandleWindowCommand(command, &quit, &discontinuity);
-      }
+    for (WindowCommand command : display_->PollCommands()) {
+      HandleWindowCommand(command, &quit, &discontinuity);
     }
     if (quit || gInterrupted.load()) break;
 
@@ -389,7 +364,7 @@ int PlayRun::Run() {
     previousPosition = position;
 
     // Read the texture back only when someone will look at it.
-    bool needPicture = uploadedNow && window_ != nullptr;
+    bool needPicture = false;
     for (const PendingSnapshot& s : snapshots_) {
       if (!s.written && uploadedNow && position >= s.at.positionMs) needPicture = true;
     }
@@ -408,11 +383,9 @@ int PlayRun::Run() {
           exitStatus = kExitOutputFailed;
         }
       }
-      if (window_) window_->SetPicture(picture.rgba.data(), picture.width, picture.height,
-                                       picture.Pitch());
     }
-    if (window_) {
-      window_->Present();
+    if (display_->HasWindow()) {
+      display_->Present(channel->GetTexture(), uploadedNow);
       UpdateTitle();
       if (!windowShowedFrame && uploaded_ > 0) {
         windowShowedFrame = true;
@@ -482,8 +455,8 @@ int RunInfo(const PlayOptions& options) {
   }
   HostSession session;
   const std::string baseDir = opts.baseDir ? *opts.baseDir : std::string();
-  if (!session.Start(baseDir, [&output](const std::string& text) { output.Message(text); },
-                     &error)) {
+  if (!session.Start(baseDir, /*window=*/false, "vantor",
+                     [&output](const std::string& text) { output.Message(text); }, &error)) {
     output.Message("vantor: " + error);
     return kExitMediaFailed;
   }
