@@ -175,6 +175,10 @@ bool HostSession::ResetDevice(std::string* error) {
   const float position = channel->GetCurrentPosition();
   channel->InvalidateDeviceObjects();
   FlushMessages();
+  // A stage holds a reference to the texture bound to it, and a device
+  // resets only once no default-pool resource lives: the host unbinds its
+  // stages, as it does for its own textures.
+  for (DWORD stage = 0; stage < 8; ++stage) device_->SetTexture(stage, nullptr);
   if (!display_->ResetDevice(error)) return false;
   // The first bind after the loss opens the media again, from its start; the
   // picture is to go on where it stood, playing or paused as it was.

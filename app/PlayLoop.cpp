@@ -332,6 +332,7 @@ int PlayRun::Run() {
   double previousPosition = channel->GetCurrentPosition();
   uint64_t hostFrames = 0;
   int exitStatus = kExitOk;
+  bool resetDone = false;
 
   for (;;) {
     clock.WaitForNextFrame();
@@ -362,6 +363,22 @@ int PlayRun::Run() {
     drops_.OnFrame(position, status == Channel::ePlaying, uploadedNow, discontinuity);
     discontinuity = false;
     previousPosition = position;
+
+    if (options_.resetAtMs && !resetDone && uploaded_ > 0 && position >= *options_.resetAtMs) {
+      resetDone = true;
+      if (!session_.ResetDevice(&error)) {
+        Report("vantor: device reset at " + std::to_string(static_cast<long>(position)) +
+               " ms failed: " + error);
+        exitStatus = kExitMediaFailed;
+        break;
+      }
+      char note[128];
+      std::snprintf(note, sizeof note, "device reset at %.0f ms; playing on from %.0f ms",
+                    position, static_cast<double>(channel->GetCurrentPosition()));
+      progress_.Note(note);
+      discontinuity = true;
+      continue;
+    }
 
     // Read the texture back only when someone will look at it.
     bool needPicture = false;
@@ -422,6 +439,14 @@ int PlayRun::Run() {
       if (exitStatus == kExitOk && !implicitSnapshot) exitStatus = kExitOutputFailed;
     }
   }
+  // The module's own read-out of its newest frame, for comparing with what
+  // the texture shows.
+  for (const PixelAt& at : options_.pixels) {
+    const D3DXVECTOR3 value = channel->GetPixelValue(at.x, at.y);
+    std::printf("pixel %d,%d: %ld %ld %ld\n", at.x, at.y, std::lround(value.x * 255.0f),
+                std::lround(value.y * 255.0f), std::lround(value.z * 255.0f));
+  }
+  std::fflush(stdout);
   for (const PendingSnapshot& s : snapshots_) {
     if (s.written) continue;
     char text[512];
