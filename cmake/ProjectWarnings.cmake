@@ -7,6 +7,10 @@ function(project_warnings target)
     $<$<COMPILE_LANGUAGE:CXX>:-Wnon-virtual-dtor -Woverloaded-virtual>)
 endfunction()
 
+# The source that defines the identifiers of the project's headers in a test,
+# benchmark or fuzz program.
+set(MT_TEST_GUIDS_SOURCE ${PROJECT_SOURCE_DIR}/tests/support/test_guids.cpp)
+
 # Adds a GoogleTest executable whose tests CTest runs one by one, each with a
 # time-out (seconds). LABELS go on every test (scripts/test runs the tests
 # labelled `tsan` in the ThreadSanitizer build).
@@ -15,8 +19,10 @@ function(mt_add_gtest name)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 60)
   endif()
-  add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main ${ARG_LIBS})
+  # Each test program defines the identifiers of the project's headers once.
+  add_executable(${name} ${ARG_SOURCES} ${MT_TEST_GUIDS_SOURCE})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main platform_headers ${ARG_LIBS})
   project_warnings(${name})
   gtest_discover_tests(${name}
     DISCOVERY_TIMEOUT 60

@@ -220,9 +220,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         renderer->SetDevice(device);
         CComPtr<dshow_test::TestGraph> graph;
         graph.Attach(new dshow_test::TestGraph());
-        FUZZ_CHECK(SUCCEEDED(graph->AddFilter(filter, u"TEXTURERENDERER")));
+        FUZZ_CHECK(SUCCEEDED(graph->AddFilter(filter, OLESTR("TEXTURERENDERER"))));
         CComPtr<IPin> pin;
-        FUZZ_CHECK(SUCCEEDED(filter->FindPin(u"In", &pin)));
+        FUZZ_CHECK(SUCCEEDED(filter->FindPin(OLESTR("In"), &pin)));
         CComPtr<dshow_test::ConnectorPin> connector;
         connector.Attach(new dshow_test::ConnectorPin());
 

@@ -75,7 +75,7 @@ bool ReadFriendlyName(IMoniker* pMoniker, char (&szName)[CMediaPlayer::kNameBuff
     VARIANT var;
     VariantInit(&var);
     var.vt = VT_BSTR;
-    if (FAILED(pBag->Read(u"FriendlyName", &var, nullptr))) return false;
+    if (FAILED(pBag->Read(OLESTR("FriendlyName"), &var, nullptr))) return false;
     bool bOk = false;
     if (var.vt == VT_BSTR && var.bstrVal) {
         bOk = ConvertFriendlyName(var.bstrVal, szName);
@@ -174,8 +174,8 @@ HRESULT CMediaPlayer::OpenCaptureDevice(IDirect3DDevice9* pDevice) {
 
     CComPtr<IBaseFilter> pDeviceFilter;
     if (FAILED(FindCaptureDevice(&pDeviceFilter, iCaptureDeviceIndex_)) ||
-        FAILED(pGraphBuilder_->AddFilter(pDeviceFilter, u"Video Capture")) ||
-        FAILED(pGraphBuilder_->AddFilter(pRendererFilter, u"TEXTURERENDERER")))
+        FAILED(pGraphBuilder_->AddFilter(pDeviceFilter, OLESTR("Video Capture"))) ||
+        FAILED(pGraphBuilder_->AddFilter(pRendererFilter, OLESTR("TEXTURERENDERER"))))
         return E_FAIL;  // the renderer, not in the graph, ends with the holder
     // From here the graph keeps the renderer until ReleaseGraph.
     pCTR_ = pRenderer;

@@ -58,7 +58,7 @@ HRESULT CMediaPlayer::OpenMediaFile(const char* pszPathOrURL, IDirect3DDevice9* 
 
     // 3. Its filter interface, held by the player, added to the graph.
     pRendererFilter_ = static_cast<IBaseFilter*>(pCTR_);
-    hr = pGraphBuilder_->AddFilter(pRendererFilter_, u"TEXTURERENDERER");
+    hr = pGraphBuilder_->AddFilter(pRendererFilter_, OLESTR("TEXTURERENDERER"));
     if (FAILED(hr)) {
         ReportMessage("Could not add texture renderer to graph!");
         return hr;
@@ -72,7 +72,7 @@ HRESULT CMediaPlayer::OpenMediaFile(const char* pszPathOrURL, IDirect3DDevice9* 
 
     // 5. The source filter.
     CComPtr<IBaseFilter> pSource;
-    hr = pGraphBuilder_->AddSourceFilter(wszName, u"SOURCE", &pSource);
+    hr = pGraphBuilder_->AddSourceFilter(wszName, OLESTR("SOURCE"), &pSource);
     if (FAILED(hr) || !pSource) {
         if (!g_bSourceFilterFailureShown.exchange(true))
             ReportMessage("Could not add source filter to graph!");
@@ -83,16 +83,16 @@ HRESULT CMediaPlayer::OpenMediaFile(const char* pszPathOrURL, IDirect3DDevice9* 
     bStreamPinSource_ = false;
     CComPtr<IPin> pVideoPin;
     SourceLayout layout = SourceLayout::Output;
-    hr = pSource->FindPin(u"Output", &pVideoPin);
+    hr = pSource->FindPin(OLESTR("Output"), &pVideoPin);
     if (FAILED(hr)) {
         pVideoPin.Release();
         layout = SourceLayout::Raw;
-        hr = pSource->FindPin(u"Raw Video 1", &pVideoPin);
+        hr = pSource->FindPin(OLESTR("Raw Video 1"), &pVideoPin);
     }
     if (FAILED(hr)) {
         pVideoPin.Release();
         layout = SourceLayout::Stream;
-        hr = pSource->FindPin(u"Stream 2", &pVideoPin);
+        hr = pSource->FindPin(OLESTR("Stream 2"), &pVideoPin);
         if (SUCCEEDED(hr)) bStreamPinSource_ = true;
     }
     if (FAILED(hr) || !pVideoPin) {
@@ -105,7 +105,7 @@ HRESULT CMediaPlayer::OpenMediaFile(const char* pszPathOrURL, IDirect3DDevice9* 
         // The video alone, into the renderer's input pin; no sound pin in any
         // layout.
         CComPtr<IPin> pInputPin;
-        hr = pRendererFilter_->FindPin(u"In", &pInputPin);
+        hr = pRendererFilter_->FindPin(OLESTR("In"), &pInputPin);
         if (FAILED(hr) || !pInputPin) {
             ReportMessage("Could not find input pin!");
             return FAILED(hr) ? hr : E_FAIL;
@@ -122,8 +122,8 @@ HRESULT CMediaPlayer::OpenMediaFile(const char* pszPathOrURL, IDirect3DDevice9* 
             ReportMessage("Could not render source output pin!");
             return hr;
         }
-        const char16_t* pszSoundPin = layout == SourceLayout::Raw      ? u"Raw Audio 0"
-                                      : layout == SourceLayout::Stream ? u"Stream 1"
+        const WCHAR* pszSoundPin = layout == SourceLayout::Raw      ? OLESTR("Raw Audio 0")
+                                      : layout == SourceLayout::Stream ? OLESTR("Stream 1")
                                                                        : nullptr;
         if (pszSoundPin) {
             // A source without a sound pin plays without sound.

@@ -145,6 +145,18 @@ std::shared_ptr<ClassObject> FindRegistration(REFCLSID clsid, DWORD context) {
     return nullptr;
 }
 
+// Counters added by the binaries that carry objects of their own (the base
+// classes). Never destroyed: a binary may remove its counter while the
+// process exits, after this library's statics would be gone.
+struct ObjectCounters {
+    std::mutex mutex;
+    std::vector<PFN_STANDIN_OBJECT_COUNTER> counters;
+};
+ObjectCounters& TheObjectCounters() {
+    static ObjectCounters* counters = new ObjectCounters;
+    return *counters;
+}
+
 }  // namespace
 
 extern "C" {
@@ -153,7 +165,32 @@ extern "C" {
 
 void StandInObjectCreated(void) { g_liveObjects.fetch_add(1, std::memory_order_relaxed); }
 void StandInObjectDestroyed(void) { g_liveObjects.fetch_sub(1, std::memory_order_relaxed); }
-LONG StandInLiveObjectCount(void) { return g_liveObjects.load(); }
+LONG StandInLiveObjectCount(void) {
+    LONG count = g_liveObjects.load();
+    ObjectCounters& c = TheObjectCounters();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    for (PFN_STANDIN_OBJECT_COUNTER counter : c.counters) count += counter();
+    return count;
+}
+
+void StandInAddObjectCounter(PFN_STANDIN_OBJECT_COUNTER counter) {
+    if (counter == nullptr) return;
+    ObjectCounters& c = TheObjectCounters();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    for (PFN_STANDIN_OBJECT_COUNTER known : c.counters)
+        if (known == counter) return;
+    c.counters.push_back(counter);
+}
+
+void StandInRemoveObjectCounter(PFN_STANDIN_OBJECT_COUNTER counter) {
+    ObjectCounters& c = TheObjectCounters();
+    std::lock_guard<std::mutex> lock(c.mutex);
+    for (auto it = c.counters.begin(); it != c.counters.end(); ++it)
+        if (*it == counter) {
+            c.counters.erase(it);
+            return;
+        }
+}
 LONG StandInInitialisedThreadCount(void) { return g_initialisedThreads.load(); }
 BOOL StandInIsComInitialised(void) { return IsInitialised() ? TRUE : FALSE; }
 

@@ -14,7 +14,7 @@ struct ServerEntry {
     const char* file;
 };
 
-constexpr ServerEntry kServers[] = {
+const ServerEntry kServers[] = {
     // CLSID_FilterGraph, the filter graph manager.
     {{0xE436EBB3, 0x524F, 0x11CE, {0x9F, 0x53, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}},
      "libquartz.so"},

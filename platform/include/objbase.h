@@ -3,6 +3,7 @@
 
 #include <windows.h>
 #include <unknwn.h>
+#include <cguid.h>
 
 typedef enum tagCLSCTX {
     CLSCTX_INPROC_SERVER = 0x1,

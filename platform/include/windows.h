@@ -45,6 +45,9 @@ typedef LONG HRESULT;
 typedef LONGLONG REFERENCE_TIME;
 typedef char16_t WCHAR;
 typedef WCHAR OLECHAR;
+// Wide literals are written OLESTR("...") (or L"..." where the compiler's
+// wchar_t is 16 bits, as on Windows). WCHAR is a UTF-16 unit here.
+#define OLESTR(str) u##str
 typedef void VOID;
 typedef void* PVOID;
 typedef void* LPVOID;
@@ -215,12 +218,18 @@ inline bool IsEqualGUID(REFGUID a, REFGUID b) {
 inline bool operator==(REFGUID a, REFGUID b) { return IsEqualGUID(a, b); }
 inline bool operator!=(REFGUID a, REFGUID b) { return !IsEqualGUID(a, b); }
 
-// One definition per identifier, usable from any number of translation units.
+// DEFINE_GUID declares the identifier. The one source of a binary that
+// includes <initguid.h> before the headers defines every identifier declared
+// after it; duplicate definitions (several such sources, or a library that
+// brings the same identifier) fold into one, as the SDK's selectany ones do.
+#ifdef INITGUID
 #define DEFINE_GUID(name, l, w1, w2, b1, b2, b3, b4, b5, b6, b7, b8)                      \
-    inline constexpr GUID name = {l, w1, w2, {b1, b2, b3, b4, b5, b6, b7, b8}}
+    extern "C" __attribute__((weak)) const GUID name = {l, w1, w2, {b1, b2, b3, b4, b5, b6, b7, b8}}
+#else
+#define DEFINE_GUID(name, l, w1, w2, b1, b2, b3, b4, b5, b6, b7, b8)                      \
+    extern "C" const GUID name
+#endif
 
-DEFINE_GUID(GUID_NULL, 0x00000000, 0x0000, 0x0000, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-            0x00);
 #define IID_NULL GUID_NULL
 #define CLSID_NULL GUID_NULL
 

@@ -65,7 +65,7 @@ TEST_F(CaptureDeviceListTest, EmptyCategoryGivesEmptyListAndFailure) {
 }
 
 TEST_F(CaptureDeviceListTest, NamesInEnumerationOrderWithoutUnreadableOnes) {
-    FakeCaptureDevices devices({{u"Front camera"}, {u"", false}, {u"Caméra USB"}});
+    FakeCaptureDevices devices({{OLESTR("Front camera")}, {OLESTR(""), false}, {OLESTR("Caméra USB")}});
     CMediaPlayer player;  // the constructor enumerates
     EXPECT_EQ(NamesOf(player), (std::vector<std::string>{"Front camera", "Caméra USB"}));
     // Outside the list: null, at the count and below 0.
@@ -74,17 +74,17 @@ TEST_F(CaptureDeviceListTest, NamesInEnumerationOrderWithoutUnreadableOnes) {
 }
 
 TEST_F(CaptureDeviceListTest, RefreshRebuildsTheListFromScratch) {
-    FakeCaptureDevices devices({{u"A"}, {u"B"}});
+    FakeCaptureDevices devices({{OLESTR("A")}, {OLESTR("B")}});
     CMediaPlayer player;
     ASSERT_EQ(player.GetCaptureDevicesCount(), 2);
-    devices.devices() = {{u"C"}};
+    devices.devices() = {{OLESTR("C")}};
     EXPECT_EQ(player.CacheCaptureDeviceList(), S_OK);
     EXPECT_EQ(NamesOf(player), std::vector<std::string>{"C"});
     devices.devices().clear();
     EXPECT_EQ(player.CacheCaptureDeviceList(), E_FAIL);
     EXPECT_EQ(player.GetCaptureDevicesCount(), 0);
     // No device with a readable name is still a success, with an empty list.
-    devices.devices() = {{u"X", false}};
+    devices.devices() = {{OLESTR("X"), false}};
     EXPECT_EQ(player.CacheCaptureDeviceList(), S_OK);
     EXPECT_EQ(player.GetCaptureDevicesCount(), 0);
 }
@@ -107,7 +107,7 @@ TEST_F(CaptureDeviceListTest, LongNamesAreCutToFitTerminatedAndWhole) {
 TEST_F(CaptureDeviceListTest, FindCaptureDeviceCountsEveryDevice) {
     // The device without a readable name is missing from the list but keeps
     // its position in the enumeration.
-    FakeCaptureDevices devices({{u"A"}, {u"", false}, {u"C"}, {u"D", true, false}});
+    FakeCaptureDevices devices({{OLESTR("A")}, {OLESTR(""), false}, {OLESTR("C")}, {OLESTR("D"), true, false}});
     CMediaPlayer player;
     ASSERT_EQ(NamesOf(player), (std::vector<std::string>{"A", "C", "D"}));
 
@@ -138,7 +138,7 @@ TEST_F(CaptureDeviceListTest, FindCaptureDeviceCountsEveryDevice) {
 }
 
 TEST_F(CaptureDeviceListTest, OpenCaptureDeviceWithoutSelectionShowsWhyAndBuildsNothing) {
-    FakeCaptureDevices devices({{u"A"}});
+    FakeCaptureDevices devices({{OLESTR("A")}});
     TestPlayer player;
     player.UseCurrentHostContext();
     EXPECT_EQ(player.OpenCaptureDevice(nullptr), E_FAIL);

@@ -95,7 +95,7 @@ public:
         return E_NOINTERFACE;
     }
     HRESULT STDMETHODCALLTYPE Read(LPCOLESTR name, VARIANT* var, IErrorLog*) override {
-        if (!device_.nameReadable || std::u16string(name) != u"FriendlyName") return E_FAIL;
+        if (!device_.nameReadable || std::u16string(name) != OLESTR("FriendlyName")) return E_FAIL;
         var->vt = VT_BSTR;
         var->bstrVal = SysAllocString(device_.friendlyName.c_str());
         return S_OK;

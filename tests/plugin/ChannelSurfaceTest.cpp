@@ -289,7 +289,7 @@ TEST_F(ChannelTest, SetNoSoundReopensTheCurrentMediaOfWhateverKind) {
 }
 
 TEST_F(ChannelTest, CaptureDeviceNamesComeFromThePlayersList) {
-    fake_capture::FakeCaptureDevices devices({{u"Cam A"}, {u"Cam B"}});
+    fake_capture::FakeCaptureDevices devices({{OLESTR("Cam A")}, {OLESTR("Cam B")}});
     ASSERT_TRUE(devices.registered());
     ChannelProbe channel;  // its player enumerates when it is made
     ASSERT_EQ(channel.GetCaptureDevicesCount(), 2);

@@ -82,9 +82,9 @@ protected:
     // Puts the filter in a test graph and connects a test output pin to "In".
     HRESULT ConnectWith(const CMediaType& mt) {
         graph_.Attach(new dshow_test::TestGraph());
-        HRESULT hr = graph_->AddFilter(filter_, u"TEXTURERENDERER");
+        HRESULT hr = graph_->AddFilter(filter_, OLESTR("TEXTURERENDERER"));
         if (FAILED(hr)) return hr;
-        hr = filter_->FindPin(u"In", &pin_);
+        hr = filter_->FindPin(OLESTR("In"), &pin_);
         if (FAILED(hr)) return hr;
         connector_.Attach(new dshow_test::ConnectorPin());
         return connector_->ConnectTo(pin_, mt);

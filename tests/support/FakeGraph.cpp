@@ -49,7 +49,7 @@ std::string Narrow(LPCWSTR text) {
 }
 
 bool IsVideoPinName(const std::u16string& name) {
-    return name == u"Output" || name == u"Raw Video 1" || name == u"Stream 2";
+    return name == OLESTR("Output") || name == OLESTR("Raw Video 1") || name == OLESTR("Stream 2");
 }
 
 #if defined(__GNUC__)
@@ -197,7 +197,7 @@ STDMETHODIMP FakeSourcePin::QueryPinInfo(PIN_INFO* pInfo) {
 
 std::u16string PinName(IPin* pin) {
     PIN_INFO info{};
-    if (!pin || FAILED(pin->QueryPinInfo(&info))) return u"?";
+    if (!pin || FAILED(pin->QueryPinInfo(&info))) return OLESTR("?");
     if (info.pFilter) info.pFilter->Release();
     return info.achName;
 }
@@ -295,7 +295,7 @@ public:
         if (!IsVideoPinName(out)) return config.renderSoundResult;
         if (FAILED(config.renderResult)) return config.renderResult;
         CComPtr<IPin> in;
-        if (!filters_.empty()) filters_.front()->FindPin(u"In", &in);
+        if (!filters_.empty()) filters_.front()->FindPin(OLESTR("In"), &in);
         if (in) {
             const HRESULT connected = ConnectRenderer(in);
             if (FAILED(connected)) return connected;

@@ -35,7 +35,7 @@ namespace fake_graph {
 
 struct FakeGraphConfig {
     // The source's pin names. Empty: no pin at all.
-    std::vector<std::u16string> sourcePins = {u"Output"};
+    std::vector<std::u16string> sourcePins = {OLESTR("Output")};
     // Results of the graph's calls (a failure is returned as is).
     HRESULT createResult = S_OK;  // the class factory's CreateInstance
     HRESULT addFilterResult = S_OK;

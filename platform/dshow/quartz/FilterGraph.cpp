@@ -294,7 +294,7 @@ HRESULT FilterGraph::FindFreeInputPin(IBaseFilter* exclude, IPin** pin) {
                 }
                 candidate->Release();
             }
-        } else if (SUCCEEDED(entry.filter->FindPin(u"In", pin)) && *pin) {
+        } else if (SUCCEEDED(entry.filter->FindPin(OLESTR("In"), pin)) && *pin) {
             return S_OK;
         }
     }
@@ -383,7 +383,7 @@ HRESULT FilterGraph::RenderFile(LPCWSTR lpcwstrFile, LPCWSTR) {
     HRESULT hr = AddSourceFilter(lpcwstrFile, lpcwstrFile, &source);
     if (FAILED(hr)) return hr;
     CComPtr<IPin> output;
-    hr = source->FindPin(u"Output", &output);
+    hr = source->FindPin(OLESTR("Output"), &output);
     if (FAILED(hr)) return hr;
     return Render(output);
 }

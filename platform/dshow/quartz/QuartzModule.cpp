@@ -2,6 +2,8 @@
 // filter graph manager. The capture graph builder and the system device
 // enumerator are listed under this library by the COM runtime but are not
 // served yet (CLASS_E_CLASSNOTAVAILABLE).
+#include <initguid.h>
+
 #include <standin/quartz_standin.h>
 
 #include <new>

@@ -4,7 +4,7 @@
 
 namespace quartz {
 namespace {
-constexpr char16_t kOutputPinName[] = u"Output";
+constexpr WCHAR kOutputPinName[] = OLESTR("Output");
 }
 
 // --- SourceOutputPin ----------------------------------------------------------

@@ -34,7 +34,7 @@ constexpr int kMaxDimension = 16384;
 constexpr size_t kMaxPooledSamples = 4;
 constexpr auto kPullWait = std::chrono::seconds(2);
 constexpr auto kReceiveWait = std::chrono::seconds(5);
-constexpr std::u16string_view kPinName = u"Video";
+constexpr std::u16string_view kPinName = OLESTR("Video");
 
 // The type a DirectShow decoder offers for 24-bit RGB: bottom-up rows
 // (positive height) padded to 4 bytes.

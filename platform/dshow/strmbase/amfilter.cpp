@@ -3,7 +3,6 @@
 #include <amfilter.h>
 
 #include <atlbase.h>
-#include <standin/com_standin.h>
 
 #include <cstring>
 #include <string>
@@ -164,7 +163,7 @@ STDMETHODIMP CBaseFilter::FindPin(LPCWSTR Id, IPin** ppPin) {
 STDMETHODIMP CBaseFilter::QueryFilterInfo(FILTER_INFO* pInfo) {
     if (pInfo == nullptr) return E_POINTER;
     CAutoLock lock(m_pLock);
-    WideCopyTruncated(pInfo->achName, MAX_FILTER_NAME, m_pName ? m_pName : u"");
+    WideCopyTruncated(pInfo->achName, MAX_FILTER_NAME, m_pName ? m_pName : OLESTR(""));
     pInfo->pGraph = m_pGraph;
     if (m_pGraph) m_pGraph->AddRef();
     return S_OK;
@@ -315,7 +314,7 @@ STDMETHODIMP CBasePin::QueryPinInfo(PIN_INFO* pInfo) {
     pInfo->pFilter = m_pFilter;
     m_pFilter->AddRef();
     pInfo->dir = m_dir;
-    WideCopyTruncated(pInfo->achName, MAX_PIN_NAME, m_pName ? m_pName : u"");
+    WideCopyTruncated(pInfo->achName, MAX_PIN_NAME, m_pName ? m_pName : OLESTR(""));
     return S_OK;
 }
 
@@ -495,15 +494,14 @@ HRESULT CBaseInputPin::Inactive() {
 
 // --- CEnumPins -------------------------------------------------------------------
 
-CEnumPins::CEnumPins(CBaseFilter* pFilter, CEnumPins* pEnumPins) : m_pFilter(pFilter) {
-    StandInObjectCreated();
+CEnumPins::CEnumPins(CBaseFilter* pFilter, CEnumPins* pEnumPins)
+    : CBaseObject(NAME("CEnumPins")), m_pFilter(pFilter) {
     m_pFilter->AddRef();
     if (pEnumPins) m_Position = pEnumPins->m_Position;
 }
 
 CEnumPins::~CEnumPins() {
     m_pFilter->Release();
-    StandInObjectDestroyed();
 }
 
 STDMETHODIMP CEnumPins::QueryInterface(REFIID riid, void** ppv) {
@@ -558,15 +556,14 @@ STDMETHODIMP CEnumPins::Clone(IEnumPins** ppEnum) {
 
 // --- CEnumMediaTypes -----------------------------------------------------------
 
-CEnumMediaTypes::CEnumMediaTypes(CBasePin* pPin, CEnumMediaTypes* pEnumMediaTypes) : m_pPin(pPin) {
-    StandInObjectCreated();
+CEnumMediaTypes::CEnumMediaTypes(CBasePin* pPin, CEnumMediaTypes* pEnumMediaTypes)
+    : CBaseObject(NAME("CEnumMediaTypes")), m_pPin(pPin) {
     m_pPin->AddRef();
     if (pEnumMediaTypes) m_Position = pEnumMediaTypes->m_Position;
 }
 
 CEnumMediaTypes::~CEnumMediaTypes() {
     m_pPin->Release();
-    StandInObjectDestroyed();
 }
 
 STDMETHODIMP CEnumMediaTypes::QueryInterface(REFIID riid, void** ppv) {

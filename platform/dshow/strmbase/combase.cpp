@@ -1,23 +1,18 @@
 // CBaseObject and CUnknown: live-object counting and the reference count.
 #include <combase.h>
 
-#include <standin/com_standin.h>
-
 #include <atomic>
 
 namespace {
-// Objects of the base classes alive in this process (the platform's count
-// covers every stand-in object; this one only the base classes').
+// Objects of the base classes alive in this binary.
 std::atomic<LONG> g_cActiveObjects{0};
 }  // namespace
 
 CBaseObject::CBaseObject(LPCTSTR pName) : m_pName(pName) {
     g_cActiveObjects.fetch_add(1, std::memory_order_relaxed);
-    StandInObjectCreated();
 }
 
 CBaseObject::~CBaseObject() {
-    StandInObjectDestroyed();
     g_cActiveObjects.fetch_sub(1, std::memory_order_relaxed);
 }
 

@@ -97,7 +97,7 @@ CBasePin* CBaseRenderer::GetPin(int n) {
     if (n != 0) return nullptr;
     if (m_pInputPin == nullptr) {
         HRESULT hr = S_OK;
-        m_pInputPin = new CRendererInputPin(this, &hr, u"In");
+        m_pInputPin = new CRendererInputPin(this, &hr, OLESTR("In"));
         if (FAILED(hr)) {
             delete m_pInputPin;
             m_pInputPin = nullptr;

@@ -1,4 +1,6 @@
 // The device-use module: Bry_DX8_D3DDeviceUse and the module's entry points.
+#include <initguid.h>
+
 #include <Bry_DX8_D3DDeviceUse.h>
 
 #include <cstring>

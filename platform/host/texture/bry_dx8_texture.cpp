@@ -1,6 +1,8 @@
 // The base texture module: Bry_DX8_Texture and the module's entry points.
 // The base decodes no images; it keeps the settings, owns one reference to
 // pTexture_, binds it and describes, locks and copies its levels.
+#include <initguid.h>
+
 #include <Bry_DX8_Texture.h>
 
 #include <cstdlib>

@@ -6,13 +6,22 @@
 #include <unknwn.h>
 
 extern "C" {
-// Every stand-in COM object (and every object built on the renderer base
-// classes) calls StandInObjectCreated in its constructor and
+// Every stand-in COM object calls StandInObjectCreated in its constructor and
 // StandInObjectDestroyed in its destructor. Tests read the count to find a
 // missing Release: after all media is closed it is back where it started.
 WIN_STANDIN_API void StandInObjectCreated(void);
 WIN_STANDIN_API void StandInObjectDestroyed(void);
+// The stand-in objects alive now plus what every added counter reports.
 WIN_STANDIN_API LONG StandInLiveObjectCount(void);
+
+// Objects the runtime does not make itself join the count through a counter
+// of their own: each binary that carries the DirectShow base classes adds
+// their CBaseObject::ObjectsActive while it is loaded (the base classes
+// themselves know nothing of the stand-ins). Adding a counter twice counts it
+// once; removing an unknown one does nothing.
+typedef LONG (*PFN_STANDIN_OBJECT_COUNTER)(void);
+WIN_STANDIN_API void StandInAddObjectCounter(PFN_STANDIN_OBJECT_COUNTER counter);
+WIN_STANDIN_API void StandInRemoveObjectCounter(PFN_STANDIN_OBJECT_COUNTER counter);
 
 // Number of threads that currently have COM initialised (each CoInitialize
 // that succeeded and was not yet matched by CoUninitialize counts once per

@@ -13,7 +13,7 @@ namespace {
 
 std::u16string ToWide(const std::string& in, UINT cp = CP_ACP, DWORD flags = 0) {
     const int n = MultiByteToWideChar(cp, flags, in.data(), static_cast<int>(in.size()), nullptr, 0);
-    if (n == 0) return u"<fail>";
+    if (n == 0) return OLESTR("<fail>");
     std::u16string out(static_cast<size_t>(n), u'\0');
     EXPECT_EQ(MultiByteToWideChar(cp, flags, in.data(), static_cast<int>(in.size()), out.data(), n),
               n);
@@ -37,12 +37,12 @@ TEST(CodePage, WellFormedTextRoundTrips) {
         std::string utf8;
         std::u16string utf16;
     } const cases[] = {
-        {"ascii", "C:\\media\\clip.avi", u"C:\\media\\clip.avi"},
-        {"two-byte", "caf\xC3\xA9", u"caf\u00E9"},
-        {"three-byte", "\xE2\x82\xAC 5", u"\u20AC 5"},
-        {"surrogate pair", "\xF0\x9F\x8E\xAC!", u"\U0001F3AC!"},
-        {"highest code point", "\xF4\x8F\xBF\xBF", u"\U0010FFFF"},
-        {"embedded NUL", std::string("a\0b", 3), std::u16string(u"a\0b", 3)},
+        {"ascii", "C:\\media\\clip.avi", OLESTR("C:\\media\\clip.avi")},
+        {"two-byte", "caf\xC3\xA9", OLESTR("caf\u00E9")},
+        {"three-byte", "\xE2\x82\xAC 5", OLESTR("\u20AC 5")},
+        {"surrogate pair", "\xF0\x9F\x8E\xAC!", OLESTR("\U0001F3AC!")},
+        {"highest code point", "\xF4\x8F\xBF\xBF", OLESTR("\U0010FFFF")},
+        {"embedded NUL", std::string("a\0b", 3), std::u16string(OLESTR("a\0b"), 3)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -59,14 +59,14 @@ TEST(CodePage, IllFormedUtf8BecomesReplacementOrFails) {
         std::string in;
         std::u16string out;
     } const cases[] = {
-        {"truncated sequence at the end", "ab\xC3", u"ab\uFFFD"},
-        {"truncated sequence before ascii", "\xE2\x82" "A", u"\uFFFD" "A"},
-        {"stray continuation bytes", "\x80\xBF", u"\uFFFD\uFFFD"},
-        {"overlong slash", "\xC0\xAF", u"\uFFFD\uFFFD"},
-        {"overlong three-byte", "\xE0\x80\xAF", u"\uFFFD\uFFFD\uFFFD"},
-        {"encoded surrogate", "\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},
-        {"above U+10FFFF", "\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},
-        {"invalid byte", "x\xFFy", u"x\uFFFDy"},
+        {"truncated sequence at the end", "ab\xC3", OLESTR("ab\uFFFD")},
+        {"truncated sequence before ascii", "\xE2\x82" "A", OLESTR("\uFFFD") "A"},
+        {"stray continuation bytes", "\x80\xBF", OLESTR("\uFFFD\uFFFD")},
+        {"overlong slash", "\xC0\xAF", OLESTR("\uFFFD\uFFFD")},
+        {"overlong three-byte", "\xE0\x80\xAF", OLESTR("\uFFFD\uFFFD\uFFFD")},
+        {"encoded surrogate", "\xED\xA0\x80", OLESTR("\uFFFD\uFFFD\uFFFD")},
+        {"above U+10FFFF", "\xF4\x90\x80\x80", OLESTR("\uFFFD\uFFFD\uFFFD\uFFFD")},
+        {"invalid byte", "x\xFFy", OLESTR("x\uFFFDy")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -88,7 +88,7 @@ TEST(CodePage, SizesTerminatorsAndSmallBuffers) {
 
     WCHAR exact[5] = {u'#', u'#', u'#', u'#', u'#'};
     EXPECT_EQ(MultiByteToWideChar(CP_ACP, 0, text, -1, exact, 4), 4);
-    EXPECT_EQ(std::u16string(exact), u"\u00E9t\u00E9");
+    EXPECT_EQ(std::u16string(exact), OLESTR("\u00E9t\u00E9"));
     EXPECT_EQ(exact[4], u'#');
 
     WCHAR small[4] = {u'#', u'#', u'#', u'#'};
@@ -97,7 +97,7 @@ TEST(CodePage, SizesTerminatorsAndSmallBuffers) {
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
     EXPECT_EQ(small[3], u'#') << "nothing written past the given size";
 
-    const WCHAR* wide = u"\u00E9t\U0001F3AC";  // 4 units -> 2 + 1 + 4 bytes
+    const WCHAR* wide = OLESTR("\u00E9t\U0001F3AC");  // 4 units -> 2 + 1 + 4 bytes
     EXPECT_EQ(WideCharToMultiByte(CP_ACP, 0, wide, -1, nullptr, 0, nullptr, nullptr), 8);
     EXPECT_EQ(WideCharToMultiByte(CP_ACP, 0, wide, 4, nullptr, 0, nullptr, nullptr), 7);
     char out[9];
@@ -126,9 +126,9 @@ TEST(CodePage, InvalidArgumentsAreRefused) {
         {"no output buffer for a size", MultiByteToWideChar(CP_ACP, 0, "abc", 3, nullptr, 4)},
         {"unknown code page", MultiByteToWideChar(1252, 0, "abc", 3, w, 4)},
         {"wide null source", WideCharToMultiByte(CP_ACP, 0, nullptr, 3, a, 4, nullptr, nullptr)},
-        {"wide empty length", WideCharToMultiByte(CP_ACP, 0, u"abc", 0, a, 4, nullptr, nullptr)},
+        {"wide empty length", WideCharToMultiByte(CP_ACP, 0, OLESTR("abc"), 0, a, 4, nullptr, nullptr)},
         {"UTF-8 with a default char",
-         WideCharToMultiByte(CP_UTF8, 0, u"abc", 3, a, 4, "?", nullptr)},
+         WideCharToMultiByte(CP_UTF8, 0, OLESTR("abc"), 3, a, 4, "?", nullptr)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -136,7 +136,7 @@ TEST(CodePage, InvalidArgumentsAreRefused) {
     }
     SetLastError(0);
     BOOL used = FALSE;
-    EXPECT_EQ(WideCharToMultiByte(CP_UTF8, 0, u"abc", 3, a, 4, nullptr, &used), 0);
+    EXPECT_EQ(WideCharToMultiByte(CP_UTF8, 0, OLESTR("abc"), 3, a, 4, nullptr, &used), 0);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
 }
 
@@ -158,7 +158,7 @@ TEST(CodePage, UnpairedSurrogates) {
     EXPECT_TRUE(used);
     EXPECT_EQ(WideCharToMultiByte(CP_ACP, 0, lone, -1, out, 16, nullptr, &used), 5);
     EXPECT_STREQ(out, "a?b?");
-    EXPECT_EQ(WideCharToMultiByte(CP_ACP, 0, u"ok", -1, nullptr, 0, "#", &used), 3);
+    EXPECT_EQ(WideCharToMultiByte(CP_ACP, 0, OLESTR("ok"), -1, nullptr, 0, "#", &used), 3);
     EXPECT_FALSE(used);
 }
 

@@ -2,6 +2,9 @@
 // built-in table, revoking, the server libraries), object creation and the
 // live-object count.
 
+// This program's identifiers are defined here.
+#include <initguid.h>
+
 #include <windows.h>
 #include <standin/com_standin.h>
 
@@ -322,7 +325,7 @@ TEST(ComMemory, TaskMemoryAllocatesGrowsAndFrees) {
 TEST(ComMemory, StringFromGuid2) {
     OLECHAR text[40];
     ASSERT_EQ(StringFromGUID2(kClsidFilterGraph, text, 40), 39);
-    EXPECT_EQ(std::u16string(text), u"{E436EBB3-524F-11CE-9F53-0020AF0BA770}");
+    EXPECT_EQ(std::u16string(text), OLESTR("{E436EBB3-524F-11CE-9F53-0020AF0BA770}"));
     text[0] = u'x';
     EXPECT_EQ(StringFromGUID2(kClsidFilterGraph, text, 38), 0);
     EXPECT_EQ(text[0], u'x') << "nothing written when it does not fit";

@@ -2,6 +2,9 @@
 // creation, and registering/revoking, from several threads at once. Runs in
 // the ThreadSanitizer build.
 
+// This program's identifiers are defined here.
+#include <initguid.h>
+
 #include <windows.h>
 #include <standin/com_standin.h>
 

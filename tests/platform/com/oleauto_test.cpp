@@ -24,10 +24,10 @@ TEST(Bstr, LayoutLengthAndTerminator) {
         BSTR s;
         std::u16string expected;
     } cases[] = {
-        {"string", SysAllocString(u"h\u00e9llo"), u"h\u00e9llo"},
-        {"empty", SysAllocString(u""), u""},
-        {"prefix of a longer string", SysAllocStringLen(u"abcdef", 3), u"abc"},
-        {"embedded NUL", SysAllocStringLen(u"a\0b", 3), std::u16string(u"a\0b", 3)},
+        {"string", SysAllocString(OLESTR("h\u00e9llo")), OLESTR("h\u00e9llo")},
+        {"empty", SysAllocString(OLESTR("")), OLESTR("")},
+        {"prefix of a longer string", SysAllocStringLen(OLESTR("abcdef"), 3), OLESTR("abc")},
+        {"embedded NUL", SysAllocStringLen(OLESTR("a\0b"), 3), std::u16string(OLESTR("a\0b"), 3)},
         {"no source: zeroed", SysAllocStringLen(nullptr, 2), std::u16string(2, u'\0')},
     };
     for (Case& c : cases) {
@@ -45,7 +45,7 @@ TEST(Bstr, NullIsTheEmptyString) {
     EXPECT_EQ(SysAllocString(nullptr), nullptr);
     EXPECT_EQ(SysStringLen(nullptr), 0u);
     SysFreeString(nullptr);
-    EXPECT_EQ(SysAllocStringLen(u"x", 0x7FFFFFFFu), nullptr) << "length beyond the prefix";
+    EXPECT_EQ(SysAllocStringLen(OLESTR("x"), 0x7FFFFFFFu), nullptr) << "length beyond the prefix";
 }
 
 TEST(Variant, ClearGivesBackWhatItOwns) {
@@ -58,7 +58,7 @@ TEST(Variant, ClearGivesBackWhatItOwns) {
 
     // A string: freed (the leak checker of the sanitizer build sees it).
     v.vt = VT_BSTR;
-    v.bstrVal = SysAllocString(u"FriendlyName");
+    v.bstrVal = SysAllocString(OLESTR("FriendlyName"));
     EXPECT_EQ(VariantClear(&v), S_OK);
     EXPECT_EQ(v.vt, VT_EMPTY);
     EXPECT_EQ(v.bstrVal, nullptr);
@@ -79,7 +79,7 @@ TEST(Variant, ClearGivesBackWhatItOwns) {
     EXPECT_EQ(VariantClear(&v), S_OK);
 
     // By reference: the variant owns nothing.
-    BSTR kept = SysAllocString(u"kept");
+    BSTR kept = SysAllocString(OLESTR("kept"));
     v.vt = VT_BSTR | VT_BYREF;
     v.byref = &kept;
     EXPECT_EQ(VariantClear(&v), S_OK);

@@ -2,6 +2,9 @@
 // built-in table maps CLSID_WinComTestServed and CLSID_WinComTestUnserved to
 // it; it serves only the first.
 
+// This library's identifiers are defined here.
+#include <initguid.h>
+
 #include "test_objects.h"
 #include "test_server_classes.h"
 

@@ -129,7 +129,7 @@ TEST_P(BadInputTest, FailsWithItsCodeAndLeavesTheRendererUnconnected) {
         EXPECT_EQ(c.expected, hr) << c.why;
     }
     CComPtr<IPin> in;
-    ASSERT_EQ(S_OK, renderer_->Filter()->FindPin(u"In", &in));
+    ASSERT_EQ(S_OK, renderer_->Filter()->FindPin(OLESTR("In"), &in));
     CComPtr<IPin> peer;
     EXPECT_EQ(VFW_E_NOT_CONNECTED, in->ConnectedTo(&peer));
     EXPECT_EQ(0, StandInGraphElementCount(graph_, ""));

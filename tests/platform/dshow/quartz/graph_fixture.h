@@ -37,7 +37,7 @@ protected:
         ASSERT_EQ(S_OK, graph_.CoCreateInstance(CLSID_FilterGraph, IID_IGraphBuilder, nullptr,
                                                 CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER));
         renderer_ = RecordingRenderer::Create();
-        ASSERT_EQ(S_OK, graph_->AddFilter(renderer_->Filter(), u"TEXTURERENDERER"));
+        ASSERT_EQ(S_OK, graph_->AddFilter(renderer_->Filter(), OLESTR("TEXTURERENDERER")));
         ASSERT_EQ(S_OK, graph_->QueryInterface(IID_IMediaControl,
                                                reinterpret_cast<void**>(&control_)));
         ASSERT_EQ(S_OK, graph_->QueryInterface(IID_IMediaSeeking,
@@ -69,16 +69,16 @@ protected:
 
     // Adds the source for name and finds its "Output" pin.
     HRESULT AddSource(const std::string& name) {
-        const HRESULT hr = graph_->AddSourceFilter(Wide(name).c_str(), u"SOURCE", &source_);
+        const HRESULT hr = graph_->AddSourceFilter(Wide(name).c_str(), OLESTR("SOURCE"), &source_);
         if (FAILED(hr)) return hr;
-        return source_->FindPin(u"Output", &output_);
+        return source_->FindPin(OLESTR("Output"), &output_);
     }
 
     // Sound on: Render the source's pin; sound off: Connect it to "In".
     HRESULT Build(bool withSound) {
         if (withSound) return graph_->Render(output_);
         CComPtr<IPin> in;
-        const HRESULT hr = renderer_->Filter()->FindPin(u"In", &in);
+        const HRESULT hr = renderer_->Filter()->FindPin(OLESTR("In"), &in);
         if (FAILED(hr)) return hr;
         return graph_->Connect(output_, in);
     }

@@ -155,7 +155,7 @@ TEST_F(GraphTest, ASizeChangeInTheStreamReachesTheRendererWithItsSample) {
     EXPECT_EQ(static_cast<DWORD>(renderer_->LastSampleLength()), f.sizeImage);
     AM_MEDIA_TYPE mt{};
     CComPtr<IPin> in;
-    ASSERT_EQ(S_OK, renderer_->Filter()->FindPin(u"In", &in));
+    ASSERT_EQ(S_OK, renderer_->Filter()->FindPin(OLESTR("In"), &in));
     CComPtr<IPin> peer;
     ASSERT_EQ(S_OK, in->ConnectedTo(&peer));
     ASSERT_EQ(S_OK, peer->ConnectionMediaType(&mt));

@@ -1,3 +1,6 @@
+// This program's identifiers are defined here.
+#include <initguid.h>
+
 #include "graph_recorder.h"
 
 #include <chrono>

@@ -27,7 +27,7 @@ class SourceNameTest : public GraphTest, public ::testing::WithParamInterface<Na
 TEST_P(SourceNameTest, AddSourceFilter) {
     const NameCase& c = GetParam();
     CComPtr<IBaseFilter> source;
-    const HRESULT hr = graph_->AddSourceFilter(Wide(Expand(c.name)).c_str(), u"SOURCE", &source);
+    const HRESULT hr = graph_->AddSourceFilter(Wide(Expand(c.name)).c_str(), OLESTR("SOURCE"), &source);
     EXPECT_EQ(c.expected, hr) << c.name << ": " << c.why;
     EXPECT_EQ(SUCCEEDED(hr), source != nullptr);
     // Nothing is opened yet: a refused or an accepted name alike leaves no
@@ -88,7 +88,7 @@ TEST_F(GraphTest, APipeIsRefused) {
     ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
     CComPtr<IBaseFilter> source;
     EXPECT_EQ(VFW_E_UNKNOWN_FILE_TYPE,
-              graph_->AddSourceFilter(Wide(fifo).c_str(), u"SOURCE", &source));
+              graph_->AddSourceFilter(Wide(fifo).c_str(), OLESTR("SOURCE"), &source));
     ::unlink(fifo.c_str());
     ::rmdir(dir);
 }
@@ -100,14 +100,14 @@ TEST_F(GraphTest, TheSourceHasOneOutputPin) {
     PIN_DIRECTION dir = PINDIR_INPUT;
     EXPECT_EQ(S_OK, output_->QueryDirection(&dir));
     EXPECT_EQ(PINDIR_OUTPUT, dir);
-    for (const char16_t* name : {u"Raw Video 1", u"Raw Audio 0", u"Stream 1", u"Stream 2", u"In"}) {
+    for (const WCHAR* name : {OLESTR("Raw Video 1"), OLESTR("Raw Audio 0"), OLESTR("Stream 1"), OLESTR("Stream 2"), OLESTR("In")}) {
         CComPtr<IPin> pin;
         EXPECT_EQ(VFW_E_NOT_FOUND, source_->FindPin(name, &pin));
         EXPECT_EQ(nullptr, pin.p);
     }
     FILTER_INFO info{};
     ASSERT_EQ(S_OK, source_->QueryFilterInfo(&info));
-    EXPECT_EQ(std::u16string(u"SOURCE"), std::u16string(info.achName));
+    EXPECT_EQ(std::u16string(OLESTR("SOURCE")), std::u16string(info.achName));
     EXPECT_EQ(static_cast<IFilterGraph*>(graph_.p), info.pGraph);
     if (info.pGraph) info.pGraph->Release();
     CComPtr<IEnumPins> pins;

@@ -1,6 +1,9 @@
 // The renderer base classes driven alone: a test output pin connects a probe
 // renderer with a given type, a manual clock sets the time, samples are pushed
 // with times and the graph's events are recorded.
+// This program's identifiers are defined here.
+#include <initguid.h>
+
 #include <dshow_test_support.h>
 
 #include <gtest/gtest.h>
@@ -109,8 +112,8 @@ protected:
         ASSERT_EQ(hr, S_OK);
         filter_ = probe_;
         graph_.Attach(new TestGraph());
-        ASSERT_EQ(graph_->AddFilter(filter_, u"probe"), S_OK);
-        ASSERT_EQ(filter_->FindPin(u"In", &pin_), S_OK);
+        ASSERT_EQ(graph_->AddFilter(filter_, OLESTR("probe")), S_OK);
+        ASSERT_EQ(filter_->FindPin(OLESTR("In"), &pin_), S_OK);
         connector_.Attach(new ConnectorPin());
         clock_.Attach(new ManualClock(0));
     }
@@ -149,7 +152,7 @@ protected:
 
 TEST_F(BaseRendererTest, OneInputPinNamedInAndTheClassIdentity) {
     CComPtr<IPin> other;
-    EXPECT_EQ(filter_->FindPin(u"Out", &other), VFW_E_NOT_FOUND);
+    EXPECT_EQ(filter_->FindPin(OLESTR("Out"), &other), VFW_E_NOT_FOUND);
     EXPECT_EQ(other, nullptr);
 
     PIN_DIRECTION dir = PINDIR_OUTPUT;
@@ -157,7 +160,7 @@ TEST_F(BaseRendererTest, OneInputPinNamedInAndTheClassIdentity) {
     EXPECT_EQ(dir, PINDIR_INPUT);
     LPWSTR id = nullptr;
     ASSERT_EQ(pin_->QueryId(&id), S_OK);
-    EXPECT_EQ(std::u16string(id), u"In");
+    EXPECT_EQ(std::u16string(id), OLESTR("In"));
     CoTaskMemFree(id);
 
     CLSID clsid{};
@@ -526,7 +529,7 @@ TEST(BaseRendererLifetime, TheFilterEndsWithItsLastReference) {
     HRESULT hr = E_FAIL;
     CComPtr<IBaseFilter> filter(new ProbeRenderer(&hr));
     CComPtr<IPin> pin;
-    ASSERT_EQ(filter->FindPin(u"In", &pin), S_OK);
+    ASSERT_EQ(filter->FindPin(OLESTR("In"), &pin), S_OK);
     EXPECT_GT(StandInLiveObjectCount(), baseline);
     filter.Release();
     EXPECT_EQ(g_probesDestroyed, destroyed) << "the pin's reference keeps the filter";

@@ -271,7 +271,7 @@ STDMETHODIMP ConnectorPin::QueryPinInfo(PIN_INFO* pInfo) {
     if (pInfo == nullptr) return E_POINTER;
     pInfo->pFilter = nullptr;
     pInfo->dir = PINDIR_OUTPUT;
-    const char16_t name[] = u"Output";
+    const WCHAR name[] = OLESTR("Output");
     std::memcpy(pInfo->achName, name, sizeof(name));
     return S_OK;
 }
@@ -284,7 +284,7 @@ STDMETHODIMP ConnectorPin::QueryDirection(PIN_DIRECTION* pPinDir) {
 
 STDMETHODIMP ConnectorPin::QueryId(LPWSTR* Id) {
     if (Id == nullptr) return E_POINTER;
-    const char16_t name[] = u"Output";
+    const WCHAR name[] = OLESTR("Output");
     *Id = static_cast<LPWSTR>(CoTaskMemAlloc(sizeof(name)));
     if (*Id == nullptr) return E_OUTOFMEMORY;
     std::memcpy(*Id, name, sizeof(name));

@@ -3,6 +3,9 @@
 //   host_test_refusing  the same, but DllMain answers FALSE
 //   host_test_half      GetType only; it links the device-use module, which
 //                       exports an InitDLL the loader must not take for this one's
+// This program's identifiers are defined here.
+#include <initguid.h>
+
 #include <Vantor.h>
 
 #include <cstring>

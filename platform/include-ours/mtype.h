@@ -12,7 +12,8 @@
 #include <windows.h>
 #include <objbase.h>
 #include <strmif.h>
-#include <uuids.h>
+#include <cguid.h>
+#include <dshow.h>
 
 #include <cstring>
 

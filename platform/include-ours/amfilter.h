@@ -196,7 +196,7 @@ protected:
 };
 
 // Enumerates a filter's pins (GetPinCount / GetPin) as they are when asked.
-class CEnumPins : public IEnumPins {
+class CEnumPins : public IEnumPins, private CBaseObject {
 public:
     CEnumPins(CBaseFilter* pFilter, CEnumPins* pEnumPins);
     virtual ~CEnumPins();
@@ -217,7 +217,7 @@ private:
 };
 
 // Enumerates the types a pin proposes (CBasePin::GetMediaType).
-class CEnumMediaTypes : public IEnumMediaTypes {
+class CEnumMediaTypes : public IEnumMediaTypes, private CBaseObject {
 public:
     CEnumMediaTypes(CBasePin* pPin, CEnumMediaTypes* pEnumMediaTypes);
     virtual ~CEnumMediaTypes();

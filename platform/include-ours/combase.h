@@ -37,8 +37,9 @@ typedef INonDelegatingUnknown* PNDUNKNOWN;
 #pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
 #endif
 
-// Counts itself in the platform's live-object count from construction to
-// destruction.
+// Counts itself among the base classes' objects alive in this binary from
+// construction to destruction (ObjectsActive, what a server's DllCanUnloadNow
+// asks).
 class CBaseObject {
 public:
     explicit CBaseObject(LPCTSTR pName);
@@ -46,7 +47,7 @@ public:
     CBaseObject(const CBaseObject&) = delete;
     CBaseObject& operator=(const CBaseObject&) = delete;
 
-    // Objects of the base classes alive in this process.
+    // Objects of the base classes alive in this binary.
     static LONG ObjectsActive();
 
 protected:
