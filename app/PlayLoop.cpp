@@ -12,7 +12,7 @@
 #include "FrameClock.h"
 #include "HostPlatform.h"
 #include "HostSession.h"
-#include "MediaProbe.h"
+#include "FrameRateProbe.h"
 #include "PngWriter.h"
 #include "Progress.h"
 #include "plugin/Bry_DX8_MediaTexture.h"
@@ -302,7 +302,7 @@ int PlayRun::Run() {
   }
   display_ = &session_.Display();
   if (options_.mediaKind != MediaKind::kCapture) {
-    drops_ = DropEstimator(ProbeVideoFrameRate(options_.media, options_.mediaKind == MediaKind::kUrl));
+    drops_ = DropEstimator(ProbeVideoFrameRate(options_.media));
   }
 
   progress_.Note("vantor: playing " + options_.media);
@@ -494,7 +494,7 @@ int RunInfo(const PlayOptions& options) {
     std::printf("size:     %d x %d\n", width, height);
     std::printf("duration: %.3f s\n", session.Channel()->GetDuration() / 1000.0);
     if (opts.mediaKind != MediaKind::kCapture) {
-      const double fps = ProbeVideoFrameRate(opts.media, opts.mediaKind == MediaKind::kUrl);
+      const double fps = ProbeVideoFrameRate(opts.media);
       if (fps > 0.0) std::printf("frames:   %.3f per second\n", fps);
     }
   }
