@@ -28,7 +28,11 @@
 #include <Bry_DX8_Texture.h>
 
 // The module shows only its entry points and this class.
-#define MEDIATEXTURE_API __attribute__((visibility("default")))
+#if defined(MEDIATEXTURE_BUILDING_MODULE)
+#define MEDIATEXTURE_API ZEL_MODULE_EXPORT
+#else
+#define MEDIATEXTURE_API ZEL_MODULE_IMPORT
+#endif
 
 class CMediaPlayer;
 

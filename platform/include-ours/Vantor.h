@@ -35,6 +35,18 @@
 #define VANTOR_API __attribute__((visibility("default")))
 #endif
 
+// What a channel module marks as its interface to the host (its entry points
+// and its channel class): exported from the module's own build, imported by
+// binaries that link it. On Linux the module is built with hidden visibility
+// and these are the symbols it shows.
+#if defined(_WIN32)
+#define ZEL_MODULE_EXPORT __declspec(dllexport)
+#define ZEL_MODULE_IMPORT __declspec(dllimport)
+#else
+#define ZEL_MODULE_EXPORT __attribute__((visibility("default")))
+#define ZEL_MODULE_IMPORT __attribute__((visibility("default")))
+#endif
+
 struct IDirect3DDevice9;
 class Zel_Channel;
 class Zel_ChannelGroup;

@@ -5,6 +5,7 @@
 // from the file, only as far as the index says.
 #include <Vantor.h>
 
+#include "host_os.h"
 #include "path_util.h"
 #include "project_format.h"
 
@@ -13,7 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <sys/types.h>
+#include <cstdint>
 #include <vector>
 
 using namespace vantor;
@@ -89,7 +90,7 @@ struct ZelFileLoader::Impl {
             std::memcpy(dst, memory.data() + offset, n);
             return true;
         }
-        return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0 &&
+        return vantor::os::Seek(file, static_cast<int64_t>(offset), SEEK_SET) == 0 &&
                std::fread(dst, 1, n, file) == n;
     }
 
@@ -219,8 +220,8 @@ bool ZelFileLoader::OpenLoadFile(const char* path) {
         s.error = "cannot open '" + p + "': " + std::strerror(errno);
         return false;
     }
-    off_t end = -1;
-    if (fseeko(s.file, 0, SEEK_END) == 0) end = ftello(s.file);
+    int64_t end = -1;
+    if (vantor::os::Seek(s.file, 0, SEEK_END) == 0) end = vantor::os::Tell(s.file);
     if (end < 0) {
         s.error = "cannot read '" + p + "': " + std::strerror(errno);
         s.Reset();

@@ -5,6 +5,7 @@
 // padded.
 #include <Vantor.h>
 
+#include "host_os.h"
 #include "path_util.h"
 #include "project_format.h"
 
@@ -12,7 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <sys/types.h>
+#include <cstdint>
 
 using namespace vantor;
 
@@ -26,10 +27,10 @@ struct ZelFileSaver::Impl {
 
     uint32_t recordCount = 0;
     bool inRecord = false;
-    off_t recordHeaderPos = 0;
+    int64_t recordHeaderPos = 0;
     uint64_t recordBytes = 0;
     bool inTag = false;
-    off_t tagHeaderPos = 0;
+    int64_t tagHeaderPos = 0;
     uint64_t tagBytes = 0;
     bool inBlock = false;
     uint32_t blockAnnounced = 0;
@@ -51,13 +52,13 @@ struct ZelFileSaver::Impl {
         return true;
     }
 
-    bool PatchU32(off_t at, uint32_t value) {
+    bool PatchU32(int64_t at, uint32_t value) {
         if (!file || ioError) return false;
         unsigned char b[4];
         PutU32(b, value);
-        off_t end = ftello(file);
-        if (end < 0 || fseeko(file, at, SEEK_SET) != 0 || std::fwrite(b, 1, 4, file) != 4 ||
-            fseeko(file, end, SEEK_SET) != 0) {
+        int64_t end = vantor::os::Tell(file);
+        if (end < 0 || vantor::os::Seek(file, at, SEEK_SET) != 0 || std::fwrite(b, 1, 4, file) != 4 ||
+            vantor::os::Seek(file, end, SEEK_SET) != 0) {
             ioError = true;
             Fail("cannot write '" + finalPath + "': " + std::strerror(errno));
             return false;
@@ -142,7 +143,7 @@ bool ZelFileSaver::CloseSaveFile() {
     std::fclose(s.file);
     s.file = nullptr;
     if (s.project) {
-        if (!s.ioError && std::rename(s.writePath.c_str(), s.finalPath.c_str()) != 0) {
+        if (!s.ioError && !vantor::os::ReplaceFile(s.writePath, s.finalPath)) {
             s.ioError = true;
             s.Fail("cannot replace '" + s.finalPath + "': " + std::strerror(errno));
         }
@@ -168,7 +169,7 @@ bool ZelFileSaver::BeginChannelRecord(REFGUID channelType) {
     std::memcpy(header, kRecordMarker, 4);
     PutGuid(header + 4, channelType);
     PutU32(header + 20, 0);   // body size, patched by EndChannelRecord
-    s.recordHeaderPos = ftello(s.file);
+    s.recordHeaderPos = vantor::os::Tell(s.file);
     if (!s.Write(header, sizeof header)) return false;
     s.inRecord = true;
     s.recordBytes = 0;
@@ -209,7 +210,7 @@ bool ZelFileSaver::SaveTag(const char* tag) {
     unsigned char header[kTagHeaderSize];
     std::memcpy(header, name, 4);
     PutU32(header + 4, 0);   // content size, patched when the tag closes
-    off_t pos = ftello(s.file);
+    int64_t pos = vantor::os::Tell(s.file);
     if (!s.Write(header, sizeof header)) return false;
     s.inTag = true;
     s.tagHeaderPos = pos;

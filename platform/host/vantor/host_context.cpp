@@ -1,13 +1,11 @@
 #include <Vantor.h>
 #include <standin/host_standin.h>
 
+#include "host_os.h"
 #include "path_util.h"
 
 #include <atomic>
-#include <cstdlib>
-#include <pwd.h>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -20,17 +18,11 @@ Zel_HostContext* DefaultContext() {
     return context;
 }
 
+// "vantor" in the user's application data folder.
 std::string DefaultBasePath() {
-    const char* xdg = std::getenv("XDG_DATA_HOME");
-    if (xdg && xdg[0] == '/') return vantor::StripTrailingSeparators(xdg) + "/vantor";
-    const char* home = std::getenv("HOME");
-    if (!home || home[0] != '/') {
-        struct passwd* pw = ::getpwuid(::getuid());
-        home = pw ? pw->pw_dir : nullptr;
-    }
-    if (home && home[0] == '/')
-        return vantor::StripTrailingSeparators(home) + "/.local/share/vantor";
-    return "/tmp/vantor-" + std::to_string(static_cast<unsigned long>(::getuid()));
+    std::string base = vantor::StripTrailingSeparators(vantor::os::UserDataDirectory());
+    if (base.empty()) base = vantor::StripTrailingSeparators(vantor::os::CurrentDirectory());
+    return base + "/vantor";
 }
 
 }  // namespace

@@ -4,16 +4,14 @@
 #include <Vantor.h>
 #include <standin/host_standin.h>
 
+#include "host_os.h"
 #include "path_util.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dlfcn.h>
-#include <link.h>
 #include <memory>
 #include <mutex>
-#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -30,21 +28,6 @@ struct Registry {
 Registry& TheRegistry() {
     static Registry* registry = new Registry;
     return *registry;
-}
-
-// The symbol `name` when the library behind `handle` defines it itself. dlsym
-// also searches the libraries a module depends on, and the host modules that
-// a channel module links export entry points of the same names.
-void* OwnSymbol(void* handle, const char* name) {
-    void* symbol = ::dlsym(handle, name);
-    if (!symbol) return nullptr;
-    struct link_map* own = nullptr;
-    if (::dlinfo(handle, RTLD_DI_LINKMAP, &own) != 0 || !own) return nullptr;
-    Dl_info info;
-    struct link_map* owner = nullptr;
-    if (!::dladdr1(symbol, &info, reinterpret_cast<void**>(&owner), RTLD_DL_LINKMAP) || !owner)
-        return nullptr;
-    return owner == own ? symbol : nullptr;
 }
 
 void SetError(std::string* error, const std::string& text) {
@@ -67,36 +50,42 @@ const HostChannelModule* HostLoadModule(const char* path, std::string* error) {
         std::string quoted(1, '\'');
         quoted.append(path).push_back('\'');
 
-        struct stat st;
-        if (::stat(file.c_str(), &st) != 0) {
+        vantor::os::FileKind kind = vantor::os::KindOf(file);
+        if (kind == vantor::os::FileKind::Missing) {
             SetError(error, "cannot load module " + quoted + ": no such file");
             return nullptr;
         }
-        if (!S_ISREG(st.st_mode)) {
+        if (kind != vantor::os::FileKind::Regular) {
             SetError(error, "cannot load module " + quoted + ": not a regular file");
             return nullptr;
         }
-        char* real = ::realpath(file.c_str(), nullptr);
-        std::string canonical = real ? real : file;
-        std::free(real);
+        std::string canonical = vantor::os::CanonicalPath(file);
 
         Registry& r = TheRegistry();
         std::lock_guard<std::mutex> guard(r.lock);
         for (size_t i = 0; i < r.canonical.size(); ++i)
             if (r.canonical[i] == canonical) return r.modules[i].get();
 
-        ::dlerror();
-        void* handle = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!handle) {
-            const char* why = ::dlerror();
-            SetError(error, "cannot load module " + quoted + ": not a loadable library (" +
-                                (why ? why : "unknown reason") + ")");
+        // The full name, so that the system's own library search is not used.
+        std::string why;
+        bool refused = false;
+        void* handle = vantor::os::OpenLibrary(canonical, &why, &refused);
+        if (!handle && refused) {
+            SetError(error, "cannot load module " + quoted +
+                                ": the module refused to load (DllMain returned FALSE)");
             return nullptr;
         }
-        auto getType = reinterpret_cast<PFN_ChannelModuleGetType>(OwnSymbol(handle, "GetType"));
-        auto initDll = reinterpret_cast<PFN_ChannelModuleInitDLL>(OwnSymbol(handle, "InitDLL"));
+        if (!handle) {
+            SetError(error,
+                     "cannot load module " + quoted + ": not a loadable library (" + why + ")");
+            return nullptr;
+        }
+        auto getType = reinterpret_cast<PFN_ChannelModuleGetType>(
+            vantor::os::OwnSymbol(handle, "GetType"));
+        auto initDll = reinterpret_cast<PFN_ChannelModuleInitDLL>(
+            vantor::os::OwnSymbol(handle, "InitDLL"));
         if (!getType || !initDll) {
-            ::dlclose(handle);
+            vantor::os::CloseLibrary(handle);
             std::string missing = !getType && !initDll ? "GetType and InitDLL"
                                   : !getType           ? "GetType"
                                                        : "InitDLL";
@@ -104,9 +93,13 @@ const HostChannelModule* HostLoadModule(const char* path, std::string* error) {
                                 ": not a channel module (it exports no " + missing + ")");
             return nullptr;
         }
-        auto dllMain = reinterpret_cast<PFN_DllMain>(OwnSymbol(handle, "DllMain"));
+        // Windows' loader has called DllMain already; here the host does it.
+        auto dllMain = vantor::os::LoaderCallsDllMain()
+                           ? nullptr
+                           : reinterpret_cast<PFN_DllMain>(
+                                 vantor::os::OwnSymbol(handle, "DllMain"));
         if (dllMain && !dllMain(static_cast<HMODULE>(handle), DLL_PROCESS_ATTACH, nullptr)) {
-            ::dlclose(handle);
+            vantor::os::CloseLibrary(handle);
             SetError(error, "cannot load module " + quoted +
                                 ": the module refused to load (DllMain returned FALSE)");
             return nullptr;
@@ -114,7 +107,7 @@ const HostChannelModule* HostLoadModule(const char* path, std::string* error) {
         ChannelType* type = getType();
         if (!type) {
             if (dllMain) dllMain(static_cast<HMODULE>(handle), DLL_PROCESS_DETACH, nullptr);
-            ::dlclose(handle);
+            vantor::os::CloseLibrary(handle);
             SetError(error, "cannot load module " + quoted + ": its GetType returned null");
             return nullptr;
         }

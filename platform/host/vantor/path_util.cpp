@@ -1,10 +1,9 @@
 #include "path_util.h"
 
+#include "host_os.h"
+
 #include <cctype>
-#include <cerrno>
 #include <cstring>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace vantor {
 
@@ -52,17 +51,13 @@ bool IsAbsolute(const char* path) {
     return path && (IsSeparator(path[0]) || HasDriveLetter(path));
 }
 
-bool PathExists(const std::string& path) {
-    struct stat st;
-    return !path.empty() && ::stat(path.c_str(), &st) == 0;
-}
+bool PathExists(const std::string& path) { return os::KindOf(path) != os::FileKind::Missing; }
 
 std::string MakeAbsolute(const char* path) {
     std::string p = ToSlashes(path);
     if (IsAbsolute(p.c_str())) return p;
-    char cwd[4096];
-    if (!::getcwd(cwd, sizeof cwd)) return p;
-    std::string out = cwd;
+    std::string out = os::CurrentDirectory();
+    if (out.empty()) return p;
     if (out.empty() || out.back() != '/') out += '/';
     return out + p;
 }
@@ -70,14 +65,23 @@ std::string MakeAbsolute(const char* path) {
 bool CreateDirectories(const std::string& path) {
     if (path.empty()) return false;
     std::string p = StripTrailingSeparators(ToSlashes(path.c_str()));
-    for (size_t i = 1; i <= p.size(); ++i) {
+    // A drive ("C:") and the server and share of a network name
+    // ("//server/share") are not directories to make.
+    size_t first = 1;
+    if (HasDriveLetter(p.c_str())) {
+        first = 2;
+    } else if (p.size() > 2 && p[0] == '/' && p[1] == '/') {
+        size_t server = p.find('/', 2);
+        size_t share = server == std::string::npos ? server : p.find('/', server + 1);
+        first = share == std::string::npos ? p.size() : share;
+    }
+    for (size_t i = first; i <= p.size(); ++i) {
         if (i == p.size() || p[i] == '/') {
             std::string part = p.substr(0, i);
-            if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return false;
+            if (!part.empty() && part != "/" && !os::MakeDirectory(part)) return false;
         }
     }
-    struct stat st;
-    return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return os::KindOf(p) == os::FileKind::Directory;
 }
 
 void CopyText(char* dst, size_t size, const char* src) {

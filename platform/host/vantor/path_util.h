@@ -23,7 +23,7 @@ bool IsUrl(const char* path);
 // Starts with a separator, or is a drive path ("C:\..." / "C:/..." / "C:").
 bool IsAbsolute(const char* path);
 bool HasDriveLetter(const char* path);
-// stat() succeeds.
+// The file or directory exists.
 bool PathExists(const std::string& path);
 // Absolute form of a file path (the current directory put in front of a
 // relative one), '/' separators.
