@@ -31,8 +31,11 @@ std::string HResultText(const char* what, HRESULT hr) {
 // every other entry stay the system's; the original table is put back before
 // the device goes.
 
-// Entries of IDirect3DDevice9's table: IUnknown's 3 and its own 116.
+// Entries of IDirect3DDevice9's table: IUnknown's 3 and its own 116; a
+// device object that is also an IDirect3DDevice9Ex has that interface's 15
+// more in the same table, which the system itself may call.
 constexpr size_t kDeviceMethods = 119;
+constexpr size_t kDeviceExMethods = kDeviceMethods + 15;
 
 using UpdateSurfaceFn = HRESULT(STDMETHODCALLTYPE*)(IDirect3DDevice9*, IDirect3DSurface9*,
                                                      const RECT*, IDirect3DSurface9*,
@@ -248,7 +251,18 @@ class Win32Display final : public HostDisplay {
   void InstallUploadCounter() {
     void*** object = reinterpret_cast<void***>(device_);
     originalTable_ = *object;
-    for (size_t i = 0; i < kDeviceMethods; ++i) countingTable_[i] = originalTable_[i];
+    size_t entries = kDeviceMethods;
+    IDirect3DDevice9Ex* deviceEx = nullptr;
+    if (SUCCEEDED(device_->QueryInterface(IID_IDirect3DDevice9Ex,
+                                          reinterpret_cast<void**>(&deviceEx))) &&
+        deviceEx) {
+      // The same object answers for both only when it shares the table.
+      if (reinterpret_cast<void*>(deviceEx) == reinterpret_cast<void*>(device_)) {
+        entries = kDeviceExMethods;
+      }
+      deviceEx->Release();
+    }
+    for (size_t i = 0; i < entries; ++i) countingTable_[i] = originalTable_[i];
     const size_t slot = UpdateSurfaceSlot();
     gOriginalUpdateSurface = reinterpret_cast<UpdateSurfaceFn>(originalTable_[slot]);
     gSurfaceUploads = 0;
@@ -321,7 +335,7 @@ class Win32Display final : public HostDisplay {
   IDirect3DDevice9* device_ = nullptr;
   D3DPRESENT_PARAMETERS present_ = {};
   void** originalTable_ = nullptr;
-  void* countingTable_[kDeviceMethods] = {};
+  void* countingTable_[kDeviceExMethods] = {};
   std::vector<WindowCommand> commands_;  // filled by WindowProc during PollCommands
 };
 

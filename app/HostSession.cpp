@@ -13,10 +13,12 @@
 namespace vantor {
 namespace {
 
-std::string FormatMessage(const HostDebugRecord& record) {
-  // The host log's own form: "vantor <source>: <text>[ <n>]".
-  std::string line = "vantor " + record.source + ": " + record.text;
-  if (record.has_number) line += " " + std::to_string(record.number);
+std::string MessageLine(const HostDebugRecord& record) {
+  // The host log's own form: "vantor <source>: <text>[ <n>]". Appended piece
+  // by piece: GCC 12 at -O3 warns wrongly about a chain of operator+ here.
+  std::string line = "vantor ";
+  line.append(record.source).append(": ").append(record.text);
+  if (record.has_number) line.append(" ").append(std::to_string(record.number));
   return line;
 }
 
@@ -217,7 +219,7 @@ void HostSession::FlushMessages() {
   if (records.empty()) return;
   HostClearDebugMessages();
   for (const HostDebugRecord& record : records) {
-    if (sink_) sink_(FormatMessage(record));
+    if (sink_) sink_(MessageLine(record));
   }
 }
 

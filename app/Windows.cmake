@@ -9,6 +9,7 @@ add_executable(vantor
   HostPlatformWin32.cpp
   HostDisplayWin32.cpp
   FrameRateProbe.cpp
+  HostGuids.cpp
 )
 target_link_libraries(vantor PRIVATE vantor_cli Vantor host_texture host_deviceuse d3d9 wincom
   strmbase
