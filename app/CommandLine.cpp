@@ -72,6 +72,24 @@ std::string ApplyOption(Command command, const std::string& name, const std::str
     return {};
   }
   if (command == Command::kInfo) return "unknown option for info: " + name;
+  if (name == "--embed" || name == "--no-embed") {
+    if (command != Command::kSave) return name + " is an option of save";
+    options->embed = name == "--embed";
+    return {};
+  }
+  // A project is saved with the channel's settings and opened with the
+  // project's own: save takes no host options, open no playback settings.
+  if (command == Command::kSave &&
+      (name == "--seek" || name == "--fps" || name == "--frames" || name == "--seconds" ||
+       name == "--snapshot" || name == "--snapshot-at" || name == "--window")) {
+    return name + " does not apply to save: a project keeps the channel's settings only";
+  }
+  if (command == Command::kOpen &&
+      (name == "--loop" || name == "--no-loop" || name == "--rate" || name == "--start" ||
+       name == "--end" || name == "--no-sound")) {
+    return name + " does not apply to open: the project's own settings are played (set them "
+                  "with vantor save)";
+  }
 
   double number = 0.0;
   uint64_t count = 0;
@@ -176,6 +194,12 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
       } else if (args[1] == "info") {
         parsed.command = Command::kInfo;
         parsed.help = true;
+      } else if (args[1] == "save") {
+        parsed.command = Command::kSave;
+        parsed.help = true;
+      } else if (args[1] == "open") {
+        parsed.command = Command::kOpen;
+        parsed.help = true;
       } else {
         parsed.error = "no help for unknown command '" + args[1] + "'";
       }
@@ -186,8 +210,12 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
     parsed.command = Command::kPlay;
   } else if (first == "info") {
     parsed.command = Command::kInfo;
+  } else if (first == "save") {
+    parsed.command = Command::kSave;
+  } else if (first == "open") {
+    parsed.command = Command::kOpen;
   } else {
-    parsed.error = "unknown command '" + first + "' (commands: play, info)";
+    parsed.error = "unknown command '" + first + "' (commands: play, info, save, open)";
     return parsed;
   }
 
@@ -200,6 +228,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
   }
 
   bool mediaSeen = false;
+  bool projectSeen = false;
   bool optionsEnded = false;
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -232,13 +261,36 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
       if (!parsed.error.empty()) return parsed;
       continue;
     }
-    if (mediaSeen) {
-      parsed.error = "only one MEDIA can be played, but '" + arg + "' follows '" +
-                     parsed.options.media + "'";
+    // save and open name the project first.
+    const bool takesProject = parsed.command == Command::kSave || parsed.command == Command::kOpen;
+    if (takesProject && !projectSeen) {
+      if (arg.empty()) {
+        parsed.error = "PROJECT is empty";
+        return parsed;
+      }
+      projectSeen = true;
+      parsed.options.project = arg;
+      continue;
+    }
+    if (mediaSeen || parsed.command == Command::kOpen) {
+      parsed.error = parsed.command == Command::kOpen
+                         ? "open takes one PROJECT, but '" + arg + "' follows '" +
+                               parsed.options.project + "'"
+                         : "only one MEDIA can be played, but '" + arg + "' follows '" +
+                               parsed.options.media + "'";
       return parsed;
     }
     mediaSeen = true;
     parsed.options.media = arg;
+  }
+  if ((parsed.command == Command::kSave || parsed.command == Command::kOpen) && !projectSeen) {
+    parsed.error = parsed.command == Command::kSave ? "save needs PROJECT and MEDIA"
+                                                    : "open needs PROJECT";
+    return parsed;
+  }
+  if (parsed.command == Command::kSave && !mediaSeen) {
+    parsed.error = "save needs MEDIA after PROJECT";
+    return parsed;
   }
   if (parsed.options.frames && parsed.options.seconds) {
     parsed.error = "--frames and --seconds both say when to stop; give one of them";
@@ -272,10 +324,16 @@ std::string GeneralHelp() {
          "  play [MEDIA]   play a file, an URL or device:N (the bundled clip when MEDIA is\n"
          "                 left out); headless unless --window is given\n"
          "  info MEDIA     open MEDIA and print its size and duration\n"
+         "  info PROJECT   list a project's channels and their saved settings\n"
+         "  save PROJECT MEDIA\n"
+         "                 open MEDIA on a media texture channel and save it as a project\n"
+         "                 (the media file travels inside unless --no-embed)\n"
+         "  open PROJECT   load a project and play its media texture channel\n"
          "  help COMMAND   the options of one command (also: vantor COMMAND --help)\n"
          "\n"
-         "exit status: 0 played (or opened, for info); 1 the media did not open or showed\n"
-         "no frame; 2 wrong command line; 3 played, but a snapshot was not written\n";
+         "exit status: 0 played (or opened, for info; saved, for save); 1 the media did not\n"
+         "open or showed no frame, or the project was not saved or did not load; 2 wrong\n"
+         "command line; 3 played, but a snapshot was not written\n";
 }
 
 std::string PlayHelp() {
@@ -335,10 +393,47 @@ std::string PlayHelp() {
 
 std::string InfoHelp() {
   return "usage: vantor info MEDIA [--base-dir DIR] [--quiet]\n"
+         "       vantor info PROJECT\n"
          "\n"
          "Opens MEDIA on a media texture channel without playing it and prints whether it\n"
          "opened, the video size and the duration. Exit status 0 when it opened, 1 when it\n"
-         "did not (with the module's message).\n";
+         "did not (with the module's message).\n"
+         "\n"
+         "Given a project file (one that vantor save wrote), lists its channels and the\n"
+         "saved settings of each media texture channel, reading the file only: nothing is\n"
+         "opened or extracted. Exit status 1 when the file is not a readable project.\n";
+}
+
+std::string SaveHelp() {
+  return "usage: vantor save PROJECT MEDIA [--embed | --no-embed] [playback options]\n"
+         "\n"
+         "Opens MEDIA (a file, an URL or device:N) on one media texture channel with the\n"
+         "playback options of play (--loop, --no-loop, --rate, --start, --end, --no-sound,\n"
+         "--paused: play-on-load off), without playing it, and saves the project to\n"
+         "PROJECT, whose directory becomes the project directory. Then prints what the\n"
+         "file holds, as vantor info PROJECT does.\n"
+         "\n"
+         "  --embed      the media file travels inside the project (the default for a file)\n"
+         "  --no-embed   the project keeps the media file's path, relative to PROJECT's\n"
+         "               directory when it can\n"
+         "  --base-dir DIR, --quiet   as for play\n"
+         "\n"
+         "An URL or a device is never embedded. Exit status 0 when saved, 1 when MEDIA did\n"
+         "not open or the project was not saved whole (e.g. a file too large to embed).\n";
+}
+
+std::string OpenHelp() {
+  return "usage: vantor open PROJECT [options]\n"
+         "\n"
+         "Loads PROJECT and plays its first media texture channel as play does, with the\n"
+         "settings the project holds. A media file carried inside the project is written\n"
+         "to the movie cache under the base directory (DIR/cache/movies) and played from\n"
+         "there. Takes the host and output options of play (--fps, --frames, --seconds,\n"
+         "--paused, --seek, --snapshot, --snapshot-at, --window, --base-dir, --quiet);\n"
+         "the playback settings are the project's.\n"
+         "\n"
+         "Exit status 1, with the loader's message, when the project does not load;\n"
+         "otherwise as for play.\n";
 }
 
 }  // namespace vantor

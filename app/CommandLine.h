@@ -15,7 +15,9 @@ namespace vantor {
 enum class Command {
   kHelp,  // `vantor --help`, `vantor help` or no command at all
   kPlay,  // `vantor play [MEDIA] [options]`
-  kInfo,  // `vantor info MEDIA`
+  kInfo,  // `vantor info MEDIA` or `vantor info PROJECT`
+  kSave,  // `vantor save PROJECT MEDIA [options]`
+  kOpen,  // `vantor open PROJECT [options]`
 };
 
 // What MEDIA names, decided from its text alone.
@@ -58,12 +60,16 @@ struct PlayOptions {
   bool window = false;                  // --window
   std::optional<std::string> baseDir;   // --base-dir
   bool quiet = false;                   // --quiet
+
+  // save and open: the project file (PROJECT).
+  std::string project;
+  bool embed = true;  // save: --embed / --no-embed (the channel embeds by default)
 };
 
 struct ParsedCommandLine {
   Command command = Command::kHelp;
   bool help = false;   // --help after a command: show that command's help
-  PlayOptions options;  // play and info (info uses media, base-dir and quiet)
+  PlayOptions options;  // every command's (info uses media, base-dir and quiet)
   std::string error;   // non-empty: the command line is wrong; the text says why
 };
 
@@ -79,11 +85,14 @@ bool ClassifyMedia(const std::string& media, MediaKind* kind, int* captureIndex,
 std::string GeneralHelp();
 std::string PlayHelp();
 std::string InfoHelp();
+std::string SaveHelp();
+std::string OpenHelp();
 
 // Exit statuses of the program, also listed in the help.
 enum ExitStatus : int {
   kExitOk = 0,
-  kExitMediaFailed = 1,    // the media did not open, or no frame was ever shown
+  kExitMediaFailed = 1,    // the media did not open, or no frame was ever shown, or the
+                           // project was not saved or did not load
   kExitUsage = 2,          // the command line is wrong
   kExitOutputFailed = 3,   // played, but a requested snapshot was not written
 };

@@ -106,7 +106,7 @@ bool HostSession::OpenMedia(const PlayOptions& options, bool forPlay) {
       break;
   }
   // Settings go to the channel before the opening, which hands them to its
-  // new player (start and end after playing has begun: see below).
+  // new player before playing starts.
   if (forPlay) {
     channel->SetLoopingEnabled(options.looping);
     channel->SetPlaybackRate(options.rate);
@@ -141,11 +141,12 @@ bool HostSession::OpenMedia(const PlayOptions& options, bool forPlay) {
     // Pausing brings the first frame to the renderer; stopped, none would come.
     channel->PausePlayback();
   }
-  // A channel that plays on load begins at 0: the stored start rules only from
-  // the first loop on. A host that asks for a start wants to begin there.
+  // Playing begins at the start position (the module seeks there); a pause
+  // shows the frame where the graph stands, so a paused run with a start
+  // goes there itself.
   if (options.seekMs) {
     channel->SeekToPosition(*options.seekMs);
-  } else if (options.startMs) {
+  } else if (options.startMs && options.paused) {
     channel->SeekToPosition(static_cast<ULONG>(*options.startMs));
   }
   lastUploadCount_ = display_->SurfaceUploads();

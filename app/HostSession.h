@@ -6,6 +6,7 @@
 // and teardown in a safe order, handing the command line's settings to the
 // channel and opening the media, reading the channel's texture back, counting
 // texture uploads, and forwarding the module's debug messages.
+// Saves and loads the project (HostProject.cpp).
 // Does not: run the frame loop (PlayLoop) or show anything.
 //
 // Threads: host thread only; every channel call is made from it.
@@ -51,6 +52,25 @@ class HostSession {
   // without playing (info). False when the opening failed; the module has
   // reported why through its messages.
   bool OpenMedia(const PlayOptions& options, bool forPlay);
+
+  // --- Projects (HostProject.cpp) ---
+  // The project's directory: the channel resolves and stores names against it.
+  void SetProjectDirectory(const std::string& directory);
+  // Writes the project (the channel) to `file`, whose directory becomes the
+  // project directory. False with *error when the file was not written, or
+  // when the channel could not save everything (the file stands then).
+  bool SaveProject(const std::string& file, std::string* error);
+  // Replaces the project by the one in `file` and takes its first media
+  // texture channel, which has opened its media while loading. False with
+  // *error (the loader's message) when the file does not load or holds no
+  // media texture channel.
+  bool LoadProject(const std::string& file, std::string* error);
+  // After LoadProject: plays (or pauses, seeks) as OpenMedia does for play.
+  // False when the channel's media did not open.
+  bool StartLoadedMedia(const PlayOptions& options);
+  // What the loaded channel plays, as play's options name it (media, kind,
+  // looping).
+  void DescribeLoadedMedia(PlayOptions* options) const;
 
   // The channel's per-frame call: SetTexture(0), as a 3D host binds a texture
   // before drawing with it. Returns true when a new video frame was copied

@@ -14,6 +14,7 @@
 #include "HostSession.h"
 #include "FrameRateProbe.h"
 #include "PngWriter.h"
+#include "ProjectCommands.h"
 #include "Progress.h"
 #include "plugin/Bry_DX8_MediaTexture.h"
 
@@ -282,11 +283,13 @@ int PlayRun::Run() {
   // The bundled clip played headless is the first thing a new user runs:
   // leave a picture to look at even when none was asked for.
   bool implicitSnapshot = false;
-  if (options_.media.empty() && !options_.window && !options_.snapshot) {
+  // `open`: the media is the project's, known once it is loaded.
+  const bool fromProject = !options_.project.empty();
+  if (!fromProject && options_.media.empty() && !options_.window && !options_.snapshot) {
     options_.snapshot = JoinPath(ProgramDirectory(), "default-clip-snapshot.png");
     implicitSnapshot = true;
   }
-  if (!ResolveMedia(&options_, &error)) {
+  if (!fromProject && !ResolveMedia(&options_, &error)) {
     Report("vantor: " + error);
     return kExitMediaFailed;
   }
@@ -295,20 +298,39 @@ int PlayRun::Run() {
   // The window, when asked for, comes with the device: opening it takes a
   // while, and media that plays on load would run on unseen meanwhile.
   const std::string baseDir = options_.baseDir ? *options_.baseDir : std::string();
-  if (!session_.Start(baseDir, options_.window, "vantor - " + BaseName(options_.media),
+  if (!session_.Start(baseDir, options_.window,
+                      "vantor - " + BaseName(fromProject ? options_.project : options_.media),
                       [this](const std::string& text) { Report(text); }, &error)) {
     Report("vantor: " + error);
     return kExitMediaFailed;
   }
   display_ = &session_.Display();
-  if (options_.mediaKind != MediaKind::kCapture) {
+  if (!fromProject && options_.mediaKind != MediaKind::kCapture) {
     drops_ = DropEstimator(ProbeVideoFrameRate(options_.media));
   }
 
-  progress_.Note("vantor: playing " + options_.media);
-  if (!session_.OpenMedia(options_, /*forPlay=*/true)) {
-    Report("vantor: " + options_.media + " did not open");
-    return kExitMediaFailed;
+  if (fromProject) {
+    // Loading opens the channel's media with the project's settings.
+    progress_.Note("vantor: opening project " + options_.project);
+    if (!session_.LoadProject(options_.project, &error)) {
+      Report("vantor: " + error);
+      return kExitMediaFailed;
+    }
+    session_.DescribeLoadedMedia(&options_);
+    if (options_.mediaKind != MediaKind::kCapture) {
+      drops_ = DropEstimator(ProbeVideoFrameRate(options_.media));
+    }
+    progress_.Note("vantor: playing " + options_.media);
+    if (!session_.StartLoadedMedia(options_)) {
+      Report("vantor: the media of " + options_.project + " did not open");
+      return kExitMediaFailed;
+    }
+  } else {
+    progress_.Note("vantor: playing " + options_.media);
+    if (!session_.OpenMedia(options_, /*forPlay=*/true)) {
+      Report("vantor: " + options_.media + " did not open");
+      return kExitMediaFailed;
+    }
   }
   int width = 0, height = 0;
   if (display_->HasWindow() && session_.TextureSize(&width, &height)) {
@@ -465,12 +487,17 @@ int PlayRun::Run() {
 
 }  // namespace
 
+bool ResolvePlayMedia(PlayOptions* options, std::string* error) {
+  return ResolveMedia(options, error);
+}
+
 int RunPlay(const PlayOptions& options) {
   PlayRun run(options);
   return run.Run();
 }
 
 int RunInfo(const PlayOptions& options) {
+  if (IsProjectFile(options.media)) return RunProjectInfo(options);
   PlayOptions opts = options;
   ProgressReporter output(stdout, stderr, false, false);
   std::string error;
@@ -492,7 +519,13 @@ int RunInfo(const PlayOptions& options) {
   std::printf("opened:   %s\n", opened ? "yes" : "no");
   if (opened) {
     std::printf("size:     %d x %d\n", width, height);
-    std::printf("duration: %.3f s\n", session.Channel()->GetDuration() / 1000.0);
+    // The module answers 0 for media whose length is not known (a live
+    // source, a stream served without one).
+    const float durationMs = session.Channel()->GetDuration();
+    if (durationMs > 0.0f)
+      std::printf("duration: %.3f s\n", durationMs / 1000.0);
+    else
+      std::printf("duration: unknown\n");
     if (opts.mediaKind != MediaKind::kCapture) {
       const double fps = ProbeVideoFrameRate(opts.media);
       if (fps > 0.0) std::printf("frames:   %.3f per second\n", fps);

@@ -13,10 +13,13 @@ std::string FormatProgress(const ProgressState& s) {
   }
   char loops[32] = "";
   if (s.loops > 0) std::snprintf(loops, sizeof loops, "  looped %" PRIu64, s.loops);
+  // A duration of 0 is the module's answer for media of unknown length.
+  char duration[32] = "?";
+  if (s.durationMs > 0.0) std::snprintf(duration, sizeof duration, "%.2f", s.durationMs / 1000.0);
   char line[256];
-  std::snprintf(line, sizeof line, "%7.2f / %.2f s  %-7s  uploaded %" PRIu64
+  std::snprintf(line, sizeof line, "%7.2f / %s s  %-7s  uploaded %" PRIu64
                 "  dropped %s  rate %.2fx%s%s%s",
-                s.positionMs / 1000.0, s.durationMs / 1000.0, s.status, s.uploaded, dropped,
+                s.positionMs / 1000.0, duration, s.status, s.uploaded, dropped,
                 s.rate, s.looping ? "  loop" : "", loops, s.noSound ? "  no sound" : "");
   return line;
 }

@@ -6,6 +6,7 @@
 
 #include "CommandLine.h"
 #include "PlayLoop.h"
+#include "ProjectCommands.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
@@ -31,6 +32,18 @@ int main(int argc, char** argv) {
         return vantor::kExitOk;
       }
       return vantor::RunInfo(parsed.options);
+    case vantor::Command::kSave:
+      if (parsed.help) {
+        std::fputs(vantor::SaveHelp().c_str(), stdout);
+        return vantor::kExitOk;
+      }
+      return vantor::RunSave(parsed.options);
+    case vantor::Command::kOpen:
+      if (parsed.help) {
+        std::fputs(vantor::OpenHelp().c_str(), stdout);
+        return vantor::kExitOk;
+      }
+      return vantor::RunPlay(parsed.options);
   }
   return vantor::kExitUsage;
 }

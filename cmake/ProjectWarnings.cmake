@@ -4,7 +4,12 @@ function(project_warnings target)
   target_compile_options(${target} PRIVATE
     -Wall -Wextra -Werror
     -Wno-unused-parameter
-    $<$<COMPILE_LANGUAGE:CXX>:-Wnon-virtual-dtor -Woverloaded-virtual>)
+    $<$<COMPILE_LANGUAGE:CXX>:-Wnon-virtual-dtor -Woverloaded-virtual>
+    # GCC 12 at -O2/-O3 warns inside std::string's own operator+ and insert
+    # (GCC bug 105329, a false -Wrestrict on a copy the library does itself),
+    # so Release builds would fail on correct code. Only that compiler series
+    # loses the warning.
+    $<$<AND:$<CXX_COMPILER_ID:GNU>,$<VERSION_GREATER_EQUAL:$<CXX_COMPILER_VERSION>,12>,$<VERSION_LESS:$<CXX_COMPILER_VERSION>,13>>:-Wno-restrict>)
 endfunction()
 
 # The source that defines the identifiers of the project's headers in a test,

@@ -91,9 +91,15 @@ ULONG CMediaPlayer::StartPositionForSeek() const {
 }
 
 HRESULT CMediaPlayer::StartPlayback() {
-    if (!pMediaControl_) return E_FAIL;
     // Every start begins at the start position, also after a pause.
-    SeekToPosition(StartPositionForSeek());
+    return RunFrom(StartPositionForSeek());
+}
+
+HRESULT CMediaPlayer::PlayFrom(ULONG ulMilliseconds) { return RunFrom(ulMilliseconds); }
+
+HRESULT CMediaPlayer::RunFrom(ULONG ulMilliseconds) {
+    if (!pMediaControl_) return E_FAIL;
+    SeekToPosition(ulMilliseconds);
     if (FAILED(pMediaControl_->Run())) return E_FAIL;
     // A graph that starts running takes its default rate; give it ours.
     if (fPlaybackRate_ != 1.0f) SetPlaybackRate(fPlaybackRate_);
@@ -123,10 +129,13 @@ void CMediaPlayer::SetStartPosition(float fMilliseconds, bool bClamp) {
 
 void CMediaPlayer::SetEndPosition(float fMilliseconds, bool bClamp) {
     fEndPosition_ = fMilliseconds;
-    if (bClamp) {
-        const float fDuration = GetDuration();
-        if (fDuration < fMilliseconds) fEndPosition_ = fDuration;
-    }
+    if (!bClamp) return;
+    // Without a graph the duration is 0.0. A graph that cannot tell its
+    // duration gives no bound: clamping to its 0 would end the range at once.
+    LONGLONG llDuration = 0;
+    if (pMediaSeeking_ && !QueryKnownDuration(&llDuration)) return;
+    const float fDuration = GetDuration();
+    if (fDuration < fMilliseconds) fEndPosition_ = fDuration;
 }
 
 float CMediaPlayer::GetStartPosition() { return fStartPosition_; }
@@ -173,9 +182,9 @@ void CMediaPlayer::SeekToPosition(ULONG ulMilliseconds) {
     if (!pMediaSeeking_) return;
     // An unsigned count of ms times 10000 always fits and is never negative.
     LONGLONG llTarget = static_cast<LONGLONG>(ulMilliseconds) * kUnitsPerMillisecond;
+    // Media of unknown length has no end to stop the seek at.
     LONGLONG llDuration = 0;
-    if (SUCCEEDED(pMediaSeeking_->GetDuration(&llDuration)) && llTarget > llDuration)
-        llTarget = llDuration;
+    if (QueryKnownDuration(&llDuration) && llTarget > llDuration) llTarget = llDuration;
     pMediaSeeking_->SetPositions(&llTarget, AM_SEEKING_AbsolutePositioning, nullptr,
                                  AM_SEEKING_NoPositioning);
 }
@@ -193,8 +202,11 @@ void CMediaPlayer::UpdatePlayback() {
     if (bStreamPinSource_) return;
     if (!pMediaSeeking_ || !pMediaEvent_) return;
 
+    // A range without an end (media of unknown length) ends only with the
+    // stream.
     LONGLONG llCurrent = 0;
-    if (SUCCEEDED(pMediaSeeking_->GetCurrentPosition(&llCurrent)) &&
+    if (fEndPosition_ != kNoEndPosition &&
+        SUCCEEDED(pMediaSeeking_->GetCurrentPosition(&llCurrent)) &&
         static_cast<double>(fEndPosition_) * 10000.0 <= static_cast<double>(llCurrent))
         OnEndReached();
 
@@ -206,8 +218,34 @@ void CMediaPlayer::UpdatePlayback() {
     LONG_PTR lParam2 = 0;
     while (SUCCEEDED(pMediaEvent_->GetEvent(&lCode, &lParam1, &lParam2, 0))) {
         pMediaEvent_->FreeEventParams(lCode, lParam1, lParam2);
-        if (lCode == EC_COMPLETE) OnEndReached();
+        if (lCode == EC_COMPLETE) {
+            OnEndReached();
+        } else if (lCode == EC_ERRORABORT) {
+            // The stream has ended on an error (the renderer could not make
+            // its texture, the source failed): looping cannot bring it back,
+            // and a status still saying "playing" would hide it.
+            StopPlayback();
+        }
     }
+}
+
+bool CMediaPlayer::QueryKnownDuration(LONGLONG* pllDuration) {
+    *pllDuration = 0;
+    if (!pMediaSeeking_) return false;
+    return SUCCEEDED(pMediaSeeking_->GetDuration(pllDuration)) && *pllDuration > 0;
+}
+
+float CMediaPlayer::EndOfMedia() {
+    LONGLONG llDuration = 0;
+    if (!QueryKnownDuration(&llDuration)) return kNoEndPosition;
+    return UnitsToMilliseconds(llDuration);
+}
+
+bool CMediaPlayer::CanSeek() {
+    if (!pMediaSeeking_) return false;
+    DWORD dwCapabilities = 0;
+    return SUCCEEDED(pMediaSeeking_->GetCapabilities(&dwCapabilities)) &&
+           (dwCapabilities & AM_SEEKING_CanSeekAbsolute) != 0;
 }
 
 void CMediaPlayer::ReleaseGraph() {
@@ -229,6 +267,8 @@ void CMediaPlayer::CloseMedia() {
     pOwner_ = nullptr;
 }
 
-void CMediaPlayer::ReportMessage(const char* pszText) const {
-    if (pHostContext_) pHostContext_->DebugMessage(pszText);
+bool CMediaPlayer::ReportMessage(const char* pszText) const {
+    if (!pHostContext_) return false;
+    pHostContext_->DebugMessage(pszText);
+    return true;
 }

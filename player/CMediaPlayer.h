@@ -37,6 +37,10 @@ public:
     // Values of the playback status, the same numbers as the channel's
     // ePlayBackStatus.
     enum { kStatusPlaying = 0, kStatusPaused = 1, kStatusStopped = 2 };
+    // The end position of media whose length is unknown (a live source, a
+    // stream served without a length): the range has no end, only the end
+    // of the stream (EC_COMPLETE) stops or loops. The channel's "unset".
+    static constexpr float kNoEndPosition = -1.0f;
 
     // Stopped, no graph, defaults of every setting; COM initialised on the
     // calling thread and the capture-device names cached.
@@ -72,7 +76,8 @@ public:
     // With bClamp, a start beyond the end position becomes the end position.
     virtual void SetStartPosition(float fMilliseconds, bool bClamp);
     // With bClamp, an end beyond the duration becomes the duration (0.0
-    // without a graph).
+    // without a graph; no clamp on a graph whose duration is unknown).
+    // kNoEndPosition: the range has no end.
     virtual void SetEndPosition(float fMilliseconds, bool bClamp);
     virtual float GetStartPosition();
     virtual float GetEndPosition();
@@ -118,10 +123,18 @@ public:
     // filter; the reference passes to the caller.
     HRESULT FindCaptureDevice(IBaseFilter** ppFilter, int iIndex);
 
-    // Seeks to the position in ms, at most to the duration; the stop
-    // position stays.
+    // Seeks to the position in ms, at most to the duration when that is
+    // known; the stop position stays.
     void SeekToPosition(ULONG ulMilliseconds);
+    // As StartPlayback, but playing begins at the given position rather than
+    // at the start position (the seek happens before the graph runs, so no
+    // frame of another position is shown first).
+    HRESULT PlayFrom(ULONG ulMilliseconds);
+    // The graph can seek to an absolute position (false without a graph, and
+    // for a live source).
+    bool CanSeek();
     // The per-frame work: end of the range (loop or stop), rate, graph events.
+    // A stream that aborted (EC_ERRORABORT) is stopped, so the status shows it.
     void UpdatePlayback();
     // Stops the graph and releases it; the renderer ends with it.
     void ReleaseGraph();
@@ -129,9 +142,9 @@ public:
     void CloseMedia();
 
 protected:
-    // Shows a message through the owner's host context; silent when the
-    // player has no host context yet.
-    void ReportMessage(const char* pszText) const;
+    // Shows a message through the owner's host context; silent (false) when
+    // the player has no host context yet.
+    bool ReportMessage(const char* pszText) const;
     // Reacts to the end of the range or of the stream: back to the start
     // when looping, else stop.
     void OnEndReached();
@@ -140,6 +153,14 @@ protected:
     ULONG StartPositionForSeek() const;
     // Frees every name block and empties the list.
     void FreeCaptureDeviceNames();
+    // The graph's duration in 100 ns units, when it knows one: false without
+    // a graph, when the graph cannot tell, or for a duration of 0.
+    bool QueryKnownDuration(LONGLONG* pllDuration);
+    // What a newly built graph's range ends at: its duration in ms, or
+    // kNoEndPosition when that is unknown.
+    float EndOfMedia();
+    // Seeks to ulMilliseconds and runs the graph (StartPlayback's work).
+    HRESULT RunFrom(ULONG ulMilliseconds);
 
     // --- Graph interfaces: released in ReleaseGraph and the destructor ---
     CComPtr<IGraphBuilder> pGraphBuilder_;

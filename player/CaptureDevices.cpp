@@ -100,9 +100,22 @@ HRESULT CMediaPlayer::CacheCaptureDeviceList() {
         char szName[kNameBufferSize];
         if (pMoniker && ReadFriendlyName(pMoniker, szName)) {
             char* pBlock = new (std::nothrow) char[kDeviceNameBlockSize]();
+            // Out of memory: the list is emptied, as after any failure. The
+            // host's list reports a failure to grow by throwing, and no
+            // exception may leave the module.
+            bool bAdded = false;
             if (pBlock) {
                 std::memcpy(pBlock, szName, sizeof(szName));  // terminated within 260 bytes
-                lstCaptureDevices_.AddItem(pBlock);
+                try {
+                    lstCaptureDevices_.AddItem(pBlock);
+                    bAdded = true;
+                } catch (...) {
+                    delete[] pBlock;
+                }
+            }
+            if (!bAdded) {
+                FreeCaptureDeviceNames();
+                return E_OUTOFMEMORY;
             }
         }
         pMoniker.Release();
@@ -191,5 +204,8 @@ HRESULT CMediaPlayer::OpenCaptureDevice(IDirect3DDevice9* pDevice) {
     pGraphBuilder_->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&pMediaSeeking_));
     if (!pMediaSeeking_ || FAILED(pMediaSeeking_->SetTimeFormat(&TIME_FORMAT_MEDIA_TIME)))
         return E_FAIL;
+    // A live device has no length: its range has no end (an end of 0.0 would
+    // count as reached on the first frame).
+    fEndPosition_ = EndOfMedia();
     return S_OK;
 }

@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <new>
 
 #include "../renderer/CTextureRenderer.h"
 
@@ -52,8 +53,11 @@ HRESULT CMediaPlayer::OpenMediaFile(const char* pszPathOrURL, IDirect3DDevice9* 
     }
 
     // 2. The texture renderer, with the host's device.
+    // No exception may leave the module: the renderer is made without one,
+    // as the capture graph makes it.
     HRESULT hrRenderer = S_OK;
-    pCTR_ = new CTextureRenderer(nullptr, &hrRenderer);
+    pCTR_ = new (std::nothrow) CTextureRenderer(nullptr, &hrRenderer);
+    if (!pCTR_) return E_OUTOFMEMORY;
     pCTR_->SetDevice(pDevice);
 
     // 3. Its filter interface, held by the player, added to the graph.
@@ -74,8 +78,11 @@ HRESULT CMediaPlayer::OpenMediaFile(const char* pszPathOrURL, IDirect3DDevice9* 
     CComPtr<IBaseFilter> pSource;
     hr = pGraphBuilder_->AddSourceFilter(wszName, OLESTR("SOURCE"), &pSource);
     if (FAILED(hr) || !pSource) {
-        if (!g_bSourceFilterFailureShown.exchange(true))
-            ReportMessage("Could not add source filter to graph!");
+        // Marked shown only once a host context has taken it: a player
+        // without one would use up the process's only showing unseen.
+        if (!g_bSourceFilterFailureShown.load() &&
+            ReportMessage("Could not add source filter to graph!"))
+            g_bSourceFilterFailureShown.store(true);
         return FAILED(hr) ? hr : E_FAIL;
     }
 
@@ -148,8 +155,9 @@ HRESULT CMediaPlayer::OpenMediaFile(const char* pszPathOrURL, IDirect3DDevice9* 
     if (!pMediaSeeking_ || FAILED(pMediaSeeking_->SetTimeFormat(&TIME_FORMAT_MEDIA_TIME)))
         return E_FAIL;
 
-    // 11. The played range ends at the end of the media.
-    fEndPosition_ = GetDuration();
+    // 11. The played range ends at the end of the media; media of unknown
+    // length (a stream served without one) has a range without an end.
+    fEndPosition_ = EndOfMedia();
 
     // 12. The source filter and the pins are released with their holders.
     return S_OK;

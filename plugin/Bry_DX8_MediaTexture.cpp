@@ -47,6 +47,16 @@ Bry_DX8_MediaTexture::Bry_DX8_MediaTexture(const Bry_DX8_MediaTexture& other)
     pMediaPlayer_ = CreateOwnPlayer(true);
 }
 
+void Bry_DX8_MediaTexture::ResetMediaState() {
+    reopenThrottle_.Reset();
+    iTextureVideoWidth_ = 0;
+    iTextureVideoHeight_ = 0;
+    iTextureFailures_ = 0;
+    bRestorePending_ = false;
+    fRestorePosition_ = 0.0f;
+    eRestoreStatus_ = eStopped;
+}
+
 Bry_DX8_MediaTexture& Bry_DX8_MediaTexture::operator=(const Bry_DX8_MediaTexture& other) {
     if (this == &other) return *this;
     Bry_DX8_Texture::operator=(other);
@@ -56,6 +66,7 @@ Bry_DX8_MediaTexture& Bry_DX8_MediaTexture::operator=(const Bry_DX8_MediaTexture
     delete pMediaPlayer_;
     pMediaPlayer_ = nullptr;
     pMediaPlayer_ = CreateOwnPlayer(true);
+    ResetMediaState();
     return *this;
 }
 
@@ -80,7 +91,15 @@ void Bry_DX8_MediaTexture::CopySettingsFrom(const Bry_DX8_MediaTexture& other) {
     fStartPosition_ = other.fStartPosition_;
     fEndPosition_ = other.fEndPosition_;
     iSelectedCaptureDeviceIndex_ = other.iSelectedCaptureDeviceIndex_;
-    bMediaLoaded_ = other.bMediaLoaded_;
+    // The texture (which the base part copied with a reference of its own)
+    // is fed by the other channel's graph, and the new player has none: the
+    // copy gives it up and is not "loaded", so that its first SetTexture
+    // opens its media instead of binding a picture that never changes.
+    if (pTexture_) {
+        pTexture_->Release();
+        pTexture_ = nullptr;
+    }
+    bMediaLoaded_ = false;
 }
 
 CMediaPlayer* Bry_DX8_MediaTexture::CreateOwnPlayer(bool bHandSettings) {

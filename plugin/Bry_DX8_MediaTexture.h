@@ -13,6 +13,7 @@
 //   OpenMedia.cpp             LoadTextureFromFile, LoadTextureFromMemory, ReCreateTexture
 //   TextureUpdate.cpp         SetTexture, InvalidateDeviceObjects, SetTexturePointer,
 //                             GetIsRenderReady, GetPixelValue, GetChannelValue
+//   persistence/SaveBlock.cpp SaveChannel, LoadChannel (and persistence/EmbeddedMedia.cpp)
 //
 // Threads: every operation runs on the host's thread (its drawing thread for
 // the texture operations). The graph's streaming threads meet the channel
@@ -27,6 +28,8 @@
 
 #include <Bry_DX8_Texture.h>
 
+#include "player/CRetryThrottle.h"
+
 // The module shows only its entry points and this class.
 #if defined(MEDIATEXTURE_BUILDING_MODULE)
 #define MEDIATEXTURE_API ZEL_MODULE_EXPORT
@@ -35,6 +38,7 @@
 #endif
 
 class CMediaPlayer;
+class CTextureRenderer;
 
 // The media texture channel type, the plug-in's own identifier.
 // {B275C9D3-292C-4D4B-AB19-6560A2C98554}
@@ -55,8 +59,9 @@ public:
     Bry_DX8_MediaTexture();
     // Copy the settings field by field. A player is never shared: the copy
     // (and the target of an assignment) gets a new player of its own, without
-    // a graph, that has been handed the copied settings. Playing needs an
-    // opening of its own (LoadTextureFromFile or ReCreateTexture).
+    // a graph, that has been handed the copied settings. Nor is the texture:
+    // the copy has none and is not "loaded", so its first SetTexture opens
+    // its media (or LoadTextureFromFile / ReCreateTexture does).
     Bry_DX8_MediaTexture(const Bry_DX8_MediaTexture& other);
     Bry_DX8_MediaTexture& operator=(const Bry_DX8_MediaTexture& other);
     // Deletes the player (its graph is torn down), then the base part goes.
@@ -69,15 +74,31 @@ public:
     // itself as its base texture type.
     ChannelType GetChannelType() override;
 
+    // The channel's block of the project file: the base channel's part, then
+    // the media settings and, for a media file with the include flag set, the
+    // file itself. False when the base part was not written or the media file
+    // could not be embedded (the rest of the block is written all the same).
+    // Saving a URL channel clears its include flag.
+    bool SaveChannel(ZelFileSaver& saver) override;
+    // Reads the block back, extracts an embedded media file into the host's
+    // movie cache and opens the media. False only when the base part could
+    // not be read (then nothing changes); the opening's result is not part
+    // of the result.
+    bool LoadChannel(ZelFileLoader& loader, Zel_ChannelGroup* group) override;
+
     // Gives up the texture and the graph feeding it; settings and the player
-    // object stay, and the next SetTexture opens the media again.
+    // object stay, and the next SetTexture opens the media again, at the
+    // position and in the state (playing, paused, stopped) it had, when the
+    // media can seek.
     void InvalidateDeviceObjects() override;
     // Binds the texture to `stage`, uploading a newly delivered frame first;
-    // opens the media first when there is no texture.
+    // opens the media first when there is no texture (a failed opening is
+    // tried again at most once a second).
     void SetTexture(int stage) override;
     // Opens the media that the media type selects: `fileName` is the file
     // name or the URL (only resolved for a capture device). True when the
-    // media is open and the texture exists.
+    // media is open and the texture exists. A failed opening keeps the name
+    // it tried, so that a later opening can succeed when the media is back.
     bool LoadTextureFromFile(char* fileName) override;
     // Media cannot be opened from memory: does nothing, true.
     bool LoadTextureFromMemory(char* data, int size) override;
@@ -163,4 +184,31 @@ private:
     // A new player owned by this channel, handed the channel's settings;
     // null when memory runs out.
     CMediaPlayer* CreateOwnPlayer(bool bHandSettings);
+    // The name of the kind being opened becomes `pszName` (the file name and
+    // its last component, or the URL); the other kind's name stays.
+    void StoreName(const char* pszName);
+    // Binds the texture as it is and lets the streaming go on without the
+    // waiting frame (one that cannot be uploaded).
+    void SkipFrame(IDirect3DDevice9* pDevice, CTextureRenderer* pRenderer, int stage);
+    // Forgets what belongs to the media of this channel, not to its
+    // settings: the throttle, the texture's video size, a pending restore.
+    void ResetMediaState();
+
+    // --- State of the channel's own media, after the settings; never saved
+    //     or copied ---
+    // SetTexture's reopening when there is no texture: media missing for a
+    // moment must not cost the host a graph build on every frame.
+    CRetryThrottle reopenThrottle_;
+    // The video size pTexture_ was made for. D3DX may round a texture's size
+    // (powers of two, a size cap), so the texture's own size does not tell
+    // whether the video's size has changed.
+    LONG iTextureVideoWidth_ = 0;
+    LONG iTextureVideoHeight_ = 0;
+    // Failed re-creations of the texture for a new video size, in a row.
+    int iTextureFailures_ = 0;
+    // Where device loss left the media, for the reopening to restore.
+    bool bRestorePending_ = false;
+    float fRestorePosition_ = 0.0f;          // ms
+    ePlayBackStatus eRestoreStatus_ = eStopped;
+    bool bReopening_ = false;                // SetTexture's reopening is running
 };

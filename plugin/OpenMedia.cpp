@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr char kDefaultMediaURL[] = "http://";
 constexpr float kUnsetPosition = -1.0f;
 // What ReCreateTexture passes for a capture device: only resolved, never used.
 constexpr char kCaptureName[] = "__cap__";
@@ -37,8 +36,10 @@ const char* LastComponent(const char* pszPath) {
 
 // Makes the working path the name resolved against the channel group's
 // project directory, with that directory as the current one while the host
-// resolves it; the caller's current directory is back afterwards.
-void ResolveAgainstProject(Zel_ChannelGroup* pGroup, FilePathFind& pathFind,
+// resolves it; the caller's current directory is back afterwards. False when
+// the host's resolver ran out of memory (it says so by throwing, and no
+// exception may leave the module).
+bool ResolveAgainstProject(Zel_ChannelGroup* pGroup,
                            char (&szWorkingPath)[Bry_DX8_MediaTexture::kFileNameSize]) {
     char szSavedDirectory[MAX_PATH];
     std::memset(szSavedDirectory, 0, sizeof(szSavedDirectory));
@@ -47,30 +48,88 @@ void ResolveAgainstProject(Zel_ChannelGroup* pGroup, FilePathFind& pathFind,
     // from it; it is then left alone.
     const bool bSaved = dwSaved > 0 && dwSaved < MAX_PATH;
 
-    if (pGroup) {
-        // A group without a project directory resolves without a source path.
-        const char* pszProject = pGroup->GetProjectPath();
-        if (bSaved && pszProject) SetCurrentDirectoryA(pszProject);
-        pathFind.SetSourcePath(pszProject);
-        const char* pszResolved = pathFind.GetCorrectFilePath(szWorkingPath);
-        if (pszResolved && pszResolved != szWorkingPath)
-            CopyBounded(szWorkingPath, Bry_DX8_MediaTexture::kFileNameSize, pszResolved);
+    bool bResolved = true;
+    try {
+        // Its results are copied out before it goes.
+        FilePathFind pathFind;
+        if (pGroup) {
+            // A group without a project directory resolves without a source
+            // path.
+            const char* pszProject = pGroup->GetProjectPath();
+            if (bSaved && pszProject) SetCurrentDirectoryA(pszProject);
+            pathFind.SetSourcePath(pszProject);
+            const char* pszResolved = pathFind.GetCorrectFilePath(szWorkingPath);
+            if (pszResolved && pszResolved != szWorkingPath)
+                CopyBounded(szWorkingPath, Bry_DX8_MediaTexture::kFileNameSize, pszResolved);
+        }
+    } catch (...) {
+        bResolved = false;
     }
     if (bSaved) SetCurrentDirectoryA(szSavedDirectory);
+    return bResolved;
+}
+
+// The whole milliseconds a seek takes for a position: below 0 (or NaN) is 0.
+ULONG SeekTarget(float fMilliseconds) {
+    if (!(fMilliseconds > 0.0f)) return 0;
+    constexpr float kMax = 4294967295.0f;
+    if (fMilliseconds >= kMax) return 0xFFFFFFFFu;
+    return static_cast<ULONG>(fMilliseconds);
+}
+
+// Puts freshly opened media where device loss left the old graph: media that
+// can seek goes back to its position, playing, paused or stopped as it was;
+// the seek comes before the graph runs or pauses, so no frame of another
+// position reaches the texture first. A live source has no position to go
+// back to and simply resumes.
+void RestorePlayback(CMediaPlayer* pPlayer, float fPosition,
+                     Bry_DX8_MediaTexture::ePlayBackStatus eStatus) {
+    if (pPlayer->CanSeek()) {
+        const ULONG ulTarget = SeekTarget(fPosition);
+        if (eStatus == Bry_DX8_MediaTexture::ePlaying) {
+            pPlayer->PlayFrom(ulTarget);
+            return;
+        }
+        pPlayer->SeekToPosition(ulTarget);
+        if (eStatus == Bry_DX8_MediaTexture::ePaused) pPlayer->PausePlayback();
+        return;
+    }
+    if (eStatus == Bry_DX8_MediaTexture::ePlaying)
+        pPlayer->StartPlayback();
+    else if (eStatus == Bry_DX8_MediaTexture::ePaused)
+        pPlayer->PausePlayback();
 }
 
 }  // namespace
 
+void Bry_DX8_MediaTexture::StoreName(const char* pszName) {
+    switch (eMediaType_) {
+        case eMediaFile:
+            CopyBounded(szFileName_, kFileNameSize, pszName);
+            CopyBounded(szTruncatedFileName_, kFileNameSize, LastComponent(szFileName_));
+            break;
+        case eMediaURL:
+            CopyBounded(szMediaURL_, kMediaURLSize, pszName);
+            break;
+        default:
+            break;  // a capture device has no name to keep
+    }
+}
+
 bool Bry_DX8_MediaTexture::LoadTextureFromFile(char* fileName) {
     bMediaLoaded_ = false;
+    // Only SetTexture's reopening after device loss restores where the media
+    // was; any other opening starts afresh.
+    if (!bReopening_) bRestorePending_ = false;
 
     // At most 259 characters of the name and the terminator; the rest of a
     // longer name is cut before it is resolved.
     char szWorkingPath[kFileNameSize];
     CopyBounded(szWorkingPath, kFileNameSize, fileName);
-    FilePathFind pathFind;  // its results live as long as this call
-
-    ResolveAgainstProject(GetChannelGroup(), pathFind, szWorkingPath);
+    if (!ResolveAgainstProject(GetChannelGroup(), szWorkingPath)) {
+        pHostContext_->DebugMessage("Error loading texture");
+        return false;
+    }
 
     // A new player for every opening; the old one tears its graph down.
     delete pMediaPlayer_;
@@ -113,10 +172,12 @@ bool Bry_DX8_MediaTexture::LoadTextureFromFile(char* fileName) {
             break;
     }
     if (hr != S_OK) {
-        // The new player keeps whatever part of its graph was built.
+        // The new player keeps whatever part of its graph was built. The
+        // name that failed is kept (a file missing for a moment, a server
+        // down): the next opening tries it again; the other kind's name is
+        // not this opening's business.
         pHostContext_->DebugMessage("Error loading texture");
-        szFileName_[0] = '\0';
-        CopyBounded(szMediaURL_, kMediaURLSize, kDefaultMediaURL);
+        StoreName(szWorkingPath);
         return false;
     }
 
@@ -133,40 +194,35 @@ bool Bry_DX8_MediaTexture::LoadTextureFromFile(char* fileName) {
             if (pTexture) pTexture->Release();
             pHostContext_->DebugMessage("Error loading texture");
             pMediaPlayer_->CloseMedia();
-            szFileName_[0] = '\0';
-            CopyBounded(szMediaURL_, kMediaURLSize, kDefaultMediaURL);
+            StoreName(szWorkingPath);
             return false;
         }
         pTexture_ = pTexture;
+        iTextureVideoWidth_ = iWidth;
+        iTextureVideoHeight_ = iHeight;
+        iTextureFailures_ = 0;
     }
 
-    switch (eMediaType_) {
-        case eMediaFile:
-            CopyBounded(szFileName_, kFileNameSize, szWorkingPath);
-            CopyBounded(szTruncatedFileName_, kFileNameSize, LastComponent(szFileName_));
-            break;
-        case eMediaURL:
-            CopyBounded(szMediaURL_, kMediaURLSize, szWorkingPath);
-            break;
-        case eMediaCapture:
-            break;
-    }
+    StoreName(szWorkingPath);
 
     // The channel fills its texture itself: the base must never reload an
     // image over it.
     iReloadPending_ = 0;
 
-    // Playing starts before the stored range reaches the player: a channel
-    // that plays on load begins at the new player's own start, 0; the stored
-    // start rules from the first loop or restart on, the stored end from the
-    // next per-frame check.
-    if (bPlayLoad_) pMediaPlayer_->StartPlayback();
+    // The stored range reaches the player before playing starts, so that a
+    // channel that plays on load begins at its start position.
     pMediaPlayer_->SetPlaybackRate(fPlaybackRate_);
     pMediaPlayer_->SetPlayLoad(bPlayLoad_);
     pMediaPlayer_->SetLoopingEnabled(bLoopingEnabled_);
     if (fStartPosition_ != kUnsetPosition) pMediaPlayer_->SetStartPosition(fStartPosition_, false);
     if (fEndPosition_ != kUnsetPosition) pMediaPlayer_->SetEndPosition(fEndPosition_, false);
+    if (bReopening_ && bRestorePending_)
+        RestorePlayback(pMediaPlayer_, fRestorePosition_, eRestoreStatus_);
+    else if (bPlayLoad_)
+        pMediaPlayer_->StartPlayback();
+    bRestorePending_ = false;
 
+    reopenThrottle_.Reset();
     bMediaLoaded_ = true;
     return true;
 }

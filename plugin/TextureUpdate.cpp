@@ -16,33 +16,53 @@ namespace {
 // media type): the renderer's texture then takes the new size, and a texture
 // of the old size could never take its frames, so the upload would fail on
 // every call and the picture would stay frozen. The channel's texture is made
-// anew at the video's size, as the opening made it; should that fail, the old
-// one stays and the frame waits, as for any failed copy.
-void FollowVideoSize(IDirect3DDevice9* pDevice, CTextureRenderer* pRenderer,
-                     IDirect3DTexture9*& pTexture) {
+// anew at the video's size, as the opening made it, when that size differs
+// from the one the texture was made for (not from the texture's own size,
+// which D3DX may have rounded). The failure of D3DXCreateTexture, S_OK when
+// nothing had to be made; the old texture then stays.
+HRESULT FollowVideoSize(IDirect3DDevice9* pDevice, CTextureRenderer* pRenderer,
+                        IDirect3DTexture9*& pTexture, LONG& iMadeForWidth,
+                        LONG& iMadeForHeight) {
     const LONG iWidth = pRenderer->GetVideoWidth();
     const LONG iHeight = pRenderer->GetVideoHeight();
-    D3DSURFACE_DESC desc;
-    if (iWidth < 1 || iHeight < 1 || FAILED(pTexture->GetLevelDesc(0, &desc))) return;
-    if (desc.Width == static_cast<UINT>(iWidth) && desc.Height == static_cast<UINT>(iHeight))
-        return;
+    if (iWidth < 1 || iHeight < 1) return S_OK;
+    if (iWidth == iMadeForWidth && iHeight == iMadeForHeight) return S_OK;
     IDirect3DTexture9* pResized = nullptr;
-    if (FAILED(D3DXCreateTexture(pDevice, static_cast<UINT>(iWidth), static_cast<UINT>(iHeight),
-                                 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &pResized)) ||
-        !pResized) {
+    HRESULT hr = D3DXCreateTexture(pDevice, static_cast<UINT>(iWidth), static_cast<UINT>(iHeight),
+                                   1, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &pResized);
+    if (FAILED(hr) || !pResized) {
         if (pResized) pResized->Release();
-        return;
+        return FAILED(hr) ? hr : E_FAIL;
     }
     pTexture->Release();
     pTexture = pResized;
+    iMadeForWidth = iWidth;
+    iMadeForHeight = iHeight;
+    return S_OK;
+}
+
+// The video size a texture suits when nothing else is known of it: its own.
+void TextureSize(IDirect3DTexture9* pTexture, LONG& iWidth, LONG& iHeight) {
+    D3DSURFACE_DESC desc;
+    iWidth = 0;
+    iHeight = 0;
+    if (!pTexture || FAILED(pTexture->GetLevelDesc(0, &desc))) return;
+    iWidth = static_cast<LONG>(desc.Width);
+    iHeight = static_cast<LONG>(desc.Height);
 }
 
 }  // namespace
 
 void Bry_DX8_MediaTexture::SetTexture(int stage) {
     if (!pTexture_) {
-        // Through the virtual table, as the host would call it.
+        // Media missing for a moment (a file being replaced, a server down)
+        // fails the reopening; it is tried again at most once a second rather
+        // than costing a graph build on every frame. Through the virtual
+        // table, as the host would call it.
+        if (!reopenThrottle_.TryNow()) return;
+        bReopening_ = true;
         ReCreateTexture();
+        bReopening_ = false;
         if (!pTexture_) return;
     }
     if (!bMediaLoaded_) return;
@@ -67,10 +87,28 @@ void Bry_DX8_MediaTexture::SetTexture(int stage) {
     if (FAILED(pRenderer->CopyFrameToTexture())) pHostContext_->DebugMessage("Failed updating");
 
     IDirect3DTexture9* pSourceTexture = pRenderer->GetTexture();
-    if (!pSourceTexture) return;
+    if (!pSourceTexture) {
+        // The renderer could not make its texture for a new video size. The
+        // picture stays as it was and the stream goes on: the renderer makes
+        // the texture again with the next frame, and ends the stream when
+        // that keeps failing.
+        SkipFrame(pDevice, pRenderer, stage);
+        return;
+    }
     IDirect3DSurface9* pSource = nullptr;
     if (FAILED(pSourceTexture->GetSurfaceLevel(0, &pSource)) || !pSource) return;
-    FollowVideoSize(pDevice, pRenderer, pTexture_);
+    const HRESULT hrResize =
+        FollowVideoSize(pDevice, pRenderer, pTexture_, iTextureVideoWidth_, iTextureVideoHeight_);
+    if (FAILED(hrResize)) {
+        // As for the renderer's texture: the old picture stays, the next
+        // frame tries again, and a failure that persists ends the stream.
+        pSource->Release();
+        if (++iTextureFailures_ % CTextureRenderer::kMaxTextureFailures == 0)
+            pRenderer->AbortStream(hrResize);
+        SkipFrame(pDevice, pRenderer, stage);
+        return;
+    }
+    iTextureFailures_ = 0;
     IDirect3DSurface9* pDest = nullptr;
     if (FAILED(pTexture_->GetSurfaceLevel(0, &pDest)) || !pDest) {
         pSource->Release();
@@ -85,14 +123,31 @@ void Bry_DX8_MediaTexture::SetTexture(int stage) {
     pRenderer->SetFrameReady(false);
 }
 
+void Bry_DX8_MediaTexture::SkipFrame(IDirect3DDevice9* pDevice, CTextureRenderer* pRenderer,
+                                     int stage) {
+    pDevice->SetTexture(static_cast<DWORD>(stage), pTexture_);
+    pRenderer->SetFrameReady(false);
+}
+
 void Bry_DX8_MediaTexture::InvalidateDeviceObjects() {
     if (!pTexture_) return;
     // The graph, and with it the renderer and its system-memory texture, goes
     // with the device's objects; settings, the player object and
-    // bMediaLoaded_ stay, and the next SetTexture opens the media again.
-    if (pMediaPlayer_) pMediaPlayer_->CloseMedia();
+    // bMediaLoaded_ stay, and the next SetTexture opens the media again. A
+    // host resets its device on a window resize or a full-screen switch: the
+    // reopening puts the video back where it was, not at its start.
+    if (pMediaPlayer_) {
+        if (bMediaLoaded_ && pMediaPlayer_->GetTextureRenderer()) {
+            fRestorePosition_ = pMediaPlayer_->GetCurrentPosition();
+            eRestoreStatus_ = GetPlaybackStatus();
+            bRestorePending_ = true;
+        }
+        pMediaPlayer_->CloseMedia();
+    }
     pTexture_->Release();
     pTexture_ = nullptr;
+    iTextureVideoWidth_ = 0;
+    iTextureVideoHeight_ = 0;
 }
 
 void Bry_DX8_MediaTexture::SetTexturePointer(IDirect3DTexture9* pTexture) {
@@ -101,6 +156,8 @@ void Bry_DX8_MediaTexture::SetTexturePointer(IDirect3DTexture9* pTexture) {
     // than lost.
     if (pTexture_ && pTexture_ != pTexture) pTexture_->Release();
     pTexture_ = pTexture;
+    // Taken as made for a video of its own size.
+    TextureSize(pTexture_, iTextureVideoWidth_, iTextureVideoHeight_);
     if (!pTexture) pHostContext_->DebugMessage2("Invalid media texture set");
 }
 

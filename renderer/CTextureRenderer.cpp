@@ -244,12 +244,41 @@ bool CTextureRenderer::AdoptPendingFrame() {
         iSampleStride_ = taken.iStride;
     }
     ReleaseTexture();
-    CreateTexture();
+    iTextureFailures_ = 0;
+    bTextureWanted_ = true;
+    CreateTextureForNewSize();
     return true;
 }
 
+HRESULT CTextureRenderer::CreateTextureForNewSize() {
+    const HRESULT hr = CreateTexture();
+    if (SUCCEEDED(hr)) {
+        bTextureWanted_ = false;
+        iTextureFailures_ = 0;
+        return hr;
+    }
+    // Nothing half made stays: without a texture the host keeps showing its
+    // own last picture and lets the streaming go on.
+    ReleaseTexture();
+    // Every kMaxTextureFailures-th failure in a row ends the stream: once
+    // when it keeps failing, and again should the host start it again.
+    if (++iTextureFailures_ % kMaxTextureFailures == 0) AbortStream(hr);
+    return hr;
+}
+
+void CTextureRenderer::AbortStream(HRESULT hr) {
+    // Posted without locks of ours: the graph's sink takes its own.
+    NotifyEvent(EC_ERRORABORT, FAILED(hr) ? hr : E_FAIL, 0);
+}
+
 HRESULT CTextureRenderer::CopyFrameToTexture() {
-    AdoptPendingFrame();
+    // A texture that could not be made at the take-over is tried again on
+    // each later frame, once per frame.
+    const bool bAdopted = AdoptPendingFrame();
+    if (!bAdopted && bTextureWanted_ && pFrameBuffer_ != nullptr) {
+        const HRESULT hr = CreateTextureForNewSize();
+        if (FAILED(hr)) return hr;
+    }
     if (pFrameBuffer_ == nullptr || pSysMemTexture_ == nullptr) return E_FAIL;
     size_t texelBytes;
     if (eTextureFormat_ == D3DFMT_A8R8G8B8)

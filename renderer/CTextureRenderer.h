@@ -28,7 +28,11 @@
 // texture of the new size created (on the host's thread, as all Direct3D
 // work). Until then GetTexture, GetVideoWidth/Height and GetPixelValue answer
 // for the old media type. The streaming path takes no lock of its own except
-// between such a change and the host's take-over.
+// between such a change and the host's take-over. Should the texture of the
+// new size fail to be made, the renderer is left without a texture
+// (GetTexture null) and makes it again on each later frame; every
+// kMaxTextureFailures failures in a row it aborts the stream (EC_ERRORABORT
+// through the graph).
 #pragma once
 
 #include <windows.h>
@@ -48,6 +52,8 @@ public:
     // Largest width or height accepted: a bigger one is refused as absurd
     // (no Direct3D 9 texture is that large).
     static constexpr LONG kMaxDimension = 16384;
+    // Failed texture creations in a row after which the stream is aborted.
+    static constexpr int kMaxTextureFailures = 3;
 
     // pUnk: aggregating outer object or null. *phr receives S_OK.
     CTextureRenderer(LPUNKNOWN pUnk, HRESULT* phr);
@@ -88,8 +94,13 @@ public:
     // into level 0 of the texture (texels blue, green, red, 255; for an
     // A1R5G5B5 level 1-5-5-5 with alpha set), as much of it as level 0 holds.
     // E_FAIL without frame buffer or texture, when locking or unlocking fails,
-    // or for a level format it cannot write.
+    // or for a level format it cannot write. Without a texture for the
+    // current size (its creation after a size change failed) it first tries
+    // to make it again, and answers that failure when it fails again.
     HRESULT CopyFrameToTexture();
+    // Host thread: ends the stream on an error the host cannot mend (a
+    // texture that cannot be made): EC_ERRORABORT with hr goes to the graph.
+    void AbortStream(HRESULT hr);
     // Red, green, blue of pixel (x, y) of the frame buffer, each 0 to 1;
     // (0, 0, 0) without a frame or for an index y x width + x outside it.
     // Takes the renderer lock for the three bytes, so it never reads a pixel
@@ -114,6 +125,9 @@ private:
     // Host thread: takes over the streaming thread's new frame buffer when a
     // complete frame waits in it. False when none was taken.
     bool AdoptPendingFrame();
+    // Host thread: CreateTexture for the size taken over, counting failures
+    // in a row and aborting the stream after kMaxTextureFailures.
+    HRESULT CreateTextureForNewSize();
 
     // --- The frame as the host sees it (written on the host's thread, or
     //     on the connecting thread while the filter is stopped) ---
@@ -130,6 +144,10 @@ private:
     // Size of level 0 as created (may differ from the frame's).
     UINT iTextureWidth_ = 0;
     UINT iTextureHeight_ = 0;
+    // Host thread: the texture for the size taken over is still to be made,
+    // and how often making it has failed in a row.
+    bool bTextureWanted_ = false;
+    int iTextureFailures_ = 0;
 
     // --- The streaming thread's view: the buffer it writes and its layout.
     //     Written under the base's interface lock (SetMediaType), read by

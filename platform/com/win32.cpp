@@ -1,6 +1,6 @@
 // The Win32 calls of the process and the file system that the module uses:
 // the thread's last error, the current directory, directory creation, debug
-// output and the tick count.
+// output, deleting and renaming files, and the tick count.
 //
 // Path arguments: on Windows both '\' and '/' separate the parts of a path, so
 // a '\' in a path given here is taken as a separator and becomes '/'. (A file
@@ -97,6 +97,66 @@ BOOL WINAPI CreateDirectoryA(LPCSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurity
         SetLastError(ErrorFromErrno(errno, ERROR_PATH_NOT_FOUND));
         return FALSE;
     }
+    return TRUE;
+}
+
+// Removes a file. A symbolic link is removed itself, never what it points
+// to; a directory is refused (ERROR_ACCESS_DENIED), as on Windows.
+BOOL WINAPI DeleteFileA(LPCSTR lpFileName) {
+    if (lpFileName == nullptr || lpFileName[0] == '\0') {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return FALSE;
+    }
+    const std::string path = NativePath(lpFileName);
+    struct stat info {};
+    if (lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    if (unlink(path.c_str()) != 0) {
+        SetLastError(ErrorFromErrno(errno, ERROR_FILE_NOT_FOUND));
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// Renames a file within one file system. Without MOVEFILE_REPLACE_EXISTING an
+// existing destination (a symbolic link counts, whatever it points to) fails
+// with ERROR_ALREADY_EXISTS; with it, a file or link at the destination is
+// replaced in one step (the link itself, never its target). A directory at
+// the destination is refused (ERROR_ACCESS_DENIED). MOVEFILE_COPY_ALLOWED is
+// accepted but moves across file systems still fail, and
+// MOVEFILE_WRITE_THROUGH also flushes the directory.
+BOOL WINAPI MoveFileExA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, DWORD dwFlags) {
+    if (lpExistingFileName == nullptr || lpExistingFileName[0] == '\0' ||
+        lpNewFileName == nullptr || lpNewFileName[0] == '\0') {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return FALSE;
+    }
+    const std::string from = NativePath(lpExistingFileName);
+    const std::string to = NativePath(lpNewFileName);
+    struct stat source {};
+    if (lstat(from.c_str(), &source) != 0) {
+        SetLastError(ErrorFromErrno(errno, ERROR_FILE_NOT_FOUND));
+        return FALSE;
+    }
+    struct stat target {};
+    if (lstat(to.c_str(), &target) == 0) {
+        if (S_ISDIR(target.st_mode)) {
+            SetLastError(ERROR_ACCESS_DENIED);
+            return FALSE;
+        }
+        if ((dwFlags & MOVEFILE_REPLACE_EXISTING) == 0) {
+            SetLastError(ERROR_ALREADY_EXISTS);
+            return FALSE;
+        }
+    }
+    if (rename(from.c_str(), to.c_str()) != 0) {
+        SetLastError(errno == EXDEV ? ERROR_ACCESS_DENIED
+                                    : ErrorFromErrno(errno, ERROR_PATH_NOT_FOUND));
+        return FALSE;
+    }
+    if (dwFlags & MOVEFILE_WRITE_THROUGH) sync();
     return TRUE;
 }
 

@@ -304,6 +304,16 @@ public:
     // Copies at most `dstSize` bytes of the next block into `dst`; the rest of
     // the block is skipped. Moves past the block; returns the bytes copied.
     ULONG CopyTagDataToPointer(void* dst, ULONG dstSize);
+    // Streams the next block in pieces, for blocks too large to hold whole
+    // (an embedded media file): each call copies the next at most `dstSize`
+    // bytes of the block into `dst`, going on where the previous piece of the
+    // same block stopped, and moves past the block once its last byte was
+    // delivered. Returns the bytes copied; 0 when no block is left, when the
+    // block is empty (it is then passed over), when `dst` is null or
+    // `dstSize` is 0 (nothing moves then), or when the file cannot be read
+    // any more. GetSizeDataBlock still reports the whole block while it is
+    // being streamed; CopyTagDataToPointer copies it from its start.
+    ULONG CopyTagDataPiece(void* dst, ULONG dstSize);
 
 private:
     struct Impl;

@@ -256,6 +256,11 @@ inline bool operator!=(REFGUID a, REFGUID b) { return !IsEqualGUID(a, b); }
 #define DLL_THREAD_ATTACH 2
 #define DLL_THREAD_DETACH 3
 
+// MoveFileExA flags.
+#define MOVEFILE_REPLACE_EXISTING 0x00000001
+#define MOVEFILE_COPY_ALLOWED 0x00000002
+#define MOVEFILE_WRITE_THROUGH 0x00000008
+
 extern "C" {
 WIN_STANDIN_API int WINAPI MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteStr,
                                                int cbMultiByte, LPWSTR lpWideCharStr,
@@ -268,6 +273,9 @@ WIN_STANDIN_API DWORD WINAPI GetCurrentDirectoryA(DWORD nBufferLength, LPSTR lpB
 WIN_STANDIN_API BOOL WINAPI SetCurrentDirectoryA(LPCSTR lpPathName);
 WIN_STANDIN_API BOOL WINAPI CreateDirectoryA(LPCSTR lpPathName,
                                              LPSECURITY_ATTRIBUTES lpSecurityAttributes);
+WIN_STANDIN_API BOOL WINAPI DeleteFileA(LPCSTR lpFileName);
+WIN_STANDIN_API BOOL WINAPI MoveFileExA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName,
+                                        DWORD dwFlags);
 WIN_STANDIN_API BOOL WINAPI DisableThreadLibraryCalls(HMODULE hLibModule);
 WIN_STANDIN_API DWORD WINAPI GetLastError(void);
 WIN_STANDIN_API void WINAPI SetLastError(DWORD dwErrCode);

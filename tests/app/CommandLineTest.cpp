@@ -122,7 +122,46 @@ INSTANTIATE_TEST_SUITE_P(
         std::vector<std::string>{"play", "device:-1"},                 // negative device
         std::vector<std::string>{"play", ""},                          // empty media
         std::vector<std::string>{"info"},                              // info needs media
-        std::vector<std::string>{"info", "a.mp4", "--loop"}));         // play-only option
+        std::vector<std::string>{"info", "a.mp4", "--loop"},           // play-only option
+        std::vector<std::string>{"save"},                              // no project
+        std::vector<std::string>{"save", "p.vntp"},                    // no media
+        std::vector<std::string>{"save", "p.vntp", "a.mp4", "b.mp4"},  // two media
+        std::vector<std::string>{"save", "p.vntp", "a.mp4", "--frames", "3"},  // host option
+        std::vector<std::string>{"save", "", "a.mp4"},                 // empty project
+        std::vector<std::string>{"play", "a.mp4", "--embed"},          // save-only option
+        std::vector<std::string>{"open"},                              // no project
+        std::vector<std::string>{"open", "p.vntp", "q.vntp"},          // two projects
+        std::vector<std::string>{"open", "p.vntp", "--rate", "2"},     // the project's own
+        std::vector<std::string>{"open", "p.vntp", "--no-embed"}));    // save-only option
+
+// save names the project, then the media; open the project alone.
+TEST(CommandLine, ProjectCommandsTakeTheProjectFirst) {
+  const ParsedCommandLine save = Parse(
+      {"save", "p.vntp", "clip.mp4", "--no-embed", "--loop", "--rate", "2", "--paused",
+       "--base-dir", "/b"});
+  ASSERT_EQ(save.error, "");
+  EXPECT_EQ(save.command, Command::kSave);
+  EXPECT_EQ(save.options.project, "p.vntp");
+  EXPECT_EQ(save.options.media, "clip.mp4");
+  EXPECT_FALSE(save.options.embed);
+  EXPECT_TRUE(save.options.looping);
+  EXPECT_TRUE(save.options.paused);
+  EXPECT_TRUE(Parse({"save", "p.vntp", "http://h/a.mp4"}).options.embed) << "embedding by default";
+  EXPECT_EQ(Parse({"save", "p.vntp", "http://h/a.mp4"}).options.mediaKind, MediaKind::kUrl);
+
+  const ParsedCommandLine open =
+      Parse({"open", "p.vntp", "--frames", "5", "--seek", "100", "--snapshot", "s.png"});
+  ASSERT_EQ(open.error, "");
+  EXPECT_EQ(open.command, Command::kOpen);
+  EXPECT_EQ(open.options.project, "p.vntp");
+  EXPECT_EQ(open.options.media, "");
+  EXPECT_EQ(*open.options.frames, 5u);
+  for (const char* command : {"save", "open"}) {
+    const ParsedCommandLine help = Parse({"help", command});
+    EXPECT_EQ(help.error, "");
+    EXPECT_TRUE(help.help);
+  }
+}
 
 TEST(CommandLine, HelpForEachCommand) {
   EXPECT_EQ(Parse({}).command, Command::kHelp);

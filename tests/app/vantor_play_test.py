@@ -9,7 +9,8 @@ fourth; the bottom half is always mid grey, so a picture upside down shows.
 Snapshots and window screenshots are decoded with ffmpeg, not by vantor's own
 code. Run one test with `-k NAME`; CTest runs each on its own.
 
-Environment: VANTOR (the program), TEST_WORK_DIR (scratch directory).
+Environment: VANTOR (the program), TEST_WORK_DIR (scratch directory),
+STREAM_SERVER (the tests' server of media served as a stream, without a length).
 """
 import hashlib
 import os
@@ -23,6 +24,7 @@ import time
 import unittest
 
 VANTOR = os.environ.get("VANTOR", "vantor")
+STREAM_SERVER = os.environ.get("STREAM_SERVER", "stream_server")
 WORK = os.environ.get("TEST_WORK_DIR", tempfile.gettempdir())
 
 WIDTH, HEIGHT = 160, 120
@@ -113,6 +115,27 @@ def vantor_env(extra=None):
 def run_vantor(*args, timeout=60, env=None):
     return subprocess.run([VANTOR, *args], capture_output=True, text=True, timeout=timeout,
                           env=vantor_env(env))
+
+
+class StreamServer:
+    """The stream server on a file: HTTP/1.0 without a length or byte ranges, on
+    127.0.0.1 at a port the system chose. Ends when its input closes."""
+
+    def __init__(self, path):
+        self.proc = subprocess.Popen([STREAM_SERVER, path], stdin=subprocess.PIPE,
+                                     stdout=subprocess.PIPE, text=True)
+        self.port = int(self.proc.stdout.readline())
+
+    def url(self, name):
+        return f"http://127.0.0.1:{self.port}/{name}"
+
+    def close(self):
+        self.proc.stdin.close()
+        try:
+            self.proc.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
 
 
 class PlayTest(unittest.TestCase):
@@ -207,6 +230,33 @@ class PlayTest(unittest.TestCase):
         duration = [l for l in result.stdout.splitlines() if l.startswith("duration:")]
         self.assertTrue(duration, result.stdout)
         self.assertAlmostEqual(float(duration[0].split()[1]), 4.0, delta=0.2)
+
+    def test_stream_without_a_length(self):
+        # Matroska served as a stream: the graph cannot tell its length. It plays
+        # to its end all the same (not stopped on its first frame), and info says
+        # the duration is unknown.
+        mkv = self.out("colours.mkv")
+        subprocess.run(["ffmpeg", "-v", "error", "-y", "-i", self.clip, "-c", "copy", mkv],
+                       check=True, timeout=60)
+        server = StreamServer(mkv)
+        try:
+            url = server.url("colours.mkv")
+            result = run_vantor("info", url, "--base-dir", self.dir)
+            self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+            self.assertIn("duration: unknown", result.stdout)
+            self.assertIn(f"size:     {WIDTH} x {HEIGHT}", result.stdout)
+
+            at = self.out("at1500.png")
+            result = run_vantor("play", url, "--base-dir", self.dir, "--no-loop",
+                                "--snapshot-at", f"1500:{at}", "--seconds", "8")
+            self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+            self.assertPicture(at, "green", "at 1500 ms of the stream")
+            last = result.stdout.strip().splitlines()[-1]
+            self.assertIn("stopped", last)
+            uploaded = int(last.split("uploaded")[1].split()[0])
+            self.assertGreater(uploaded, 90, last)  # most of the 4 s at 30 frames/s
+        finally:
+            server.close()
 
 
 class WindowTest(unittest.TestCase):

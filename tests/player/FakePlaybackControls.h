@@ -34,6 +34,7 @@ class FakePlaybackControls : public IMediaControl,
 public:
     // --- What the test sets ---
     LONGLONG duration = 0;           // 100 ns units
+    HRESULT durationResult = S_OK;   // E_FAIL: a graph that cannot tell its duration
     LONGLONG current = 0;
     HRESULT runResult = S_OK;
     HRESULT pauseResult = S_OK;
@@ -113,7 +114,7 @@ public:
     HRESULT STDMETHODCALLTYPE SetTimeFormat(const GUID*) override { return S_OK; }
     HRESULT STDMETHODCALLTYPE GetDuration(LONGLONG* d) override {
         *d = duration;
-        return S_OK;
+        return durationResult;
     }
     HRESULT STDMETHODCALLTYPE GetStopPosition(LONGLONG*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE GetCurrentPosition(LONGLONG* c) override {

@@ -177,7 +177,7 @@ TEST_F(PlaybackControlTest, EveryEventIsFreedAndCompletionLoopsOrStops) {
         player.SetLoopingEnabled(looping);
         ASSERT_EQ(player.StartPlayback(), S_OK);
         graph.freed.clear();
-        graph.events = {{EC_COMPLETE, 11, 12}, {EC_ERRORABORT, 21, 22}, {0x55, 31, 32}};
+        graph.events = {{EC_COMPLETE, 11, 12}, {EC_USERABORT, 21, 22}, {0x55, 31, 32}};
         graph.current = 3000 * kUnitsPerMs;
         graph.calls.clear();
         player.UpdatePlayback();
@@ -197,6 +197,63 @@ TEST_F(PlaybackControlTest, EveryEventIsFreedAndCompletionLoopsOrStops) {
         }
     }
 }
+
+TEST_F(PlaybackControlTest, AnAbortedStreamStopsEvenWhenLooping) {
+    player.SetEndPosition(60000.0f, false);
+    ASSERT_EQ(player.StartPlayback(), S_OK);
+    graph.events = {{EC_ERRORABORT, E_OUTOFMEMORY, 0}};
+    graph.calls.clear();
+    player.UpdatePlayback();
+    EXPECT_EQ(graph.calls, Calls{"StopWhenReady"});
+    EXPECT_TRUE(player.IsStopped());
+    EXPECT_EQ(graph.freed.size(), 1u);
+}
+
+// Media whose length the graph cannot tell (a live source, a stream served
+// without a length): the graph fails GetDuration, or answers 0.
+class UnknownDurationTest : public PlaybackControlTest,
+                            public ::testing::WithParamInterface<HRESULT> {
+protected:
+    void SetUp() override {
+        PlaybackControlTest::SetUp();
+        graph.duration = 0;
+        graph.durationResult = GetParam();
+    }
+};
+
+TEST_P(UnknownDurationTest, TheRangeHasNoEndButTheStreamsEndStillActs) {
+    player.SetEndPosition(CMediaPlayer::kNoEndPosition, false);
+    ASSERT_EQ(player.StartPlayback(), S_OK);
+    for (LONGLONG ms : {0LL, 40LL, 3600000LL}) {
+        graph.current = ms * kUnitsPerMs;
+        graph.calls.clear();
+        player.UpdatePlayback();
+        EXPECT_EQ(graph.calls, Calls{}) << ms;
+    }
+    EXPECT_TRUE(player.IsPlaying());
+    // Seeks are not stopped at a duration of 0, nor ends clamped to it.
+    player.SeekToPosition(90000);
+    EXPECT_EQ(graph.current, 90000 * kUnitsPerMs);
+    player.SetEndPosition(5000.0f, true);
+    EXPECT_EQ(player.GetEndPosition(), 5000.0f);
+    // The end of the stream still loops, or stops.
+    player.SetEndPosition(CMediaPlayer::kNoEndPosition, true);
+    player.SetStartPosition(100.0f, false);
+    graph.events = {{EC_COMPLETE, 0, 0}};
+    graph.calls.clear();
+    player.UpdatePlayback();
+    EXPECT_EQ(graph.calls, Calls{"SetPositions 1000000"});
+    player.SetLoopingEnabled(false);
+    graph.events = {{EC_COMPLETE, 0, 0}};
+    graph.calls.clear();
+    player.UpdatePlayback();
+    EXPECT_EQ(graph.calls, Calls{"StopWhenReady"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Graphs, UnknownDurationTest, ::testing::Values(E_FAIL, S_OK),
+                         [](const auto& info) {
+                             return std::string(info.param == S_OK ? "zero" : "failed");
+                         });
 
 TEST_F(PlaybackControlTest, ARateOtherThanOneIsReappliedEveryFrame) {
     player.SetEndPosition(60000.0f, false);

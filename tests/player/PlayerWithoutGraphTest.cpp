@@ -5,7 +5,10 @@
 #include <cstddef>
 #include <cstring>
 
+#include <standin/host_standin.h>
+
 #include "player/CMediaPlayer.h"
+#include "plugin/Bry_DX8_MediaTexture.h"
 
 namespace {
 
@@ -125,12 +128,26 @@ TEST(MediaPlayerWithoutGraph, FlagsAreStoredAsGiven) {
     EXPECT_EQ(player.GetSelectedCaptureDeviceIndex(), -7);
 }
 
-TEST(MediaPlayerWithoutGraph, SetTexturePointerWithoutOwnerDoesNothing) {
+TEST(MediaPlayerWithoutGraph, SetTexturePointerReachesTheOwnerOnlyWhileThereIsOne) {
+    HostSetDebugLogToStderr(false);
+    HostClearDebugMessages();
+    // A channel with a host context; the player of the test is not its own.
+    Bry_DX8_MediaTexture owner;
     CMediaPlayer player;
+    player.SetTexturePointer(nullptr);  // no owner yet
+    EXPECT_TRUE(HostDebugMessages().empty());
+
+    player.SetOwnerChannel(&owner);
+    player.SetTexturePointer(nullptr);  // the owner stores and reports it
+    ASSERT_EQ(HostDebugMessages().size(), 1u);
+    EXPECT_EQ(HostDebugMessages()[0].text, "Invalid media texture set");
+
+    player.CloseMedia();  // forgets the owner
     player.SetTexturePointer(nullptr);
     player.SetOwnerChannel(nullptr);
     player.SetTexturePointer(nullptr);
-    EXPECT_EQ(player.GetTextureRenderer(), nullptr);
+    EXPECT_EQ(HostDebugMessages().size(), 1u);
+    HostClearDebugMessages();
 }
 
 }  // namespace

@@ -13,6 +13,13 @@ using filegraph_test::Messages;
 
 TEST_F(FileGraphTest, TheSourceFilterMessageIsShownOncePerProcess) {
     const std::vector<std::string> once = {"Could not add source filter to graph!"};
+    {
+        // A player without a host context shows nothing, and so does not use
+        // up the process's one showing.
+        CMediaPlayer silent;
+        EXPECT_EQ(VFW_E_NOT_FOUND, silent.OpenMediaFile("/no/such/unseen.mp4", device_));
+        EXPECT_TRUE(Messages().empty());
+    }
     // The real graph manager: a missing file fails at AddSourceFilter.
     EXPECT_EQ(VFW_E_NOT_FOUND, NewPlayer().OpenMediaFile("/no/such/clip.mp4", device_));
     EXPECT_EQ(once, Messages());

@@ -338,7 +338,9 @@ void ExpectSameSettings(ChannelProbe& copy, ChannelProbe& original) {
     EXPECT_EQ(copy.startField(), original.startField());
     EXPECT_EQ(copy.endField(), original.endField());
     EXPECT_EQ(copy.captureIndexField(), original.captureIndexField());
-    EXPECT_EQ(copy.mediaLoaded(), original.mediaLoaded());
+    // Not "loaded": the copy's player has no graph, so its first SetTexture
+    // must open its media.
+    EXPECT_FALSE(copy.mediaLoaded());
     // The copy's own player was handed the settings.
     EXPECT_EQ(copy.GetPlayLoad(), original.playLoadField());
     EXPECT_EQ(copy.GetIsLoopingEnabled(), original.loopingField());

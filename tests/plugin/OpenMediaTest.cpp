@@ -60,17 +60,22 @@ TEST_F(OpenMediaTest, NoDeviceReleasesTheTextureAndKeepsTheNames) {
     EXPECT_FALSE(channel.mediaLoaded());
 }
 
-TEST_F(OpenMediaTest, FailedBuildEmptiesTheNamesButKeepsKindAndSettings) {
+TEST_F(OpenMediaTest, FailedBuildKeepsTheNameItTriedAndTheOtherKindsName) {
+    const std::string missingFile = (media_fixture::WorkDir() / "no-such.mkv").string();
+    const std::string missingURL = "file:///nonexistent/dir/clip.mkv";
     struct Case {
         const char* what;
         MT::eMediaType kind;
         std::string name;
+        // What the names are afterwards.
+        std::string file, truncated, url;
     };
     const Case cases[] = {
-        {"missing file", MT::eMediaFile, (media_fixture::WorkDir() / "no-such.mkv").string()},
-        {"missing URL", MT::eMediaURL, "file:///nonexistent/dir/clip.mkv"},
+        {"missing file", MT::eMediaFile, missingFile, missingFile, "no-such.mkv",
+         "http://127.0.0.1/old"},
+        {"missing URL", MT::eMediaURL, missingURL, "/media/old.avi", "old.avi", missingURL},
         {"kind outside the three", static_cast<MT::eMediaType>(7),
-         media_fixture::Clip("white.mkv")},
+         media_fixture::Clip("white.mkv"), "/media/old.avi", "old.avi", "http://127.0.0.1/old"},
     };
     for (const Case& c : cases) {
         HostClearDebugMessages();
@@ -85,9 +90,9 @@ TEST_F(OpenMediaTest, FailedBuildEmptiesTheNamesButKeepsKindAndSettings) {
         const std::vector<std::string> texts = DebugTexts();
         ASSERT_FALSE(texts.empty()) << c.what;
         EXPECT_EQ(texts.back(), "Error loading texture") << c.what;
-        EXPECT_STREQ(channel.GetFileName(), "") << c.what;
-        EXPECT_STREQ(channel.GetMediaURL(), "http://") << c.what;
-        EXPECT_STREQ(channel.GetTruncatedFileName(), "old.avi") << c.what;
+        EXPECT_EQ(channel.GetFileName(), c.file) << c.what;
+        EXPECT_EQ(channel.GetMediaURL(), c.url) << c.what;
+        EXPECT_EQ(channel.GetTruncatedFileName(), c.truncated) << c.what;
         EXPECT_EQ(channel.GetMediaType(), c.kind) << c.what;
         EXPECT_FALSE(channel.loopingField()) << c.what;
         EXPECT_EQ(channel.texture(), nullptr) << c.what;
@@ -99,6 +104,7 @@ TEST_F(OpenMediaTest, TextureCreationFailureClosesTheMedia) {
     const std::string clip = RequireClip("white.mkv");
     ChannelProbe channel;
     std::strcpy(channel.GetTruncatedFileName(), "old.avi");
+    std::strcpy(channel.GetMediaURL(), "http://127.0.0.1/old");
     // Only the drawable texture fails; the renderer's system-memory one is made.
     StandInD3DXFailCreateTexture(1, E_OUTOFMEMORY, STANDIN_D3DPOOL_BIT(D3DPOOL_DEFAULT));
 
@@ -107,9 +113,10 @@ TEST_F(OpenMediaTest, TextureCreationFailureClosesTheMedia) {
     EXPECT_EQ(channel.texture(), nullptr);
     ASSERT_NE(channel.player(), nullptr);
     EXPECT_EQ(channel.player()->GetTextureRenderer(), nullptr);  // graph released
-    EXPECT_STREQ(channel.GetFileName(), "");
-    EXPECT_STREQ(channel.GetMediaURL(), "http://");
-    EXPECT_STREQ(channel.GetTruncatedFileName(), "old.avi");
+    // The name is kept for the next opening; the URL is not this opening's.
+    EXPECT_EQ(channel.GetFileName(), clip);
+    EXPECT_STREQ(channel.GetTruncatedFileName(), "white.mkv");
+    EXPECT_STREQ(channel.GetMediaURL(), "http://127.0.0.1/old");
     EXPECT_FALSE(channel.mediaLoaded());
     // The player forgot its owner: what it is handed no longer reaches the channel.
     HostClearDebugMessages();

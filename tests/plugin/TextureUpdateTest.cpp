@@ -40,13 +40,22 @@ protected:
     }
 };
 
-TEST_F(TextureUpdateTest, WithoutTextureEveryCallTriesToOpenAgain) {
+TEST_F(TextureUpdateTest, WithoutTextureAFailedOpeningIsTriedAgainOncePerSecond) {
     ChannelProbe channel;  // empty file name: every opening fails
-    for (int i = 0; i < 3; ++i) channel.SetTexture(0);
-    // Each attempt reports its failure (the graph's own message on a failed
-    // source comes once per process and is not counted here).
-    const std::vector<std::string> texts = DebugTexts();
-    EXPECT_EQ(std::count(texts.begin(), texts.end(), "Error loading texture"), 3);
+    auto failures = [] {
+        // The graph's own message on a failed source comes once per process
+        // and is not counted here.
+        const std::vector<std::string> texts = DebugTexts();
+        return std::count(texts.begin(), texts.end(), "Error loading texture");
+    };
+    // A host binds the texture every frame: one attempt, not one per frame.
+    for (int i = 0; i < 20; ++i) channel.SetTexture(0);
+    EXPECT_EQ(failures(), 1);
+    // A second later it is tried (and reported) again.
+    ASSERT_TRUE(WaitFor([&] {
+        channel.SetTexture(0);
+        return failures() == 2;
+    }, std::chrono::milliseconds(3000)));
     EXPECT_EQ(channel.texture(), nullptr);
     EXPECT_EQ(Stats().SetTextureCalls, 0u);
 }
@@ -133,7 +142,7 @@ TEST_F(TextureUpdateTest, InvalidateDropsTextureAndGraphAndTheNextBindReopens) {
     EXPECT_TRUE(channel.mediaLoaded());
     EXPECT_FALSE(channel.loopingField());
 
-    channel.SetTexture(0);  // opens again, from the start, on a new player
+    channel.SetTexture(0);  // opens again, where it was, on a new player
     EXPECT_TRUE(channel.GetIsRenderReady());
     EXPECT_NE(RendererOf(channel), nullptr);
     EXPECT_EQ(channel.GetPlaybackStatus(), MT::ePlaying);
@@ -179,6 +188,35 @@ TEST_F(TextureUpdateTest, DeviceLostAndRestoredManyTimesWhileTheVideoPlays) {
         channel.SetTexture(0);
         ASSERT_TRUE(channel.GetIsRenderReady()) << "round " << round;
         EXPECT_EQ(channel.GetPlaybackStatus(), MT::ePlaying);
+    }
+    EXPECT_TRUE(DebugTexts().empty());
+}
+
+TEST_F(TextureUpdateTest, ACopiedChannelOpensAndPlaysItsOwnMedia) {
+    const std::string clip = RequireClip("white.mkv");
+    ChannelProbe original;
+    ASSERT_TRUE(original.LoadTextureFromFile(const_cast<char*>(clip.c_str())));
+    for (bool assign : {false, true}) {
+        ChannelProbe target;
+        ChannelProbe copy(original);
+        if (assign) {
+            target = original;
+        }
+        ChannelProbe& c = assign ? target : copy;
+        // Nothing of the original's graph: no texture, not loaded.
+        EXPECT_EQ(c.texture(), nullptr) << assign;
+        EXPECT_FALSE(c.mediaLoaded()) << assign;
+        // Its first bind opens the media, and frames reach its own texture.
+        const UINT uploads = Stats().SurfaceUpdates;
+        ASSERT_TRUE(WaitFor([&] {
+            c.SetTexture(0);
+            return Stats().SurfaceUpdates > uploads;
+        })) << "the copy shows no picture, assign " << assign;
+        EXPECT_NE(c.texture(), nullptr);
+        EXPECT_NE(c.texture(), original.texture());
+        EXPECT_NE(RendererOf(c), RendererOf(original));
+        EXPECT_EQ(c.GetPlaybackStatus(), MT::ePlaying);
+        EXPECT_EQ(Pixels(c)[0], 255);
     }
     EXPECT_TRUE(DebugTexts().empty());
 }

@@ -5,17 +5,20 @@
 #include <atlbase.h>
 
 #include <cstring>
+#include <new>
 #include <string>
 
 namespace {
 
 size_t WideLength(LPCWSTR s) { return s ? std::char_traits<WCHAR>::length(s) : 0; }
 
-// A new[]'ed copy of s, or null for null.
+// A new[]'ed copy of s, or null for null and when memory runs out (the base
+// classes live in the module, which lets no exception out).
 WCHAR* WideDup(LPCWSTR s) {
     if (s == nullptr) return nullptr;
     size_t n = WideLength(s);
-    auto* p = new WCHAR[n + 1];
+    auto* p = new (std::nothrow) WCHAR[n + 1];
+    if (p == nullptr) return nullptr;
     std::memcpy(p, s, (n + 1) * sizeof(WCHAR));
     return p;
 }
@@ -140,8 +143,8 @@ STDMETHODIMP CBaseFilter::GetSyncSource(IReferenceClock** pClock) {
 
 STDMETHODIMP CBaseFilter::EnumPins(IEnumPins** ppEnum) {
     if (ppEnum == nullptr) return E_POINTER;
-    *ppEnum = new CEnumPins(this, nullptr);
-    return S_OK;
+    *ppEnum = new (std::nothrow) CEnumPins(this, nullptr);
+    return *ppEnum ? S_OK : E_OUTOFMEMORY;
 }
 
 STDMETHODIMP CBaseFilter::FindPin(LPCWSTR Id, IPin** ppPin) {
@@ -185,6 +188,7 @@ STDMETHODIMP CBaseFilter::JoinFilterGraph(IFilterGraph* pGraph, LPCWSTR pName) {
     m_pSink.store(sink, std::memory_order_release);
     delete[] m_pName;
     m_pName = WideDup(pName);
+    if (pName != nullptr && m_pName == nullptr) return E_OUTOFMEMORY;
     return S_OK;
 }
 
@@ -213,13 +217,15 @@ BOOL CBaseFilter::IsStopped() {
 
 // --- CBasePin ----------------------------------------------------------------
 
-CBasePin::CBasePin(LPCTSTR pObjectName, CBaseFilter* pFilter, CCritSec* pLock, HRESULT* /*phr*/,
+CBasePin::CBasePin(LPCTSTR pObjectName, CBaseFilter* pFilter, CCritSec* pLock, HRESULT* phr,
                    LPCWSTR pName, PIN_DIRECTION dir)
     : CUnknown(pObjectName, nullptr),
       m_pName(WideDup(pName)),
       m_dir(dir),
       m_pLock(pLock),
-      m_pFilter(pFilter) {}
+      m_pFilter(pFilter) {
+    if (pName != nullptr && m_pName == nullptr && phr != nullptr) *phr = E_OUTOFMEMORY;
+}
 
 CBasePin::~CBasePin() {
     if (m_Connected) m_Connected->Release();
@@ -349,8 +355,8 @@ STDMETHODIMP CBasePin::QueryAccept(const AM_MEDIA_TYPE* pmt) {
 
 STDMETHODIMP CBasePin::EnumMediaTypes(IEnumMediaTypes** ppEnum) {
     if (ppEnum == nullptr) return E_POINTER;
-    *ppEnum = new CEnumMediaTypes(this, nullptr);
-    return S_OK;
+    *ppEnum = new (std::nothrow) CEnumMediaTypes(this, nullptr);
+    return *ppEnum ? S_OK : E_OUTOFMEMORY;
 }
 
 STDMETHODIMP CBasePin::QueryInternalConnections(IPin** /*apPin*/, ULONG* /*nPin*/) {
@@ -550,8 +556,8 @@ STDMETHODIMP CEnumPins::Reset() {
 
 STDMETHODIMP CEnumPins::Clone(IEnumPins** ppEnum) {
     if (ppEnum == nullptr) return E_POINTER;
-    *ppEnum = new CEnumPins(m_pFilter, this);
-    return S_OK;
+    *ppEnum = new (std::nothrow) CEnumPins(m_pFilter, this);
+    return *ppEnum ? S_OK : E_OUTOFMEMORY;
 }
 
 // --- CEnumMediaTypes -----------------------------------------------------------
@@ -614,6 +620,6 @@ STDMETHODIMP CEnumMediaTypes::Reset() {
 
 STDMETHODIMP CEnumMediaTypes::Clone(IEnumMediaTypes** ppEnum) {
     if (ppEnum == nullptr) return E_POINTER;
-    *ppEnum = new CEnumMediaTypes(m_pPin, this);
-    return S_OK;
+    *ppEnum = new (std::nothrow) CEnumMediaTypes(m_pPin, this);
+    return *ppEnum ? S_OK : E_OUTOFMEMORY;
 }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <new>
 
 namespace {
 
@@ -97,8 +98,8 @@ CBasePin* CBaseRenderer::GetPin(int n) {
     if (n != 0) return nullptr;
     if (m_pInputPin == nullptr) {
         HRESULT hr = S_OK;
-        m_pInputPin = new CRendererInputPin(this, &hr, OLESTR("In"));
-        if (FAILED(hr)) {
+        m_pInputPin = new (std::nothrow) CRendererInputPin(this, &hr, OLESTR("In"));
+        if (m_pInputPin != nullptr && FAILED(hr)) {
             delete m_pInputPin;
             m_pInputPin = nullptr;
         }

@@ -67,6 +67,7 @@ struct ZelFileLoader::Impl {
     int currentRecord = -1;
     long currentTag = -1;    // index into tags
     size_t nextBlock = 0;    // within the current tag
+    uint32_t pieceOffset = 0;   // bytes of the next block already streamed
 
     void Reset() {
         if (file) std::fclose(file);
@@ -80,6 +81,7 @@ struct ZelFileLoader::Impl {
         currentRecord = -1;
         currentTag = -1;
         nextBlock = 0;
+        pieceOffset = 0;
     }
 
     // Reads exactly n bytes at offset; the caller has checked the range.
@@ -278,6 +280,7 @@ bool ZelFileLoader::SelectChannel(int index) {
     Impl& s = *pImpl_;
     s.currentTag = -1;
     s.nextBlock = 0;
+    s.pieceOffset = 0;
     if (index < 0 || index >= GetChannelCount()) {
         s.currentRecord = -1;
         return false;
@@ -292,6 +295,7 @@ bool ZelFileLoader::GetInfoIfTag(const char* tag) {
     Impl& s = *pImpl_;
     s.currentTag = -1;
     s.nextBlock = 0;
+    s.pieceOffset = 0;
     char name[4];
     if (s.currentRecord < 0 || !EncodeTag(tag, name)) return false;
     const RecordEntry& rec = s.records[static_cast<size_t>(s.currentRecord)];
@@ -308,7 +312,10 @@ ULONG ZelFileLoader::GetSizeDataBlock(bool bSkip) {
     Impl& s = *pImpl_;
     const BlockEntry* b = s.NextBlock();
     if (!b) return 0;
-    if (bSkip) ++s.nextBlock;
+    if (bSkip) {
+        ++s.nextBlock;
+        s.pieceOffset = 0;
+    }
     return b->size;
 }
 
@@ -322,12 +329,34 @@ ULONG ZelFileLoader::CopyTagDataToPointer(void* dst, ULONG dstSize) {
     const BlockEntry* b = s.NextBlock();
     if (!b) return 0;
     ++s.nextBlock;
+    s.pieceOffset = 0;
     if (!dst) return 0;
     ULONG n = b->size < dstSize ? b->size : dstSize;
     if (!s.ReadAt(b->offset, dst, n)) {
         // The file changed under us since it was checked: hand out zeros.
         std::memset(dst, 0, n);
         return 0;
+    }
+    return n;
+}
+
+ULONG ZelFileLoader::CopyTagDataPiece(void* dst, ULONG dstSize) {
+    Impl& s = *pImpl_;
+    const BlockEntry* b = s.NextBlock();
+    if (!b) return 0;
+    if (b->size == 0) {
+        ++s.nextBlock;
+        s.pieceOffset = 0;
+        return 0;
+    }
+    if (!dst || dstSize == 0) return 0;
+    const uint32_t left = b->size - s.pieceOffset;
+    const ULONG n = left < dstSize ? left : dstSize;
+    if (!s.ReadAt(b->offset + s.pieceOffset, dst, n)) return 0;
+    s.pieceOffset += n;
+    if (s.pieceOffset == b->size) {
+        ++s.nextBlock;
+        s.pieceOffset = 0;
     }
     return n;
 }

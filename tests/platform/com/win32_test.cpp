@@ -1,11 +1,12 @@
 // The process and file-system calls: current directory, directory creation,
-// the thread's last error.
+// deleting and renaming files, the thread's last error.
 
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -80,6 +81,47 @@ TEST_F(Win32Dirs, CreateDirectoryOneLevel) {
     EXPECT_TRUE(fs::is_directory(dir_ / "cache" / "movies"));
     ASSERT_TRUE(SetCurrentDirectoryA((dir_.string() + "\\cache\\movies").c_str()));
     EXPECT_EQ(fs::current_path(), dir_ / "cache" / "movies");
+}
+
+std::string ReadAll(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+void WriteAll(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+
+// Links are deleted and replaced themselves, never followed to their target;
+// directories are refused; an existing destination needs the replace flag.
+TEST_F(Win32Dirs, DeleteAndMoveFilesTreatLinksAsNames) {
+    const fs::path target = dir_ / "target", link = dir_ / "link", a = dir_ / "a";
+    WriteAll(target, "target");
+    fs::create_symlink(target, link);
+    WriteAll(a, "new");
+
+    SetLastError(0);
+    EXPECT_FALSE(MoveFileExA(a.c_str(), link.c_str(), 0));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+    ASSERT_TRUE(MoveFileExA(a.c_str(), link.c_str(), MOVEFILE_REPLACE_EXISTING));
+    EXPECT_FALSE(fs::is_symlink(link)) << "the link is replaced";
+    EXPECT_EQ(ReadAll(link), "new");
+    EXPECT_EQ(ReadAll(target), "target") << "its target is untouched";
+    EXPECT_FALSE(fs::exists(a));
+
+    fs::create_symlink(target, dir_ / "link2");
+    ASSERT_TRUE(DeleteFileA((dir_.string() + "\\link2").c_str()));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir_ / "link2")));
+    EXPECT_EQ(ReadAll(target), "target");
+
+    SetLastError(0);
+    EXPECT_FALSE(DeleteFileA((dir_ / "missing").c_str()));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    fs::create_directory(dir_ / "d");
+    EXPECT_FALSE(DeleteFileA((dir_ / "d").c_str()));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    EXPECT_FALSE(MoveFileExA(target.c_str(), (dir_ / "d").c_str(), MOVEFILE_REPLACE_EXISTING));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    EXPECT_FALSE(MoveFileExA((dir_ / "missing").c_str(), a.c_str(), 0));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    EXPECT_FALSE(DeleteFileA(nullptr));
 }
 
 TEST(Win32, LastErrorIsPerThread) {

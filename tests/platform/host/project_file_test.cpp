@@ -168,6 +168,38 @@ TEST(ProjectFile, BoundedCopyStopsAtTheDestinationSize) {
     EXPECT_EQ(loader.GetSizeDataBlock(false), 6u);
 }
 
+// A block streamed in pieces arrives whole and in order, then the reader moves
+// on; an empty block is passed over; a null or empty destination moves nothing.
+TEST(ProjectFile, BlocksStreamInPieces) {
+    TempDir dir;
+    TaggedChannel c;
+    c.blocks = {Pattern(10, 1), {}, Pattern(3, 2)};
+    SaveChannels(dir / "p.vpj", {&c});
+    ZelFileLoader loader;
+    ASSERT_TRUE(loader.OpenLoadFile((dir / "p.vpj").c_str()));
+    ASSERT_TRUE(loader.SelectChannel(0));
+    ASSERT_TRUE(loader.GetInfoIfTag("TBLK"));
+
+    std::vector<unsigned char> got;
+    unsigned char piece[4];
+    EXPECT_EQ(loader.CopyTagDataPiece(nullptr, 4), 0u);
+    EXPECT_EQ(loader.CopyTagDataPiece(piece, 0), 0u);
+    for (ULONG expected : {4u, 4u, 2u}) {
+        EXPECT_EQ(loader.GetSizeDataBlock(false), 10u) << "the whole block while it streams";
+        ASSERT_EQ(loader.CopyTagDataPiece(piece, sizeof piece), expected);
+        got.insert(got.end(), piece, piece + expected);
+    }
+    EXPECT_EQ(got, Pattern(10, 1));
+    EXPECT_EQ(loader.GetSizeDataBlock(false), 0u) << "the empty block";
+    EXPECT_EQ(loader.CopyTagDataPiece(piece, sizeof piece), 0u);
+    EXPECT_EQ(loader.GetSizeDataBlock(false), 3u) << "the empty block was passed over";
+    ASSERT_EQ(loader.CopyTagDataPiece(piece, 2), 2u);
+    // Choosing the tag again starts over at its first block's first byte.
+    ASSERT_TRUE(loader.GetInfoIfTag("TBLK"));
+    ASSERT_EQ(loader.CopyTagDataPiece(piece, 3), 3u);
+    EXPECT_EQ(std::vector<unsigned char>(piece, piece + 3), Pattern(3, 1));
+}
+
 // The writer keeps the file readable whatever it is given, and says so.
 TEST(ProjectFile, WriterRefusesExcessAndPadsShortBlocks) {
     TempDir dir;

@@ -1,0 +1,173 @@
+#include "StreamServer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <utility>
+
+namespace test_media {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Waits at most ms for fd to become ready for `events`; false on time-out or
+// error.
+bool WaitReady(int fd, short events, int ms) {
+    pollfd p{fd, events, 0};
+    return ::poll(&p, 1, ms) > 0 && (p.revents & (events | POLLHUP | POLLERR)) != 0;
+}
+
+}  // namespace
+
+StreamServer::StreamServer(std::string filePath) : StreamServer(std::move(filePath), Options{}) {}
+
+StreamServer::StreamServer(std::string filePath, Options options)
+    : path_(std::move(filePath)), options_(std::move(options)) {
+    if (options_.chunkBytes == 0) options_.chunkBytes = 16 * 1024;
+}
+
+StreamServer::~StreamServer() { Stop(); }
+
+std::string StreamServer::Url(const std::string& name) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + "/" + name;
+}
+
+bool StreamServer::Start(std::string* error) {
+    std::ifstream in(path_, std::ios::binary);
+    if (!in) {
+        *error = "cannot read " + path_;
+        return false;
+    }
+    body_.assign(std::istreambuf_iterator<char>(in), {});
+
+    listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listenFd_ < 0) {
+        *error = "socket failed";
+        return false;
+    }
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = 0;  // the system chooses
+    socklen_t len = sizeof addr;
+    if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0 ||
+        ::listen(listenFd_, 16) != 0) {
+        ::close(listenFd_);
+        listenFd_ = -1;
+        *error = "cannot listen on 127.0.0.1";
+        return false;
+    }
+    port_ = ntohs(addr.sin_port);
+    stopping_ = false;
+    acceptThread_ = std::thread([this] { AcceptLoop(); });
+    return true;
+}
+
+void StreamServer::Stop() {
+    stopping_ = true;
+    if (acceptThread_.joinable()) acceptThread_.join();
+    if (listenFd_ >= 0) {
+        ::close(listenFd_);
+        listenFd_ = -1;
+    }
+    std::vector<std::thread> clients;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        // Wakes connections blocked in a send or a receive; each closes its
+        // own descriptor.
+        for (int fd : openFds_) ::shutdown(fd, SHUT_RDWR);
+        clients.swap(clients_);
+    }
+    for (std::thread& t : clients) t.join();
+}
+
+void StreamServer::AcceptLoop() {
+    // Polls so that Stop is seen within 50 ms.
+    while (!stopping_) {
+        if (!WaitReady(listenFd_, POLLIN, 50)) continue;
+        const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) continue;
+        ++connections_;
+        std::lock_guard<std::mutex> lock(mutex_);
+        openFds_.push_back(fd);
+        clients_.emplace_back([this, fd] { Serve(fd); });
+    }
+}
+
+void StreamServer::Serve(int fd) {
+    const Clock::time_point start = Clock::now();
+    const Clock::time_point deadline = start + options_.connectionLimit;
+    auto remainingMs = [&] {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        return static_cast<int>(std::max<long long>(0, std::min<long long>(left.count(), 100)));
+    };
+
+    // The request: read up to the blank line (at most 16 KB), never longer
+    // than the connection's time limit. Its path and headers do not matter.
+    std::string request;
+    bool complete = false;
+    while (!stopping_ && Clock::now() < deadline && request.size() < 16 * 1024) {
+        if (!WaitReady(fd, POLLIN, remainingMs())) continue;
+        char buffer[2048];
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        request.append(buffer, static_cast<size_t>(n));
+        if (request.find("\r\n\r\n") != std::string::npos) {
+            complete = true;
+            break;
+        }
+    }
+
+    if (complete) {
+        const std::string head = "HTTP/1.0 200 OK\r\nContent-Type: " + options_.contentType +
+                                 "\r\nConnection: close\r\n\r\n";
+        const bool isHead = request.compare(0, 5, "HEAD ") == 0;
+        size_t sent = 0;        // of the body
+        size_t headSent = 0;    // of the header
+        while (!stopping_ && Clock::now() < deadline) {
+            const char* data;
+            size_t size;
+            if (headSent < head.size()) {
+                data = head.data() + headSent;
+                size = head.size() - headSent;
+            } else {
+                if (isHead || sent >= body_.size()) break;
+                size = std::min(options_.chunkBytes, body_.size() - sent);
+                if (options_.bytesPerSecond > 0) {
+                    // Not before the time at which the stream reaches this byte.
+                    const auto due = start + std::chrono::microseconds(
+                                                 static_cast<long long>(sent) * 1000000 /
+                                                 static_cast<long long>(options_.bytesPerSecond));
+                    if (Clock::now() < due) {
+                        std::this_thread::sleep_for(
+                            std::min<Clock::duration>(due - Clock::now(),
+                                                      std::chrono::milliseconds(50)));
+                        continue;
+                    }
+                }
+                data = body_.data() + sent;
+            }
+            if (!WaitReady(fd, POLLOUT, remainingMs())) continue;
+            const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+            if (n <= 0) break;  // the client went away
+            if (headSent < head.size())
+                headSent += static_cast<size_t>(n);
+            else
+                sent += static_cast<size_t>(n);
+        }
+    }
+
+    std::lock_guard<std::mutex> lock(mutex_);
+    openFds_.erase(std::remove(openFds_.begin(), openFds_.end(), fd), openFds_.end());
+    ::close(fd);
+}
+
+}  // namespace test_media

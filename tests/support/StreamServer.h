@@ -1,0 +1,71 @@
+// StreamServer: an HTTP server for tests of media served as a stream. It
+// serves one file at every path, the way a live or streaming server does:
+// HTTP/1.0, no Content-Length, no Range support (a Range header is ignored and
+// the whole file comes back with 200), the end of the body being the close of
+// the connection. A client can therefore learn neither the length of the
+// media nor seek in it through byte ranges.
+//
+// It listens on 127.0.0.1 on a port the system chooses. Every connection is
+// served on a thread of its own; Stop (and the destructor) closes the
+// listening socket and every connection and joins the threads, bounded by the
+// pacing of at most one chunk. A connection is served for at most
+// Options::connectionLimit.
+//
+// Pacing: Options::bytesPerSecond other than 0 sends the body at that rate
+// (in chunks of Options::chunkBytes), so that a stream arrives as a live one
+// would; 0 sends as fast as the client reads.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace test_media {
+
+class StreamServer {
+public:
+    struct Options {
+        std::string contentType = "application/octet-stream";
+        size_t bytesPerSecond = 0;  // 0: no pacing
+        size_t chunkBytes = 16 * 1024;
+        std::chrono::milliseconds connectionLimit{30000};
+    };
+
+    explicit StreamServer(std::string filePath);
+    StreamServer(std::string filePath, Options options);
+    ~StreamServer();
+    StreamServer(const StreamServer&) = delete;
+    StreamServer& operator=(const StreamServer&) = delete;
+
+    // Reads the file and starts listening. False with a reason when it
+    // cannot.
+    bool Start(std::string* error);
+    void Stop();
+    int Port() const { return port_; }
+    // http://127.0.0.1:<port>/<name>
+    std::string Url(const std::string& name = "stream") const;
+    // Connections accepted so far.
+    int Connections() const { return connections_.load(); }
+
+private:
+    void AcceptLoop();
+    void Serve(int fd);
+
+    std::string path_;
+    Options options_;
+    std::string body_;
+    int listenFd_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stopping_{false};
+    std::atomic<int> connections_{0};
+    std::thread acceptThread_;
+    std::mutex mutex_;  // guards clients_ and openFds_
+    std::vector<std::thread> clients_;
+    std::vector<int> openFds_;
+};
+
+}  // namespace test_media
