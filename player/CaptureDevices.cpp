@@ -28,20 +28,26 @@ HRESULT CreateVideoInputEnumerator(CComPtr<IEnumMoniker>& pEnum) {
     return S_OK;
 }
 
-// Length of the longest prefix of a UTF-8 text that fits into iMaxBytes
-// bytes without splitting a character.
-int Utf8PrefixLength(const char* pszText, int iLength, int iMaxBytes) {
-    if (iLength <= iMaxBytes) return iLength;
-    int iCut = iMaxBytes;
-    // Step back over continuation bytes (10xxxxxx) to the start of the
-    // character that would be split.
-    while (iCut > 0 && (static_cast<unsigned char>(pszText[iCut]) & 0xC0) == 0x80) --iCut;
-    return iCut;
+// Number of UTF-16 units of a terminated text.
+int WideLength(const OLECHAR* pwszText) {
+    int n = 0;
+    while (pwszText[n] != 0) ++n;
+    return n;
+}
+
+// Bytes that the first iUnits units of a text take in the ANSI code page
+// (0 for none).
+int AnsiBytes(const OLECHAR* pwszText, int iUnits) {
+    if (iUnits == 0) return 0;
+    return WideCharToMultiByte(CP_ACP, 0, pwszText, iUnits, nullptr, 0, nullptr, nullptr);
 }
 
 // Converts a UTF-16 name into szOut (CP_ACP), cut to what fits with its
 // terminator; the result is always terminated. False when the text cannot
-// be converted.
+// be converted. The cut falls between whole characters by the code page's
+// own rules (one byte each in a single-byte page, up to four in UTF-8, one
+// or two in a double-byte page): the conversion itself measures how many
+// characters fit, and a surrogate pair is never split.
 bool ConvertFriendlyName(const OLECHAR* pwszName, char (&szOut)[CMediaPlayer::kNameBufferSize]) {
     std::memset(szOut, 0, sizeof(szOut));
     const int iNeeded = WideCharToMultiByte(CP_ACP, 0, pwszName, -1, nullptr, 0, nullptr, nullptr);
@@ -49,19 +55,27 @@ bool ConvertFriendlyName(const OLECHAR* pwszName, char (&szOut)[CMediaPlayer::kN
     if (iNeeded <= CMediaPlayer::kNameBufferSize)
         return WideCharToMultiByte(CP_ACP, 0, pwszName, -1, szOut, CMediaPlayer::kNameBufferSize,
                                    nullptr, nullptr) > 0;
-    // A name longer than the buffer: convert it whole, then keep the
-    // characters that fit, so that the name is cut, not lost.
-    char* pszWhole = new (std::nothrow) char[static_cast<size_t>(iNeeded)];
-    if (!pszWhole) return false;
-    bool bOk = WideCharToMultiByte(CP_ACP, 0, pwszName, -1, pszWhole, iNeeded, nullptr, nullptr) > 0;
-    if (bOk) {
-        const int iLength = static_cast<int>(std::strlen(pszWhole));
-        const int iKeep = Utf8PrefixLength(pszWhole, iLength, CMediaPlayer::kNameBufferSize - 1);
-        std::memcpy(szOut, pszWhole, static_cast<size_t>(iKeep));
-        szOut[iKeep] = '\0';
+    // A name longer than the buffer is cut, not lost: the most units whose
+    // conversion fits (the byte count grows with the units).
+    const int iMaxBytes = CMediaPlayer::kNameBufferSize - 1;
+    int iLow = 0;
+    int iHigh = WideLength(pwszName);
+    while (iLow < iHigh) {
+        const int iMid = iLow + (iHigh - iLow + 1) / 2;
+        const int iBytes = AnsiBytes(pwszName, iMid);
+        if (iBytes > 0 && iBytes <= iMaxBytes)
+            iLow = iMid;
+        else
+            iHigh = iMid - 1;
     }
-    delete[] pszWhole;
-    return bOk;
+    int iUnits = iLow;
+    if (iUnits > 0 && pwszName[iUnits - 1] >= 0xD800 && pwszName[iUnits - 1] <= 0xDBFF) --iUnits;
+    const int iWritten = iUnits == 0 ? 0
+                                     : WideCharToMultiByte(CP_ACP, 0, pwszName, iUnits, szOut,
+                                                           iMaxBytes, nullptr, nullptr);
+    if (iUnits > 0 && iWritten <= 0) return false;
+    szOut[iWritten] = '\0';
+    return true;
 }
 
 // Reads the friendly name of one device into szName; false when the device

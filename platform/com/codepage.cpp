@@ -1,8 +1,9 @@
 // Code-page conversion between 8-bit strings and UTF-16, as the Win32 calls
-// define it. The ANSI code page (CP_ACP) and the OEM code page are UTF-8 on
-// this platform, so all accepted code pages decode and encode UTF-8; they
-// differ only where Windows itself makes them differ: the default character
-// of WideCharToMultiByte exists for an ANSI code page and is refused for
+// define it. The ANSI code page (CP_ACP) is UTF-8 on this platform unless a
+// test makes it Windows-1252 (StandInSetAnsiCodePage), the single-byte page
+// of a Western Windows; the OEM code page is UTF-8. UTF-8 pages differ only
+// where Windows itself makes them differ: the default character of
+// WideCharToMultiByte exists for an ANSI code page and is refused for
 // CP_UTF8.
 //
 // Sizes follow the Win32 rules: a length of -1 means NUL-terminated and counts
@@ -12,16 +13,76 @@
 // count (and to find invalid input), then, when the result fits, to write.
 
 #include <windows.h>
+#include <standin/com_standin.h>
 
+#include <atomic>
 #include <climits>
 #include <cstring>
 
 namespace {
 
 constexpr WCHAR kReplacement = 0xFFFD;
+constexpr UINT kWestern = 1252;
+
+std::atomic<UINT> g_ansiCodePage{CP_UTF8};
 
 bool IsKnownCodePage(UINT codePage) {
-    return codePage == CP_ACP || codePage == CP_OEMCP || codePage == CP_UTF8;
+    return codePage == CP_ACP || codePage == CP_OEMCP || codePage == CP_UTF8 ||
+           codePage == kWestern;
+}
+
+// The page a conversion really uses.
+UINT Resolve(UINT codePage) {
+    if (codePage == CP_ACP) return g_ansiCodePage.load();
+    if (codePage == CP_OEMCP) return CP_UTF8;
+    return codePage;
+}
+
+// Windows-1252: 0x80..0x9F hold punctuation and a few letters (the five
+// unassigned bytes map to the C1 controls of the same value, as Windows maps
+// them); every other byte is the Unicode character of its value.
+constexpr WCHAR k1252High[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+template <bool Write>
+size_t Decode1252(const unsigned char* in, size_t n, WCHAR* out) {
+    if constexpr (Write)
+        for (size_t i = 0; i < n; ++i)
+            out[i] = in[i] >= 0x80 && in[i] <= 0x9F ? k1252High[in[i] - 0x80] : WCHAR(in[i]);
+    return n;
+}
+
+// One byte per UTF-16 unit; a character the page lacks (a surrogate pair
+// counts as one) becomes `replacement`.
+template <bool Write>
+size_t Encode1252(const WCHAR* in, size_t n, char* out, const char* replacement,
+                  size_t replacementLen, bool* invalid) {
+    size_t bytes = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const uint32_t cp = in[i];
+        int byte = -1;
+        if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) {
+            byte = static_cast<int>(cp);
+        } else {
+            for (int k = 0; k < 32; ++k)
+                if (k1252High[k] == cp) byte = 0x80 + k;
+        }
+        if (byte >= 0) {
+            if constexpr (Write) out[bytes] = static_cast<char>(byte);
+            ++bytes;
+            continue;
+        }
+        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < n && in[i + 1] >= 0xDC00 && in[i + 1] <= 0xDFFF)
+            ++i;
+        *invalid = true;
+        for (size_t k = 0; k < replacementLen; ++k) {
+            if constexpr (Write) out[bytes] = replacement[k];
+            ++bytes;
+        }
+    }
+    return bytes;
 }
 
 // Decodes UTF-8 into UTF-16. An ill-formed sequence becomes one U+FFFD per
@@ -162,6 +223,11 @@ int WINAPI MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteS
     const auto* in = reinterpret_cast<const unsigned char*>(lpMultiByteStr);
     const size_t n = cbMultiByte == -1 ? std::strlen(lpMultiByteStr) + 1
                                        : static_cast<size_t>(cbMultiByte);
+    if (Resolve(CodePage) == kWestern) {
+        if (cchWideChar == 0) return static_cast<int>(n);
+        if (n > static_cast<size_t>(cchWideChar)) return Fail(ERROR_INSUFFICIENT_BUFFER);
+        return static_cast<int>(Decode1252<true>(in, n, lpWideCharStr));
+    }
     bool invalid = false;
     const size_t needed = DecodeUtf8<false>(in, n, nullptr, &invalid);
     if (invalid && (dwFlags & MB_ERR_INVALID_CHARS)) return Fail(ERROR_NO_UNICODE_TRANSLATION);
@@ -199,6 +265,16 @@ int WINAPI WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharS
     const size_t n = cchWideChar == -1 ? WideLength(lpWideCharStr) + 1
                                        : static_cast<size_t>(cchWideChar);
     bool invalid = false;
+    if (Resolve(CodePage) == kWestern) {
+        const size_t needed =
+            Encode1252<false>(lpWideCharStr, n, nullptr, replacement, replacementLen, &invalid);
+        if (invalid && (dwFlags & WC_ERR_INVALID_CHARS)) return Fail(ERROR_NO_UNICODE_TRANSLATION);
+        if (lpUsedDefaultChar != nullptr) *lpUsedDefaultChar = invalid ? TRUE : FALSE;
+        if (cbMultiByte == 0) return static_cast<int>(needed);
+        if (needed > static_cast<size_t>(cbMultiByte)) return Fail(ERROR_INSUFFICIENT_BUFFER);
+        Encode1252<true>(lpWideCharStr, n, lpMultiByteStr, replacement, replacementLen, &invalid);
+        return static_cast<int>(needed);
+    }
     const size_t needed =
         EncodeUtf8<false>(lpWideCharStr, n, nullptr, replacement, replacementLen, &invalid);
     if (invalid && (dwFlags & WC_ERR_INVALID_CHARS)) return Fail(ERROR_NO_UNICODE_TRANSLATION);
@@ -208,6 +284,13 @@ int WINAPI WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharS
     if (needed > static_cast<size_t>(cbMultiByte)) return Fail(ERROR_INSUFFICIENT_BUFFER);
     EncodeUtf8<true>(lpWideCharStr, n, lpMultiByteStr, replacement, replacementLen, &invalid);
     return static_cast<int>(needed);
+}
+
+UINT WINAPI GetACP(void) { return g_ansiCodePage.load(); }
+
+UINT StandInSetAnsiCodePage(UINT codePage) {
+    if (codePage != CP_UTF8 && codePage != kWestern) return 0;
+    return g_ansiCodePage.exchange(codePage);
 }
 
 }  // extern "C"

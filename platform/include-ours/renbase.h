@@ -47,6 +47,7 @@
 #include <windows.h>
 #include <dshow.h>
 #include <amfilter.h>
+#include <ctlutil.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -95,6 +96,13 @@ class CBaseRenderer : public CBaseFilter {
 public:
     CBaseRenderer(REFCLSID RenderClass, LPCTSTR pName, LPUNKNOWN pUnk, HRESULT* phr);
     ~CBaseRenderer() override;
+
+    // IMediaSeeking and IMediaPosition are answered by passing them to the
+    // pin upstream (CPosPassThru), as the graph manager asks its renderers
+    // for seeking; everything else as CBaseFilter.
+    STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
+    // The pass-through, made on first use (null when memory runs out).
+    virtual HRESULT GetMediaPositionInterface(REFIID riid, void** ppv);
 
     // IMediaFilter.
     STDMETHODIMP Stop() override;
@@ -173,6 +181,7 @@ protected:
     CCritSec m_InterfaceLock; // the filter's lock, shared with the pin
     CCritSec m_RendererLock;  // around DoRenderSample / OnReceiveFirstSample
     CRendererInputPin* m_pInputPin = nullptr; // owned, created on first use
+    CPosPassThru* m_pPosition = nullptr;       // owned, created on first use
 
 private:
     enum class WaitResult { Render, Drop, Stopped, Flushed };

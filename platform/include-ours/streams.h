@@ -10,4 +10,5 @@
 #include <combase.h>
 #include <mtype.h>
 #include <amfilter.h>
+#include <ctlutil.h>
 #include <renbase.h>

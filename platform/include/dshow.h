@@ -19,3 +19,7 @@
 #include <uuids.h>
 #include <evcode.h>
 #include <vfwmsgs.h>
+
+// Automation booleans (IMediaPosition's CanSeekForward and kin).
+#define OATRUE (-1)
+#define OAFALSE (0)

@@ -1,5 +1,5 @@
-// The format block of FORMAT_WaveFormatEx. Packed to 2 bytes as on the
-// platform (18 bytes; cbSize extra bytes may follow).
+// The format block of FORMAT_WaveFormatEx. Packed to 1 byte as on the
+// platform (18 bytes, no alignment of its own; cbSize extra bytes may follow).
 #pragma once
 
 #include <windows.h>
@@ -7,7 +7,7 @@
 #define WAVE_FORMAT_PCM 1
 #define WAVE_FORMAT_IEEE_FLOAT 3
 
-#pragma pack(push, 2)
+#pragma pack(push, 1)
 typedef struct tWAVEFORMATEX {
     WORD wFormatTag;
     WORD nChannels;

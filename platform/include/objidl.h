@@ -11,8 +11,6 @@ struct IStream;
 struct IEnumMoniker;
 struct _FILETIME;
 typedef struct _FILETIME FILETIME;
-union _ULARGE_INTEGER;
-typedef union _ULARGE_INTEGER ULARGE_INTEGER;
 
 DEFINE_GUID(IID_IPersist, 0x0000010c, 0x0000, 0x0000, 0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
             0x46);

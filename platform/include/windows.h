@@ -114,13 +114,30 @@ typedef struct tagSIZE {
     LONG cy;
 } SIZE, *PSIZE, *LPSIZE;
 
+// The halves are reached as x.LowPart or x.u.LowPart, as in the SDK.
 typedef union _LARGE_INTEGER {
+    struct {
+        DWORD LowPart;
+        LONG HighPart;
+    };
     struct {
         DWORD LowPart;
         LONG HighPart;
     } u;
     LONGLONG QuadPart;
-} LARGE_INTEGER;
+} LARGE_INTEGER, *PLARGE_INTEGER;
+
+typedef union _ULARGE_INTEGER {
+    struct {
+        DWORD LowPart;
+        DWORD HighPart;
+    };
+    struct {
+        DWORD LowPart;
+        DWORD HighPart;
+    } u;
+    ULONGLONG QuadPart;
+} ULARGE_INTEGER, *PULARGE_INTEGER;
 
 typedef struct _SECURITY_ATTRIBUTES {
     DWORD nLength;
@@ -269,6 +286,8 @@ WIN_STANDIN_API int WINAPI WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPC
                                                int cchWideChar, LPSTR lpMultiByteStr,
                                                int cbMultiByte, LPCSTR lpDefaultChar,
                                                LPBOOL lpUsedDefaultChar);
+// The ANSI code page: 65001 (UTF-8) on this platform.
+WIN_STANDIN_API UINT WINAPI GetACP(void);
 WIN_STANDIN_API DWORD WINAPI GetCurrentDirectoryA(DWORD nBufferLength, LPSTR lpBuffer);
 WIN_STANDIN_API BOOL WINAPI SetCurrentDirectoryA(LPCSTR lpPathName);
 WIN_STANDIN_API BOOL WINAPI CreateDirectoryA(LPCSTR lpPathName,

@@ -104,6 +104,24 @@ TEST_F(CaptureDeviceListTest, LongNamesAreCutToFitTerminatedAndWhole) {
     EXPECT_EQ(std::string(player.GetCaptureDeviceName(1)), expected);
 }
 
+// Under a single-byte ANSI page (Windows-1252, as a Western Windows has it)
+// every byte is a character, also the bytes that UTF-8 would take for the
+// middle of one: the cut follows the page, not UTF-8.
+TEST_F(CaptureDeviceListTest, LongNamesAreCutByTheAnsiPagesOwnRules) {
+    struct PageGuard {
+        UINT previous = StandInSetAnsiCodePage(1252);
+        ~PageGuard() { StandInSetAnsiCodePage(previous); }
+    } page;
+    ASSERT_NE(page.previous, 0u);
+    const std::u16string degrees(300, u'\u00B0');   // 0xB0 in 1252
+    const std::u16string accented(200, u'\u00E9');  // 0xE9, 200 bytes: fits whole
+    FakeCaptureDevices devices({{degrees}, {accented}});
+    CMediaPlayer player;
+    ASSERT_EQ(player.GetCaptureDevicesCount(), 2);
+    EXPECT_EQ(std::string(player.GetCaptureDeviceName(0)), std::string(259, '\xB0'));
+    EXPECT_EQ(std::string(player.GetCaptureDeviceName(1)), std::string(200, '\xE9'));
+}
+
 TEST_F(CaptureDeviceListTest, FindCaptureDeviceCountsEveryDevice) {
     // The device without a readable name is missing from the list but keeps
     // its position in the enumeration.

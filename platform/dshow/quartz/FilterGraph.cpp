@@ -129,9 +129,9 @@ HRESULT FilterGraph::QueryInterface(REFIID riid, void** ppv) {
     else if (riid == IID_IMediaControl || riid == IID_IDispatch)
         *ppv = static_cast<IMediaControl*>(this);
     else if (riid == IID_IMediaSeeking)
-        *ppv = static_cast<IMediaSeeking*>(this);
+        *ppv = static_cast<IMediaSeeking*>(&rendererSeeking_);
     else if (riid == IID_IMediaPosition)
-        *ppv = static_cast<IMediaPosition*>(this);
+        *ppv = static_cast<IMediaPosition*>(&rendererSeeking_);
     else if (riid == IID_IMediaEvent || riid == IID_IMediaEventEx)
         *ppv = static_cast<IMediaEventEx*>(this);
     else if (riid == IID_IMediaEventSink)

@@ -21,6 +21,11 @@
 // a rate change while running pauses, flushes, seeks and runs again with a new
 // start time, as DirectShow's graph manager does.
 //
+// Seeking: an application's IMediaSeeking and IMediaPosition are
+// RendererSeeking, which asks the renderers, as DirectShow's graph manager
+// does; they pass the request upstream to the graph's video pin, which answers
+// with the graph's own IMediaSeeking and IMediaPosition below.
+//
 // Threads: the host calls every method on its thread (a recursive lock
 // serialises callers). IMediaEventSink::Notify and AddRef/Release may come
 // from any thread; Notify only queues. The host never waits on a streaming or
@@ -35,6 +40,7 @@
 #include <vector>
 
 #include "ComObject.h"
+#include "RendererSeeking.h"
 
 namespace quartz {
 
@@ -202,6 +208,7 @@ private:
     int64_t durationNs_ = 0;
     int64_t lastPositionNs_ = 0;
     LONG notifyFlags_ = 0;
+    RendererSeeking rendererSeeking_{this, this};  // what QueryInterface hands out for seeking
 
     // --- the event queue (any thread, eventMutex_) ---
     std::mutex eventMutex_;

@@ -9,8 +9,10 @@
 #include <cstdio>
 #include <string_view>
 
+#include "FilterGraph.h"
 #include "FrameConverter.h"
 #include "FrameSample.h"
+#include "SourceFilter.h"
 
 namespace quartz {
 
@@ -437,6 +439,26 @@ HRESULT VideoPin::QueryInterface(REFIID riid, void** ppv) {
     if (riid == IID_IUnknown || riid == IID_IPin) {
         *ppv = static_cast<IPin*>(this);
         AddRef();
+        return S_OK;
+    }
+    // The pin seeks as a decoder's output pin does: the renderer passes the
+    // graph manager's request up to here, and the graph's own seeking (the
+    // pipeline's) answers it.
+    if (riid == IID_IMediaSeeking || riid == IID_IMediaPosition) {
+        *ppv = nullptr;
+        void* p = nullptr;
+        if (FAILED(owner_->QueryInterface(IID_IQuartzSourceFilter, &p)) || !p) return E_NOINTERFACE;
+        auto* source = static_cast<SourceFilter*>(p);
+        void* g = nullptr;
+        HRESULT hr = source->Graph() ? source->Graph()->QueryInterface(IID_IQuartzGraph, &g)
+                                     : E_NOINTERFACE;
+        source->Release();
+        if (FAILED(hr) || !g) return E_NOINTERFACE;
+        auto* graph = static_cast<FilterGraph*>(g);  // with the reference handed out
+        if (riid == IID_IMediaSeeking)
+            *ppv = static_cast<IMediaSeeking*>(graph);
+        else
+            *ppv = static_cast<IMediaPosition*>(graph);
         return S_OK;
     }
     *ppv = nullptr;

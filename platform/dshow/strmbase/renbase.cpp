@@ -3,6 +3,8 @@
 // quality control.
 #include <renbase.h>
 
+#include <new>
+
 #include <atlbase.h>
 
 #include <algorithm>
@@ -87,8 +89,29 @@ CBaseRenderer::CBaseRenderer(REFCLSID RenderClass, LPCTSTR pName, LPUNKNOWN pUnk
 }
 
 CBaseRenderer::~CBaseRenderer() {
+    delete m_pPosition;
     delete m_pInputPin;
     if (m_pCurrentSample) m_pCurrentSample->Release();
+}
+
+STDMETHODIMP CBaseRenderer::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
+    if (ppv == nullptr) return E_POINTER;
+    if (riid == IID_IMediaPosition || riid == IID_IMediaSeeking)
+        return GetMediaPositionInterface(riid, ppv);
+    return CBaseFilter::NonDelegatingQueryInterface(riid, ppv);
+}
+
+HRESULT CBaseRenderer::GetMediaPositionInterface(REFIID riid, void** ppv) {
+    CAutoLock lock(&m_InterfaceLock);
+    *ppv = nullptr;
+    if (m_pPosition == nullptr) {
+        CBasePin* pin = GetPin(0);
+        if (pin == nullptr) return E_OUTOFMEMORY;
+        m_pPosition = new (std::nothrow) CPosPassThru(GetOwner(), pin);
+        if (m_pPosition == nullptr) return E_OUTOFMEMORY;
+    }
+    if (riid == IID_IMediaSeeking) return GetInterface(static_cast<IMediaSeeking*>(m_pPosition), ppv);
+    return GetInterface(static_cast<IMediaPosition*>(m_pPosition), ppv);
 }
 
 int CBaseRenderer::GetPinCount() { return 1; }

@@ -31,6 +31,14 @@ WIN_STANDIN_API LONG StandInInitialisedThreadCount(void);
 WIN_STANDIN_API BOOL StandInIsComInitialised(void);
 }
 
+extern "C" {
+// Makes CP_ACP, the ANSI code page, Windows-1252 (1252) or UTF-8 (65001,
+// the default) for the whole process, as a Western Windows or Wine has it.
+// For tests of code that must not assume which. Returns the previous page,
+// 0 (and no change) for any other page.
+WIN_STANDIN_API UINT StandInSetAnsiCodePage(UINT codePage);
+}
+
 // In-process servers export this, as on Windows; the COM runtime finds the
 // server library of a class through its built-in registry and asks it here.
 typedef HRESULT(STDAPICALLTYPE* LPFNGETCLASSOBJECT)(REFCLSID rclsid, REFIID riid, LPVOID* ppv);

@@ -2,6 +2,7 @@
 // ANSI code page is UTF-8 here.
 
 #include <windows.h>
+#include <standin/com_standin.h>
 
 #include <gtest/gtest.h>
 
@@ -124,7 +125,7 @@ TEST(CodePage, InvalidArgumentsAreRefused) {
         {"empty source length", MultiByteToWideChar(CP_ACP, 0, "abc", 0, w, 4)},
         {"negative output size", MultiByteToWideChar(CP_ACP, 0, "abc", 3, w, -2)},
         {"no output buffer for a size", MultiByteToWideChar(CP_ACP, 0, "abc", 3, nullptr, 4)},
-        {"unknown code page", MultiByteToWideChar(1252, 0, "abc", 3, w, 4)},
+        {"unknown code page", MultiByteToWideChar(932, 0, "abc", 3, w, 4)},
         {"wide null source", WideCharToMultiByte(CP_ACP, 0, nullptr, 3, a, 4, nullptr, nullptr)},
         {"wide empty length", WideCharToMultiByte(CP_ACP, 0, OLESTR("abc"), 0, a, 4, nullptr, nullptr)},
         {"UTF-8 with a default char",
@@ -160,6 +161,21 @@ TEST(CodePage, UnpairedSurrogates) {
     EXPECT_STREQ(out, "a?b?");
     EXPECT_EQ(WideCharToMultiByte(CP_ACP, 0, OLESTR("ok"), -1, nullptr, 0, "#", &used), 3);
     EXPECT_FALSE(used);
+}
+
+// A Western Windows' ANSI page: one byte per character, 0x80..0x9F taken by
+// punctuation, characters it lacks become the default character.
+TEST(CodePage, AnsiPageCanBeWindows1252) {
+    ASSERT_EQ(GetACP(), static_cast<UINT>(CP_UTF8));
+    const UINT previous = StandInSetAnsiCodePage(1252);
+    ASSERT_EQ(previous, static_cast<UINT>(CP_UTF8));
+    EXPECT_EQ(GetACP(), 1252u);
+    EXPECT_EQ(ToWide("\x80\xE9\xB0z"), std::u16string(OLESTR("\u20AC\u00E9\u00B0z")));
+    EXPECT_EQ(ToNarrow(OLESTR("\u20AC\u00E9\u00B0z")), "\x80\xE9\xB0z");
+    EXPECT_EQ(ToNarrow(OLESTR("a\u4E2D\U0001F600b")), "a??b");  // a pair is one character
+    EXPECT_EQ(ToNarrow(OLESTR("\u00E9"), CP_UTF8), "\xC3\xA9");  // CP_UTF8 stays UTF-8
+    EXPECT_EQ(StandInSetAnsiCodePage(932), 0u);             // not a page this platform has
+    EXPECT_EQ(StandInSetAnsiCodePage(previous), 1252u);
 }
 
 }  // namespace

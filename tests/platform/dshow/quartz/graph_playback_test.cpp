@@ -122,6 +122,35 @@ TEST_F(PlaybackTest, ASeekToTheDurationCompletes) {
     EXPECT_TRUE(WaitForEvent(EC_COMPLETE, 5000));
 }
 
+// The graph asks its renderer for seeking, as DirectShow's graph manager
+// does; the renderer passes the request upstream to the pin that feeds it.
+TEST_F(PlaybackTest, TheGraphSeeksThroughItsRendererAndTheRendererAsksUpstream) {
+    const int queries = renderer_->SeekingQueries();
+    LONGLONG duration = 0;
+    ASSERT_EQ(S_OK, seeking_->GetDuration(&duration));
+    EXPECT_GT(duration, kUnitsPerSecond);
+    EXPECT_GT(renderer_->SeekingQueries(), queries);
+
+    // The renderer's own interfaces give what the graph gives.
+    CComPtr<IMediaPosition> rendererPosition;
+    ASSERT_EQ(S_OK, renderer_->Filter()->QueryInterface(
+                        IID_IMediaPosition, reinterpret_cast<void**>(&rendererPosition)));
+    REFTIME seconds = 0;
+    ASSERT_EQ(S_OK, rendererPosition->get_Duration(&seconds));
+    EXPECT_DOUBLE_EQ(static_cast<double>(duration) / kUnitsPerSecond, seconds);
+    ASSERT_EQ(S_OK, rendererPosition->put_CurrentPosition(1.0));
+    LONGLONG current = 0;
+    ASSERT_EQ(S_OK, seeking_->GetCurrentPosition(&current));
+    EXPECT_NEAR(static_cast<double>(kUnitsPerSecond), static_cast<double>(current),
+                kUnitsPerSecond * 0.05);
+
+    // A renderer that does not answer leaves the graph nothing to seek with.
+    renderer_->RefuseSeeking(true);
+    EXPECT_EQ(E_NOTIMPL, seeking_->GetDuration(&duration));
+    EXPECT_EQ(E_NOTIMPL, position_->get_Duration(&seconds));
+    renderer_->RefuseSeeking(false);
+}
+
 TEST_F(GraphTest, WithoutABranchThereIsNothingToSeek) {
     LONGLONG zero = 0;
     EXPECT_EQ(E_NOTIMPL, seeking_->SetPositions(&zero, AM_SEEKING_AbsolutePositioning, nullptr,

@@ -27,6 +27,28 @@ void RecordingRenderer::RefuseEveryType(bool refuse) {
     refuse_ = refuse;
 }
 
+void RecordingRenderer::RefuseSeeking(bool refuse) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    refuseSeeking_ = refuse;
+}
+
+int RecordingRenderer::SeekingQueries() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return seekingQueries_;
+}
+
+STDMETHODIMP RecordingRenderer::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
+    if (riid == IID_IMediaSeeking || riid == IID_IMediaPosition) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++seekingQueries_;
+        if (refuseSeeking_) {
+            if (ppv) *ppv = nullptr;
+            return E_NOINTERFACE;
+        }
+    }
+    return CBaseVideoRenderer::NonDelegatingQueryInterface(riid, ppv);
+}
+
 HRESULT RecordingRenderer::CheckMediaType(const CMediaType* pmt) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (refuse_) return E_FAIL;

@@ -32,6 +32,13 @@ public:
     IBaseFilter* Filter() { return static_cast<IBaseFilter*>(this); }
     // Refuse every type offered from now on.
     void RefuseEveryType(bool refuse);
+    // Answer no IMediaSeeking / IMediaPosition from now on (a renderer that
+    // does not pass seeking upstream).
+    void RefuseSeeking(bool refuse);
+    // How often IMediaSeeking or IMediaPosition was asked of the renderer.
+    int SeekingQueries() const;
+
+    STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override;
 
     HRESULT CheckMediaType(const CMediaType* pmt) override;
     HRESULT SetMediaType(const CMediaType* pmt) override;
@@ -68,6 +75,8 @@ private:
     mutable std::mutex mutex_;
     mutable std::condition_variable cv_;
     bool refuse_ = false;
+    bool refuseSeeking_ = false;
+    int seekingQueries_ = 0;
     Format format_;
     std::vector<BYTE> frame_;  // the newest sample as it came: bottom-up rows
     LONG lastLength_ = 0;

@@ -182,6 +182,50 @@ TEST_F(BaseRendererTest, OneInputPinNamedInAndTheClassIdentity) {
     fetched[0]->Release();
 }
 
+// The base classes know nothing of the stand-ins; their objects still count
+// in the COM runtime's live-object count through CBaseObject::ObjectsActive,
+// which this program adds while it runs, so a renderer that is never
+// released shows up.
+TEST(BaseClassObjects, CountInTheLiveObjectCount) {
+    const LONG before = StandInLiveObjectCount();
+    const LONG objects = CBaseObject::ObjectsActive();
+    HRESULT hr = E_FAIL;
+    CComPtr<IBaseFilter> filter(new ProbeRenderer(&hr));
+    ASSERT_EQ(hr, S_OK);
+    CComPtr<IEnumPins> pins;
+    ASSERT_EQ(filter->EnumPins(&pins), S_OK);
+    const LONG made = CBaseObject::ObjectsActive() - objects;
+    EXPECT_GE(made, 2) << "the renderer and the enumerator";
+    EXPECT_EQ(StandInLiveObjectCount() - before, made);
+    pins.Release();
+    filter.Release();
+    EXPECT_EQ(CBaseObject::ObjectsActive(), objects);
+    EXPECT_EQ(StandInLiveObjectCount(), before);
+}
+
+// Seeking is the upstream pin's: unconnected there is nobody to ask, and an
+// upstream pin that does not seek gives E_NOTIMPL (the seeking path itself
+// is in the graph's tests, where the graph's pin seeks).
+TEST_F(BaseRendererTest, SeekingIsPassedToTheConnectedPin) {
+    CComPtr<IMediaSeeking> seeking;
+    ASSERT_EQ(filter_->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&seeking)), S_OK);
+    CComPtr<IMediaPosition> position;
+    ASSERT_EQ(filter_->QueryInterface(IID_IMediaPosition, reinterpret_cast<void**>(&position)),
+              S_OK);
+    // Both belong to the filter.
+    CComPtr<IBaseFilter> back;
+    ASSERT_EQ(seeking->QueryInterface(IID_IBaseFilter, reinterpret_cast<void**>(&back)), S_OK);
+    EXPECT_EQ(back.p, filter_.p);
+
+    LONGLONG units = 0;
+    REFTIME seconds = 0;
+    EXPECT_EQ(seeking->GetDuration(&units), VFW_E_NOT_CONNECTED);
+    EXPECT_EQ(position->get_Duration(&seconds), VFW_E_NOT_CONNECTED);
+    ASSERT_EQ(Connect(), S_OK);
+    EXPECT_EQ(seeking->GetDuration(&units), E_NOTIMPL);
+    EXPECT_EQ(position->put_CurrentPosition(1.0), E_NOTIMPL);
+}
+
 TEST_F(BaseRendererTest, RefusedTypesAreNotAcceptedThenAnAcceptedTypeConnects) {
     CMediaType yuy2 = MakeVideoInfoType(4, 2, MEDIASUBTYPE_YUY2, FORMAT_VideoInfo, 16);
     EXPECT_EQ(Connect(yuy2), VFW_E_TYPE_NOT_ACCEPTED);
