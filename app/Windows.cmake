@@ -5,11 +5,13 @@
 add_executable(vantor
   main.cpp
   HostSession.cpp
+  HostProject.cpp
+  ProjectCommands.cpp
   PlayLoop.cpp
   HostPlatformWin32.cpp
   HostDisplayWin32.cpp
   FrameRateProbe.cpp
-  HostGuids.cpp
+  AppGuids.cpp
 )
 target_link_libraries(vantor PRIVATE vantor_cli Vantor host_texture host_deviceuse d3d9 wincom
   strmbase

@@ -358,6 +358,7 @@ def main():
     parser.add_argument("--case", action="append", default=[])
     parser.add_argument("--list", action="store_true")
     parser.add_argument("--prepare-prefix", action="store_true")
+    parser.add_argument("--end-prefix", action="store_true")
     args = parser.parse_args()
 
     rows = [r for r in read_table() if args.platform in r.platforms]
@@ -366,6 +367,10 @@ def main():
         return 0
     if args.prepare_prefix:
         prepare_prefix()
+        return 0
+    if args.end_prefix:
+        # The prefix's server and whatever still runs in it end; none running is fine.
+        subprocess.run(["wineserver", "-k"], timeout=60, stderr=subprocess.DEVNULL)
         return 0
     if not args.vantor or not os.path.exists(args.vantor):
         print(f"vantor_cases: no program at {args.vantor}"
