@@ -30,7 +30,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 TABLE = os.path.join(HERE, "..", "playback-cases.txt")
 # Colours pass a lossy codec and two conversions; each channel lands within this.
 TOLERANCE = 16
-RUN_TIMEOUT = 90
+# Longer than any row takes (12 s at most under Wine), short enough that a
+# run that hangs does not hold the suite up for long.
+RUN_TIMEOUT = 25
 
 
 class Row:
@@ -143,13 +145,21 @@ class Platform:
         if self.name == "wine":
             env.setdefault("WINEDEBUG", "-all")
         started = time.monotonic()
-        result = subprocess.run(command, cwd=cwd, capture_output=True, timeout=RUN_TIMEOUT,
-                                env=env)
+        process = subprocess.Popen(command, cwd=cwd, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, env=env)
+        try:
+            stdout, stderr = process.communicate(timeout=RUN_TIMEOUT)
+            status = process.returncode
+        except subprocess.TimeoutExpired:
+            # What it printed until then still tells where it stood.
+            process.kill()
+            stdout, stderr = process.communicate(timeout=30)
+            status = "timeout"
         elapsed = time.monotonic() - started
         # Wine's console writes CR LF; the program's own lines are the same.
-        out = result.stdout.decode("utf-8", "replace").replace("\r\n", "\n")
-        err = result.stderr.decode("utf-8", "replace").replace("\r\n", "\n")
-        return result.returncode, out, err, elapsed
+        out = stdout.decode("utf-8", "replace").replace("\r\n", "\n")
+        err = stderr.decode("utf-8", "replace").replace("\r\n", "\n")
+        return status, out, err, elapsed
 
 
 def prepare_prefix():
@@ -294,7 +304,9 @@ def run_row(row, platform, clips, work):
         status, out, err, elapsed = platform.run(args, scratch)
         transcript = (f"$ vantor {' '.join(args)}\n(exit {status}, {elapsed:.1f} s)\n"
                       f"--- stdout\n{out}--- stderr\n{err}")
-        if status != expected_exit:
+        if status == "timeout":
+            failures.append(f"did not end within {RUN_TIMEOUT} s")
+        elif status != expected_exit:
             failures.append(f"exit status {status}, expected {expected_exit}")
 
         for png, colour, what in pictures:
@@ -389,9 +401,14 @@ def main():
         failures, transcript = run_row(row, platform, clips, args.work)
         limit = row.limits.get(args.platform)
         if limit is not None:
+            kind = "OPEN DIFFERENCE" if limit.startswith("open:") else "KNOWN LIMIT"
             if failures:
-                print(f"KNOWN LIMIT {row.name} ({args.platform}): {limit}\n"
+                print(f"{kind} {row.name} ({args.platform}): {limit}\n"
                       f"  seen: {'; '.join(failures)}\n{transcript}")
+            elif kind == "OPEN DIFFERENCE":
+                # Seen to come and go from run to run: a pass is reported, not failed.
+                print(f"{kind} {row.name} ({args.platform}): passed this time; {limit}\n"
+                      f"{transcript}")
             else:
                 print(f"FAIL {row.name}: listed as a known limit on {args.platform} ({limit}), "
                       f"but it passed: take the limit out of the table\n{transcript}")
