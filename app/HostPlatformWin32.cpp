@@ -71,9 +71,10 @@ std::string JoinPath(const std::string& directory, const std::string& name) {
 }
 
 bool IsAbsolutePath(const std::string& path) {
-  // "C:\..." or "C:/...", and UNC names "\\server\share".
+  // "C:\..." or "C:/...", UNC names "\\server\share", and names from the
+  // current drive's root ("\clips\a.mp4"), which the system resolves itself.
   if (path.size() >= 3 && path[1] == ':' && IsSeparator(path[2])) return true;
-  return path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1]);
+  return !path.empty() && IsSeparator(path[0]);
 }
 
 bool FileReadable(const std::string& path) {
