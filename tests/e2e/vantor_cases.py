@@ -199,12 +199,12 @@ class QuietHandler(http.server.SimpleHTTPRequestHandler):
         pass
 
     def send_head(self):
-        spec = self.headers.get("Range", "")
+        wanted = self.headers.get("Range", "")
         path = self.translate_path(self.path)
-        if not spec.startswith("bytes=") or not os.path.isfile(path):
+        if not wanted.startswith("bytes=") or not os.path.isfile(path):
             return super().send_head()
         size = os.path.getsize(path)
-        first, _, last = spec[6:].split(",")[0].partition("-")
+        first, _, last = wanted[6:].split(",")[0].partition("-")
         try:
             start = int(first) if first else max(0, size - int(last))
             end = min(int(last), size - 1) if first and last else size - 1
