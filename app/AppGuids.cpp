@@ -7,3 +7,4 @@
 #include <Bry_DX8_Texture.h>
 
 #include "plugin/Bry_DX8_MediaTexture.h"
+#include "plugin/MediaTextureVideoInfo.h"

@@ -323,7 +323,7 @@ std::string GeneralHelp() {
          "commands:\n"
          "  play [MEDIA]   play a file, an URL or device:N (the bundled clip when MEDIA is\n"
          "                 left out); headless unless --window is given\n"
-         "  info MEDIA     open MEDIA and print its size and duration\n"
+         "  info MEDIA     open MEDIA and print its size, texture size, duration and rate\n"
          "  info PROJECT   list a project's channels and their saved settings\n"
          "  save PROJECT MEDIA\n"
          "                 open MEDIA on a media texture channel and save it as a project\n"

@@ -43,6 +43,7 @@ std::string CurrentDirectory();
 // `directory` and `name` joined with the platform's separator.
 std::string JoinPath(const std::string& directory, const std::string& name);
 bool IsAbsolutePath(const std::string& path);
+// A regular file (not a directory, device or pipe) that can be read.
 bool FileReadable(const std::string& path);
 // Makes `path` and its missing parents; false with *error when that fails or
 // `path` is not a directory afterwards.

@@ -41,7 +41,12 @@ std::string JoinPath(const std::string& directory, const std::string& name) {
 
 bool IsAbsolutePath(const std::string& path) { return !path.empty() && path[0] == '/'; }
 
-bool FileReadable(const std::string& path) { return access(path.c_str(), R_OK) == 0; }
+bool FileReadable(const std::string& path) {
+  // A regular file only: opening a FIFO without a writer would block.
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+         access(path.c_str(), R_OK) == 0;
+}
 
 bool MakeDirectories(const std::string& path, std::string* error) {
   for (size_t at = 1; at <= path.size(); ++at) {

@@ -9,6 +9,7 @@
 #include <standin/host_standin.h>
 
 #include "plugin/Bry_DX8_MediaTexture.h"
+#include "plugin/MediaTextureVideoInfo.h"
 
 namespace vantor {
 namespace {
@@ -211,6 +212,31 @@ bool HostSession::TextureSize(int* width, int* height) {
   *width = static_cast<int>(desc.Width);
   *height = static_cast<int>(desc.Height);
   return desc.Width > 0 && desc.Height > 0;
+}
+
+bool HostSession::DescribeVideo(VideoDescription* description) {
+  *description = VideoDescription{};
+  IDirect3DBaseTexture9* texture = channel_ ? channel_->GetTexture() : nullptr;
+  if (!texture) return false;
+  // Asked for its size first: a later module may attach a longer block.
+  DWORD size = 0;
+  if (texture->GetPrivateData(GUID_MediaTextureVideoInfo, nullptr, &size) != D3DERR_MOREDATA ||
+      size < sizeof(MediaTextureVideoInfo) || size > 4096) {
+    return false;
+  }
+  std::vector<BYTE> block(size);
+  if (FAILED(texture->GetPrivateData(GUID_MediaTextureVideoInfo, block.data(), &size))) {
+    return false;
+  }
+  MediaTextureVideoInfo info{};
+  std::memcpy(&info, block.data(), sizeof info);
+  if (info.cbSize < sizeof info) return false;
+  description->width = static_cast<int>(info.lVideoWidth);
+  description->height = static_cast<int>(info.lVideoHeight);
+  if (info.llAvgTimePerFrame > 0) {
+    description->framesPerSecond = 1e7 / static_cast<double>(info.llAvgTimePerFrame);
+  }
+  return true;
 }
 
 void HostSession::FlushMessages() {

@@ -89,6 +89,17 @@ class HostSession {
   // False with *error when the device could not be reset.
   bool ResetDevice(std::string* error);
 
+  // What the module's graph received, as the channel attached it to its
+  // texture: the video's own size and its nominal frames per second (0 when
+  // the media type names no frame time). False when the texture carries no
+  // description.
+  struct VideoDescription {
+    int width = 0;
+    int height = 0;
+    double framesPerSecond = 0.0;
+  };
+  bool DescribeVideo(VideoDescription* description);
+
   Bry_DX8_MediaTexture* Channel() const { return channel_; }
   HostDisplay& Display() const { return *display_; }
 

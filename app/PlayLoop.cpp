@@ -12,7 +12,6 @@
 #include "FrameClock.h"
 #include "HostPlatform.h"
 #include "HostSession.h"
-#include "FrameRateProbe.h"
 #include "PngWriter.h"
 #include "ProjectCommands.h"
 #include "Progress.h"
@@ -305,10 +304,6 @@ int PlayRun::Run() {
     return kExitMediaFailed;
   }
   display_ = &session_.Display();
-  if (!fromProject && options_.mediaKind != MediaKind::kCapture) {
-    drops_ = DropEstimator(ProbeVideoFrameRate(options_.media));
-  }
-
   if (fromProject) {
     // Loading opens the channel's media with the project's settings.
     progress_.Note("vantor: opening project " + options_.project);
@@ -317,9 +312,6 @@ int PlayRun::Run() {
       return kExitMediaFailed;
     }
     session_.DescribeLoadedMedia(&options_);
-    if (options_.mediaKind != MediaKind::kCapture) {
-      drops_ = DropEstimator(ProbeVideoFrameRate(options_.media));
-    }
     progress_.Note("vantor: playing " + options_.media);
     if (!session_.StartLoadedMedia(options_)) {
       Report("vantor: the media of " + options_.project + " did not open");
@@ -332,6 +324,10 @@ int PlayRun::Run() {
       return kExitMediaFailed;
     }
   }
+  // The nominal frame rate, as the module's graph received it: the host
+  // opens nothing of the media itself.
+  HostSession::VideoDescription video;
+  if (session_.DescribeVideo(&video)) drops_ = DropEstimator(video.framesPerSecond);
   int width = 0, height = 0;
   if (display_->HasWindow() && session_.TextureSize(&width, &height)) {
     display_->Resize(width, height);
@@ -518,7 +514,16 @@ int RunInfo(const PlayOptions& options) {
   std::printf("media:    %s\n", opts.media.c_str());
   std::printf("opened:   %s\n", opened ? "yes" : "no");
   if (opened) {
-    std::printf("size:     %d x %d\n", width, height);
+    HostSession::VideoDescription video;
+    const bool described = session.DescribeVideo(&video);
+    // The video's own size; the texture's when it differs (a video larger
+    // than the device's largest texture is shrunk to fit).
+    if (described) {
+      std::printf("size:     %d x %d\n", video.width, video.height);
+    } else {
+      std::printf("size:     %d x %d\n", width, height);
+    }
+    std::printf("texture:  %d x %d\n", width, height);
     // The module answers 0 for media whose length is not known (a live
     // source, a stream served without one).
     const float durationMs = session.Channel()->GetDuration();
@@ -526,9 +531,8 @@ int RunInfo(const PlayOptions& options) {
       std::printf("duration: %.3f s\n", durationMs / 1000.0);
     else
       std::printf("duration: unknown\n");
-    if (opts.mediaKind != MediaKind::kCapture) {
-      const double fps = ProbeVideoFrameRate(opts.media);
-      if (fps > 0.0) std::printf("frames:   %.3f per second\n", fps);
+    if (video.framesPerSecond > 0.0) {
+      std::printf("frames:   %.3f per second\n", video.framesPerSecond);
     }
   }
   std::fflush(stdout);

@@ -122,6 +122,9 @@ void PrintMediaTexture(ZelFileLoader& loader, std::FILE* out) {
 }  // namespace
 
 bool IsProjectFile(const std::string& path) {
+  // Only a regular file is read: opening a FIFO without a writer would block
+  // the host before the module has seen the name.
+  if (!FileReadable(path)) return false;
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (!file) return false;
   unsigned char head[sizeof kProjectMagic] = {};

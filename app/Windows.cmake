@@ -10,11 +10,9 @@ add_executable(vantor
   PlayLoop.cpp
   HostPlatformWin32.cpp
   HostDisplayWin32.cpp
-  FrameRateProbe.cpp
   AppGuids.cpp
 )
 target_link_libraries(vantor PRIVATE vantor_cli Vantor host_texture host_deviceuse d3d9 wincom
-  strmbase
   platform_headers -lgdi32 -luser32)
 target_include_directories(vantor PRIVATE ${CMAKE_SOURCE_DIR})
 target_compile_definitions(vantor PRIVATE

@@ -10,3 +10,4 @@
 
 #include "Bry_DX8_MediaTexture.h"
 #include "CTextureRenderer.h"
+#include "MediaTextureVideoInfo.h"

@@ -4,12 +4,14 @@
 //
 // Paths: '/' and '\' both separate the components of a name (the stored
 // names come from projects made on either kind of system).
+#include <cstdio>
 #include <cstring>
 #include <new>
 
 #include "Bry_DX8_MediaTexture.h"
 #include "player/CMediaPlayer.h"
 #include "renderer/CTextureRenderer.h"
+#include "TextureVideoInfo.h"
 
 namespace {
 
@@ -201,6 +203,19 @@ bool Bry_DX8_MediaTexture::LoadTextureFromFile(char* fileName) {
         iTextureVideoWidth_ = iWidth;
         iTextureVideoHeight_ = iHeight;
         iTextureFailures_ = 0;
+        AttachVideoInfo(pTexture_, pRenderer);
+        if (pRenderer->IsScaledDown() && !bReopening_) {
+            // Once per opening (not again at each recovery from a lost
+            // device): the picture is smaller than the video.
+            char szMsg[160];
+            std::snprintf(szMsg, sizeof(szMsg),
+                          "Video of %ld x %ld is larger than the largest texture; "
+                          "shown at %ld x %ld",
+                          static_cast<long>(pRenderer->GetSourceWidth()),
+                          static_cast<long>(pRenderer->GetSourceHeight()),
+                          static_cast<long>(iWidth), static_cast<long>(iHeight));
+            pHostContext_->DebugMessage(szMsg);
+        }
     }
 
     StoreName(szWorkingPath);

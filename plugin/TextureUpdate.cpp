@@ -9,6 +9,7 @@
 #include "Bry_DX8_MediaTexture.h"
 #include "player/CMediaPlayer.h"
 #include "renderer/CTextureRenderer.h"
+#include "TextureVideoInfo.h"
 
 namespace {
 
@@ -38,6 +39,7 @@ HRESULT FollowVideoSize(IDirect3DDevice9* pDevice, CTextureRenderer* pRenderer,
     pTexture = pResized;
     iMadeForWidth = iWidth;
     iMadeForHeight = iHeight;
+    AttachVideoInfo(pTexture, pRenderer);
     return S_OK;
 }
 

@@ -2,6 +2,7 @@
 
 #include "PixelConversion.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -70,6 +71,25 @@ HRESULT CTextureRenderer::SetMediaType(const CMediaType* pmt) {
     return SetMediaTypeInStream(vih);
 }
 
+void CTextureRenderer::FitToTexture(LONG iWidth, LONG iHeight, LONG* piFitWidth,
+                                    LONG* piFitHeight) const {
+    const int64_t w = iWidth, h = iHeight;
+    const int64_t maxW = iMaxTextureWidth_ ? iMaxTextureWidth_ : w;
+    const int64_t maxH = iMaxTextureHeight_ ? iMaxTextureHeight_ : h;
+    int64_t fitW = w, fitH = h;
+    if (w > maxW || h > maxH) {
+        if (w * maxH >= h * maxW) {  // the width is the tighter limit
+            fitW = maxW;
+            fitH = std::max<int64_t>(1, h * maxW / w);
+        } else {
+            fitH = maxH;
+            fitW = std::max<int64_t>(1, w * maxH / h);
+        }
+    }
+    *piFitWidth = static_cast<LONG>(fitW);
+    *piFitHeight = static_cast<LONG>(fitH);
+}
+
 HRESULT CTextureRenderer::SetMediaTypeOnConnect(const VIDEOINFOHEADER& vih) {
     const int64_t width = vih.bmiHeader.biWidth;
     int64_t height = vih.bmiHeader.biHeight;
@@ -77,7 +97,24 @@ HRESULT CTextureRenderer::SetMediaTypeOnConnect(const VIDEOINFOHEADER& vih) {
     if (height < 0) height = -height;
     iVideoWidth_ = vih.bmiHeader.biWidth;
     iVideoHeight_ = height > INT32_MAX ? INT32_MAX : static_cast<LONG>(height);
+    iSourceWidth_ = iVideoWidth_;
+    iSourceHeight_ = iVideoHeight_;
+    rtAvgTimePerFrame_ = vih.AvgTimePerFrame > 0 ? vih.AvgTimePerFrame : 0;
     iSampleStride_ = SampleStrideFor(width);
+
+    // The largest texture the device allows, asked of D3DX with a size no
+    // device reaches: it answers with the nearest it can make.
+    iMaxTextureWidth_ = 0;
+    iMaxTextureHeight_ = 0;
+    if (pDevice_ != nullptr) {
+        UINT maxW = 1u << 20, maxH = 1u << 20, levels = 1;
+        D3DFORMAT format = D3DFMT_A8R8G8B8;
+        if (SUCCEEDED(D3DXCheckTextureRequirements(pDevice_, &maxW, &maxH, &levels, 0, &format,
+                                                   D3DPOOL_DEFAULT))) {
+            iMaxTextureWidth_ = maxW;
+            iMaxTextureHeight_ = maxH;
+        }
+    }
 
     // No streaming while stopped: the mailbox, if anything is left in it, and
     // the old pair can go at once. They go for a refused size too: the size
@@ -96,9 +133,14 @@ HRESULT CTextureRenderer::SetMediaTypeOnConnect(const VIDEOINFOHEADER& vih) {
     stream_ = FrameLayout{};
     bStreamIntoPending_ = false;
     if (!ValidSize(width, height)) return E_INVALIDARG;
+    FitToTexture(iSourceWidth_, iSourceHeight_, &iVideoWidth_, &iVideoHeight_);
 
-    pFrameBuffer_ = new (std::nothrow) BYTE[static_cast<size_t>(width * height * 3)];
-    stream_ = FrameLayout{pFrameBuffer_, iVideoWidth_, iVideoHeight_, iSampleStride_, topDown};
+    // Black until the first frame: GetPixelValue may read the buffer before
+    // any sample has reached it, and must not see what the heap left there.
+    pFrameBuffer_ = new (std::nothrow)
+        BYTE[static_cast<size_t>(iVideoWidth_) * static_cast<size_t>(iVideoHeight_) * 3]();
+    stream_ = FrameLayout{pFrameBuffer_, iVideoWidth_,   iVideoHeight_,  iSampleStride_,
+                          topDown,       iSourceWidth_, iSourceHeight_, rtAvgTimePerFrame_};
     bStreamIntoPending_ = false;
     if (pFrameBuffer_ == nullptr) {
         stream_ = FrameLayout{};
@@ -117,13 +159,17 @@ HRESULT CTextureRenderer::SetMediaTypeInStream(const VIDEOINFOHEADER& vih) {
     if (!ValidSize(width, height)) return E_INVALIDARG;
     const LONG w = static_cast<LONG>(width);
     const LONG h = static_cast<LONG>(height);
-    if (stream_.pBuffer != nullptr && stream_.iWidth == w && stream_.iHeight == h) {
+    const REFERENCE_TIME frameTime = vih.AvgTimePerFrame > 0 ? vih.AvgTimePerFrame : 0;
+    if (stream_.pBuffer != nullptr && stream_.iSourceWidth == w && stream_.iSourceHeight == h) {
         stream_.bTopDown = topDown;  // same buffer fits
         return S_OK;
     }
-    auto* buffer = new (std::nothrow) BYTE[static_cast<size_t>(width * height * 3)];
+    LONG fitW = w, fitH = h;
+    FitToTexture(w, h, &fitW, &fitH);
+    auto* buffer =
+        new (std::nothrow) BYTE[static_cast<size_t>(fitW) * static_cast<size_t>(fitH) * 3];
     if (buffer == nullptr) return E_OUTOFMEMORY;
-    FrameLayout layout{buffer, w, h, SampleStrideFor(width), topDown};
+    FrameLayout layout{buffer, fitW, fitH, SampleStrideFor(width), topDown, w, h, frameTime};
     BYTE* unclaimed = nullptr;
     {
         std::lock_guard<std::mutex> lock(csPending_);
@@ -195,9 +241,9 @@ HRESULT CTextureRenderer::DoRenderSample(IMediaSample* pSample) {
     // The host has not taken the last frame: this one is dropped.
     if (bFrameReady_.load(std::memory_order_acquire)) return S_OK;
 
-    const size_t rowBytes = static_cast<size_t>(f.iWidth) * 3;
+    const size_t rowBytes = static_cast<size_t>(f.iSourceWidth) * 3;
     const size_t stride = static_cast<size_t>(f.iStride);
-    const size_t rows = static_cast<size_t>(f.iHeight);
+    const size_t rows = static_cast<size_t>(f.iSourceHeight);
     // The last row needs no filler bytes after it.
     const int64_t needed = static_cast<int64_t>((rows - 1) * stride + rowBytes);
     if (pSample->GetActualDataLength() < needed) return E_INVALIDARG;
@@ -207,7 +253,12 @@ HRESULT CTextureRenderer::DoRenderSample(IMediaSample* pSample) {
     const ptrdiff_t step =
         f.bTopDown ? static_cast<ptrdiff_t>(stride) : -static_cast<ptrdiff_t>(stride);
     const BYTE* first = f.bTopDown ? pData : pData + (rows - 1) * stride;
-    texture_renderer::CopyRows(first, step, f.pBuffer, rowBytes, rows);
+    if (f.iWidth == f.iSourceWidth && f.iHeight == f.iSourceHeight)
+        texture_renderer::CopyRows(first, step, f.pBuffer, rowBytes, rows);
+    else
+        texture_renderer::ShrinkBgr24(first, step, static_cast<size_t>(f.iSourceWidth), rows,
+                                      f.pBuffer, static_cast<size_t>(f.iWidth),
+                                      static_cast<size_t>(f.iHeight));
 
     if (bStreamIntoPending_) {
         std::lock_guard<std::mutex> lock(csPending_);
@@ -241,6 +292,9 @@ bool CTextureRenderer::AdoptPendingFrame() {
         pFrameBuffer_ = taken.pBuffer;
         iVideoWidth_ = taken.iWidth;
         iVideoHeight_ = taken.iHeight;
+        iSourceWidth_ = taken.iSourceWidth;
+        iSourceHeight_ = taken.iSourceHeight;
+        rtAvgTimePerFrame_ = taken.rtAvgTimePerFrame;
         iSampleStride_ = taken.iStride;
     }
     ReleaseTexture();
@@ -332,6 +386,12 @@ IDirect3DTexture9* CTextureRenderer::GetTexture() { return pSysMemTexture_; }
 LONG CTextureRenderer::GetVideoWidth() { return iVideoWidth_; }
 
 LONG CTextureRenderer::GetVideoHeight() { return iVideoHeight_; }
+
+LONG CTextureRenderer::GetSourceWidth() { return iSourceWidth_; }
+
+LONG CTextureRenderer::GetSourceHeight() { return iSourceHeight_; }
+
+REFERENCE_TIME CTextureRenderer::GetAvgTimePerFrame() { return rtAvgTimePerFrame_; }
 
 bool CTextureRenderer::GetIsFrameReady() { return bFrameReady_.load(std::memory_order_acquire); }
 

@@ -84,6 +84,15 @@ public:
 
     // Host thread, before the filter joins a graph. No reference is taken.
     void SetDevice(IDirect3DDevice9* pDevice);
+    // The frame's size (GetVideoWidth/Height) is the video's own, unless the
+    // video is larger than the largest texture the device allows: it is then
+    // shrunk to fit, keeping its aspect ratio (each texel the mean of the
+    // pixels it covers), and these give the video's own size.
+    LONG GetSourceWidth();
+    LONG GetSourceHeight();
+    bool IsScaledDown() { return iSourceWidth_ != iVideoWidth_ || iSourceHeight_ != iVideoHeight_; }
+    // The media type's time per frame (100 ns units), 0 when it names none.
+    REFERENCE_TIME GetAvgTimePerFrame();
     // The system-memory texture (no reference added), or null.
     IDirect3DTexture9* GetTexture();
     LONG GetVideoWidth();
@@ -102,20 +111,30 @@ public:
     // texture that cannot be made): EC_ERRORABORT with hr goes to the graph.
     void AbortStream(HRESULT hr);
     // Red, green, blue of pixel (x, y) of the frame buffer, each 0 to 1;
-    // (0, 0, 0) without a frame or for an index y x width + x outside it.
-    // Takes the renderer lock for the three bytes, so it never reads a pixel
-    // that a copy is writing.
+    // (0, 0, 0) without a frame (before the first one too) or for an index
+    // y x width + x outside it. Takes the renderer lock for the three bytes:
+    // the base holds that lock around every copy into the frame buffer, so a
+    // pixel is never read while a copy writes it. (The frame-ready hand-off
+    // would not do: while the flag is clear the buffer is the streaming
+    // thread's, and the host would need a copy of its own of every frame to
+    // answer then.)
     D3DXVECTOR3 GetPixelValue(LONG x, LONG y);
 
 private:
     // A frame buffer and its layout.
     struct FrameLayout {
         BYTE* pBuffer = nullptr;
-        LONG iWidth = 0;
+        LONG iWidth = 0;  // of the frame buffer
         LONG iHeight = 0;
         LONG iStride = 0;     // bytes per sample row
         bool bTopDown = false;  // the sample's first row is the picture's top row
+        LONG iSourceWidth = 0;  // of the samples (larger when shrunk to fit)
+        LONG iSourceHeight = 0;
+        REFERENCE_TIME rtAvgTimePerFrame = 0;
     };
+    // The frame buffer's size for a video of this size: the video's own, or
+    // shrunk to the device's largest texture keeping the aspect ratio.
+    void FitToTexture(LONG iWidth, LONG iHeight, LONG* piFitWidth, LONG* piFitHeight) const;
 
     HRESULT SetMediaTypeOnConnect(const VIDEOINFOHEADER& vih);
     HRESULT SetMediaTypeInStream(const VIDEOINFOHEADER& vih);
@@ -133,7 +152,14 @@ private:
     //     on the connecting thread while the filter is stopped) ---
     LONG iVideoWidth_ = 0;
     LONG iVideoHeight_ = 0;
+    LONG iSourceWidth_ = 0;
+    LONG iSourceHeight_ = 0;
+    REFERENCE_TIME rtAvgTimePerFrame_ = 0;
     LONG iSampleStride_ = 0;
+    // The device's largest texture, learnt on the connecting thread (0: no
+    // limit known); the streaming thread reads it for an in-stream type.
+    UINT iMaxTextureWidth_ = 0;
+    UINT iMaxTextureHeight_ = 0;
     IDirect3DTexture9* pSysMemTexture_ = nullptr;  // one reference owned
     IDirect3DDevice9* pDevice_ = nullptr;          // not owned, no reference
     BYTE* pFrameBuffer_ = nullptr;                 // owned

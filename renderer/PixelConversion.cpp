@@ -3,6 +3,9 @@
 // processor; other architectures get the portable loop.
 #include "PixelConversion.h"
 
+#include <algorithm>
+#include <vector>
+
 #include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -254,6 +257,42 @@ void CopyRows(const uint8_t* src, ptrdiff_t srcStep, uint8_t* dst, size_t rowByt
     for (size_t r = 0; r < rows; ++r, src += srcStep, dst += rowBytes) {
         if (r + 1 < rows) PrefetchRowStart(src + srcStep, rowBytes);
         std::memcpy(dst, src, rowBytes);
+    }
+}
+
+void ShrinkBgr24(const uint8_t* src, ptrdiff_t srcStep, size_t srcWidth, size_t srcHeight,
+                 uint8_t* dst, size_t dstWidth, size_t dstHeight) {
+    if (dstWidth == 0 || dstHeight == 0) return;
+    std::vector<uint64_t> sums(dstWidth * 3);
+    std::vector<uint32_t> columns(dstWidth);  // source columns per destination pixel
+    for (size_t x = 0; x < dstWidth; ++x) {
+        const size_t x0 = x * srcWidth / dstWidth;
+        const size_t x1 = std::max(x0 + 1, (x + 1) * srcWidth / dstWidth);
+        columns[x] = static_cast<uint32_t>(x1 - x0);
+    }
+    for (size_t y = 0; y < dstHeight; ++y) {
+        const size_t y0 = y * srcHeight / dstHeight;
+        const size_t y1 = std::max(y0 + 1, (y + 1) * srcHeight / dstHeight);
+        std::fill(sums.begin(), sums.end(), uint64_t{0});
+        for (size_t sy = y0; sy < y1; ++sy) {
+            const uint8_t* row = src + static_cast<ptrdiff_t>(sy) * srcStep;
+            size_t sx = 0;
+            for (size_t x = 0; x < dstWidth; ++x) {
+                uint64_t* sum = &sums[x * 3];
+                for (uint32_t n = 0; n < columns[x]; ++n, ++sx) {
+                    sum[0] += row[sx * 3];
+                    sum[1] += row[sx * 3 + 1];
+                    sum[2] += row[sx * 3 + 2];
+                }
+            }
+        }
+        const uint32_t rows = static_cast<uint32_t>(y1 - y0);
+        uint8_t* out = dst + y * dstWidth * 3;
+        for (size_t x = 0; x < dstWidth; ++x) {
+            const uint64_t count = uint64_t{columns[x]} * rows;
+            for (int c = 0; c < 3; ++c)
+                out[x * 3 + c] = static_cast<uint8_t>((sums[x * 3 + c] + count / 2) / count);
+        }
     }
 }
 

@@ -40,6 +40,13 @@ void ConvertBgr24ToBgra32Rows(const uint8_t* src, size_t srcStride, uint8_t* dst
 constexpr size_t kStreamingCopyBytes = size_t{8} << 20;
 void CopyRows(const uint8_t* src, ptrdiff_t srcStep, uint8_t* dst, size_t rowBytes, size_t rows);
 
+// Shrinks a 24-bit picture of srcWidth x srcHeight (rows srcStep bytes apart,
+// negative for bottom-up) into dstWidth x dstHeight tightly packed rows, each
+// destination pixel the mean of the source pixels it covers. The destination
+// is no larger than the source on either side.
+void ShrinkBgr24(const uint8_t* src, ptrdiff_t srcStep, size_t srcWidth, size_t srcHeight,
+                 uint8_t* dst, size_t dstWidth, size_t dstHeight);
+
 // The variant in use ("avx2", "ssse3" or "portable") and the portable one on
 // its own, for tests and benchmarks.
 const char* Bgr24ToBgra32Variant();

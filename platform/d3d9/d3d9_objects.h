@@ -436,6 +436,9 @@ private:
     std::mutex mutex_;
     std::vector<Level> levels_;
     std::vector<std::unique_ptr<Surface>> surfaces_;
+    // SetPrivateData's blocks by their GUID (under privateMutex_).
+    std::mutex privateMutex_;
+    std::vector<std::pair<GUID, std::vector<BYTE>>> privateData_;
 };
 
 // One level of a texture, seen as a surface.

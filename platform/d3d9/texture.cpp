@@ -107,9 +107,53 @@ STDMETHODIMP Texture::GetDevice(IDirect3DDevice9** ppDevice) {
     return D3D_OK;
 }
 
-STDMETHODIMP Texture::SetPrivateData(REFGUID, const void*, DWORD, DWORD) { return E_NOTIMPL; }
-STDMETHODIMP Texture::GetPrivateData(REFGUID, void*, DWORD*) { return E_NOTIMPL; }
-STDMETHODIMP Texture::FreePrivateData(REFGUID) { return E_NOTIMPL; }
+// Blocks of bytes copied in and out, as Direct3D keeps them; a block that
+// holds an interface (D3DSPD_IUNKNOWN) is not served.
+STDMETHODIMP Texture::SetPrivateData(REFGUID refguid, const void* pData, DWORD SizeOfData,
+                                     DWORD Flags) {
+    if (Flags != 0) return E_NOTIMPL;
+    if (!pData && SizeOfData != 0) return D3DERR_INVALIDCALL;
+    const BYTE* bytes = static_cast<const BYTE*>(pData);
+    std::vector<BYTE> block(bytes, bytes + SizeOfData);
+    std::lock_guard<std::mutex> lock(privateMutex_);
+    for (auto& entry : privateData_) {
+        if (IsEqualGUID(entry.first, refguid)) {
+            entry.second = std::move(block);
+            return D3D_OK;
+        }
+    }
+    privateData_.emplace_back(refguid, std::move(block));
+    return D3D_OK;
+}
+
+STDMETHODIMP Texture::GetPrivateData(REFGUID refguid, void* pData, DWORD* pSizeOfData) {
+    if (!pSizeOfData) return D3DERR_INVALIDCALL;
+    std::lock_guard<std::mutex> lock(privateMutex_);
+    for (const auto& entry : privateData_) {
+        if (!IsEqualGUID(entry.first, refguid)) continue;
+        const DWORD size = static_cast<DWORD>(entry.second.size());
+        // Without a buffer, or with one too small, the caller learns the size.
+        if (!pData || *pSizeOfData < size) {
+            *pSizeOfData = size;
+            return D3DERR_MOREDATA;
+        }
+        if (size) std::memcpy(pData, entry.second.data(), size);
+        *pSizeOfData = size;
+        return D3D_OK;
+    }
+    return D3DERR_NOTFOUND;
+}
+
+STDMETHODIMP Texture::FreePrivateData(REFGUID refguid) {
+    std::lock_guard<std::mutex> lock(privateMutex_);
+    for (auto it = privateData_.begin(); it != privateData_.end(); ++it) {
+        if (IsEqualGUID(it->first, refguid)) {
+            privateData_.erase(it);
+            return D3D_OK;
+        }
+    }
+    return D3DERR_NOTFOUND;
+}
 
 STDMETHODIMP_(DWORD) Texture::SetPriority(DWORD PriorityNew) {
     if (pool_ != D3DPOOL_MANAGED) return 0;  // only managed resources have a priority

@@ -223,10 +223,32 @@ class PlayTest(unittest.TestCase):
         self.assertIn("Error loading texture", result.stderr)
         self.assertIn("opened:   no", result.stdout)
 
+    def test_names_that_are_no_media_file_fail_at_once(self):
+        # A FIFO without a writer would block whoever opens it; the module
+        # refuses it (and a directory, a device node) without opening it, and
+        # the host opens nothing before the module does.
+        fifo = os.path.join(self.dir, "no-writer.mp4")
+        os.mkfifo(fifo)
+        for comment, name in [("fifo", fifo), ("directory", self.dir),
+                              ("device node", "/dev/null")]:
+            for command in ("play", "info"):
+                with self.subTest(f"{command} {comment}"):
+                    extra = ["--frames", "10"] if command == "play" else []
+                    try:
+                        result = run_vantor(command, name, "--base-dir", self.dir, *extra,
+                                            timeout=15)
+                    except subprocess.TimeoutExpired:
+                        self.fail(f"vantor {command} on a {comment} did not end")
+                    self.assertEqual(result.returncode, 1, result.stdout + result.stderr)
+                    self.assertIn("Error loading texture", result.stderr)
+
     def test_info(self):
         result = run_vantor("info", self.clip, "--base-dir", self.dir)
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
         self.assertIn(f"size:     {WIDTH} x {HEIGHT}", result.stdout)
+        self.assertIn(f"texture:  {WIDTH} x {HEIGHT}", result.stdout)
+        # The frame rate as the module's graph received it.
+        self.assertIn("frames:   30.000 per second", result.stdout)
         duration = [l for l in result.stdout.splitlines() if l.startswith("duration:")]
         self.assertTrue(duration, result.stdout)
         self.assertAlmostEqual(float(duration[0].split()[1]), 4.0, delta=0.2)
@@ -257,6 +279,20 @@ class PlayTest(unittest.TestCase):
             self.assertGreater(uploaded, 90, last)  # most of the 4 s at 30 frames/s
         finally:
             server.close()
+
+
+    def test_info_of_a_video_larger_than_the_largest_texture(self):
+        # The software device's largest texture is 8192 on a side: the video
+        # keeps its own size in the report, the texture is shrunk to fit.
+        tall = os.path.join(self.dir, "tall.avi")
+        subprocess.run(["ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi",
+                        "-i", "color=c=white:s=16x16000:r=30:d=0.1", "-c:v", "rawvideo",
+                        "-pix_fmt", "bgr24", tall], check=True, timeout=60)
+        result = run_vantor("info", tall, "--base-dir", self.dir)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        self.assertIn("size:     16 x 16000", result.stdout)
+        self.assertIn("texture:  8 x 8192", result.stdout)
+        self.assertEqual(result.stderr.count("larger than the largest texture"), 1, result.stderr)
 
 
 class WindowTest(unittest.TestCase):

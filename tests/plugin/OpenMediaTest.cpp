@@ -268,3 +268,46 @@ TEST_F(OpenMediaTest, ACopysPlayerBelongsToTheCopy) {
 }
 
 }  // namespace
+
+#include "plugin/MediaTextureVideoInfo.h"
+
+namespace {
+
+// 16 x 16000 is beyond the software device's largest texture (8192): the
+// picture is shrunk to 8 x 8192, keeping its aspect ratio, one message says
+// so, and the texture's description keeps the video's own size and rate.
+TEST_F(OpenMediaTest, AVideoLargerThanTheLargestTextureIsShrunkWithOneMessage) {
+    const std::string clip = media_fixture::Clip("tall-16x16000.mkv", 3, 16, 16000);
+    ASSERT_FALSE(clip.empty());
+    ChannelProbe channel;
+    channel.SetPlayLoad(false);
+    ASSERT_TRUE(channel.LoadTextureFromFile(const_cast<char*>(clip.c_str())));
+    const D3DSURFACE_DESC desc = Describe(channel.texture());
+    EXPECT_EQ(desc.Width, 8u);
+    EXPECT_EQ(desc.Height, 8192u);
+    EXPECT_EQ(DebugTexts(), std::vector<std::string>{
+                                "Video of 16 x 16000 is larger than the largest texture; "
+                                "shown at 8 x 8192"});
+
+    MediaTextureVideoInfo info{};
+    DWORD size = sizeof info;
+    ASSERT_EQ(channel.texture()->GetPrivateData(GUID_MediaTextureVideoInfo, &info, &size), D3D_OK);
+    EXPECT_EQ(size, sizeof info);
+    EXPECT_EQ(info.cbSize, sizeof info);
+    EXPECT_EQ(info.lVideoWidth, 16);
+    EXPECT_EQ(info.lVideoHeight, 16000);
+    EXPECT_EQ(info.lFrameWidth, 8);
+    EXPECT_EQ(info.lFrameHeight, 8192);
+    EXPECT_EQ(info.llAvgTimePerFrame, 10000000 / 30);
+
+    // The shrunk frame reaches the texture, white as the clip.
+    channel.PausePlayback();
+    CTextureRenderer* renderer = channel.player()->GetTextureRenderer();
+    ASSERT_TRUE(media_fixture::WaitFor([&] { return renderer->GetIsFrameReady(); }));
+    channel.SetTexture(0);
+    const D3DXVECTOR3 pixel = channel.GetPixelValue(7, 8191);
+    EXPECT_EQ(pixel.x, 1.0f);
+    EXPECT_EQ(DebugTexts().size(), 1u) << "the message comes once";
+}
+
+}  // namespace

@@ -252,3 +252,105 @@ TEST_F(TextureUpdateTest, ChannelValueReadsFloatValueChildrenOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+// A picture file made once per name with `pipeline` (a gst-launch
+// description that ends in an encoder; the file sink is added), or with
+// ffmpeg arguments when `ffmpeg` is set. Empty when it could not be made.
+std::string Picture(const std::string& name, const std::string& recipe, bool ffmpeg = false) {
+    const auto path = media_fixture::WorkDir() / name;
+    if (!std::filesystem::exists(path)) {
+        const std::string command =
+            ffmpeg ? "ffmpeg -hide_banner -loglevel error -y " + recipe + " '" + path.string() +
+                         "' > /dev/null 2>&1"
+                   : "gst-launch-1.0 -q " + recipe + " ! filesink location='" + path.string() +
+                         "' > /dev/null 2>&1";
+        if (std::system(command.c_str()) != 0 || !std::filesystem::exists(path)) return {};
+    }
+    return path.string();
+}
+
+struct StillCase {
+    const char* what;
+    const char* file;
+    const char* encoder;
+    bool paused;
+    bool looping;
+};
+void PrintTo(const StillCase& c, std::ostream* os) { *os << c.what; }
+
+class StillPictureTest : public TextureUpdateTest,
+                         public ::testing::WithParamInterface<StillCase> {};
+
+// A still picture shows its frame at once, and keeps showing it after its
+// one-second clip is over, playing once, looping or paused.
+TEST_P(StillPictureTest, ShowsItsPictureAndKeepsIt) {
+    const StillCase& c = GetParam();
+    const std::string picture =
+        Picture(c.file, std::string("videotestsrc num-buffers=1 pattern=white ! "
+                                    "video/x-raw,width=64,height=48 ! ") +
+                            c.encoder);
+    ASSERT_FALSE(picture.empty());
+    ChannelProbe channel;
+    channel.SetLoopingEnabled(c.looping);
+    channel.SetPlayLoad(!c.paused);
+    ASSERT_TRUE(channel.LoadTextureFromFile(const_cast<char*>(picture.c_str())));
+    if (c.paused) channel.PausePlayback();
+    const UINT before = Stats().SurfaceUpdates;
+    ASSERT_TRUE(WaitFor([&] {
+        channel.SetTexture(0);
+        return Stats().SurfaceUpdates > before;
+    })) << "the picture never reached the texture";
+    // Past the clip's end (one second), binding once a host frame.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    while (std::chrono::steady_clock::now() < until) {
+        channel.SetTexture(0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(16));
+    }
+    const std::vector<BYTE> pixels = Pixels(channel);
+    ASSERT_EQ(pixels.size(), 64u * 48u * 4u);
+    // White (JPEG's white from a limited-range source is 235).
+    for (size_t i = 0; i < pixels.size(); ++i) ASSERT_GE(pixels[i], 230) << "byte " << i;
+    EXPECT_GT(channel.GetPixelValue(10, 10).x, 0.9f);
+    EXPECT_EQ(channel.GetPlaybackStatus(), c.paused    ? MT::ePaused
+                                           : c.looping ? MT::ePlaying
+                                                       : MT::eStopped);
+    EXPECT_TRUE(DebugTexts().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, StillPictureTest,
+    ::testing::Values(StillCase{"png_playing_once", "white.png", "pngenc", false, false},
+                      StillCase{"png_looping", "white.png", "pngenc", false, true},
+                      StillCase{"png_paused", "white.png", "pngenc", true, false},
+                      StillCase{"jpeg_playing_once", "white.jpg", "jpegenc quality=100", false,
+                                false},
+                      StillCase{"jpeg_looping", "white.jpg", "jpegenc quality=100", false, true},
+                      StillCase{"jpeg_paused", "white.jpg", "jpegenc quality=100", true, false}),
+    [](const auto& info) { return std::string(info.param.what); });
+
+// An animated GIF plays as video: its ten frames (a tenth of a second each)
+// reach the texture one after another, not all at its start.
+TEST_F(TextureUpdateTest, AnAnimatedGifPlaysAsVideo) {
+    const std::string gif =
+        Picture("counting.gif", "-f lavfi -i testsrc=s=64x48:r=10:d=1", /*ffmpeg=*/true);
+    ASSERT_FALSE(gif.empty());
+    ChannelProbe channel;
+    channel.SetLoopingEnabled(false);
+    ASSERT_TRUE(channel.LoadTextureFromFile(const_cast<char*>(gif.c_str())));
+    EXPECT_NEAR(channel.GetDuration(), 1000.0f, 50.0f);
+    const UINT before = Stats().SurfaceUpdates;
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(WaitFor([&] {
+        channel.SetTexture(0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return channel.GetPlaybackStatus() == MT::eStopped;
+    })) << "the animation did not end";
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GE(Stats().SurfaceUpdates - before, 5u) << "frames shown";
+    EXPECT_GE(seconds, 0.7) << "the frames came at their times, not at once";
+}
+
+}  // namespace

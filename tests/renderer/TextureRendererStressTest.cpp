@@ -6,6 +6,7 @@
 #include "renderer_fixture.h"
 
 #include <atomic>
+#include <chrono>
 #include <set>
 #include <thread>
 
@@ -35,6 +36,14 @@ TEST_F(TextureRendererTest, StreamingAndTypeChangesRaceTheHostSafely) {
             auto sample = MakeRgb24Sample(s.w, s.h);
             std::memset(sample->Data(), 1 + i % 250, static_cast<size_t>(sample->GetSize()));
             if (change) sample->SetNewMediaType(MakeVideoInfoType(s.w, s.h));
+            // The last frame waits until the host has taken the one before,
+            // so that it is never dropped: the host then always ends on the
+            // last size, however the two threads were scheduled.
+            if (i == kFrames - 1) {
+                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                while (renderer_->GetIsFrameReady() && std::chrono::steady_clock::now() < until)
+                    std::this_thread::yield();
+            }
             if (connector_->Deliver(sample) == S_OK) ++delivered;
             // Give the host a chance at most frames, as a real stream's pace does.
             for (int spin = 0; spin < 50 && renderer_->GetIsFrameReady(); ++spin)

@@ -538,3 +538,65 @@ TEST_F(TextureRendererTest, TwoTypeChangesBeforeTheHostLooksKeepOnlyTheLast) {
 }
 
 }  // namespace
+
+// Before the first sample the frame buffer holds no frame: a pixel read then
+// is black, never whatever the heap left in the memory the buffer was given.
+TEST_F(TextureRendererTest, APixelBeforeTheFirstFrameIsBlack) {
+    constexpr LONG kWidth = 64, kHeight = 48;
+    constexpr size_t kBytes = kWidth * kHeight * 3;
+    // Leave a pattern in a block of the frame buffer's size, so that the
+    // allocator is likely to hand the same memory out again.
+    auto* stale = new BYTE[kBytes];
+    std::memset(stale, 0x5A, kBytes);
+    delete[] stale;
+    ASSERT_EQ(SetType(kWidth, kHeight), S_OK);
+    EXPECT_EQ(PixelBytes(renderer_, 0, 0), (Bgr{0, 0, 0}));
+    EXPECT_EQ(PixelBytes(renderer_, kWidth - 1, kHeight - 1), (Bgr{0, 0, 0}));
+}
+
+// A video larger than the device's largest texture (8192 on the software
+// device) is shrunk to fit, keeping its aspect ratio: 16 x 16000 becomes
+// 8 x 8192, each texel the mean of the pixels it covers, and the video's own
+// size stays known.
+TEST_F(TextureRendererTest, AVideoLargerThanTheLargestTextureIsShrunkToFit) {
+    struct Case {
+        const char* what;
+        LONG width, height;  // biHeight: negative for top-down
+        LONG fitWidth, fitHeight;
+    };
+    const Case cases[] = {
+        {"tall", 16, 16000, 8, 8192},
+        {"wide, top-down", 16384, -6, 8192, 3},
+        {"fits", 8192, 2, 8192, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const LONG rows = c.height < 0 ? -c.height : c.height;
+        ASSERT_EQ(SetType(c.width, c.height), S_OK);
+        EXPECT_EQ(renderer_->GetVideoWidth(), c.fitWidth);
+        EXPECT_EQ(renderer_->GetVideoHeight(), c.fitHeight);
+        EXPECT_EQ(renderer_->GetSourceWidth(), c.width);
+        EXPECT_EQ(renderer_->GetSourceHeight(), rows);
+        UINT tw = 0, th = 0;
+        TextureBytes(&tw, &th);
+        EXPECT_EQ(tw, static_cast<UINT>(c.fitWidth));
+        EXPECT_EQ(th, static_cast<UINT>(c.fitHeight));
+
+        // Columns alternate 0 and 200 in blue, so every two-column box
+        // averages to 100; green counts the picture's rows from the top.
+        auto sample = MakeRgb24Sample(c.width, c.height);
+        FillSample(sample, c.width, rows, [&](LONG col, LONG memRow) {
+            const LONG top = c.height < 0 ? memRow : rows - 1 - memRow;
+            return Bgr{static_cast<BYTE>(col % 2 ? 200 : 0), static_cast<BYTE>(top % 256), 7};
+        });
+        renderer_->SetFrameReady(false);
+        ASSERT_EQ(renderer_->DoRenderSample(sample), S_OK);
+        const Bgr first = PixelBytes(renderer_, 0, 0);
+        EXPECT_EQ(first[0], c.fitWidth == c.width ? 0 : 100);
+        EXPECT_EQ(first[2], 7);
+        if (c.fitHeight != rows) {
+            // The top row, or the mean of the two top rows.
+            EXPECT_LE(first[1], 1);
+        }
+    }
+}

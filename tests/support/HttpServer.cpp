@@ -108,7 +108,10 @@ bool HttpServer::Start(std::string* error) {
              << " video/x-matroska mkv; video/x-msvideo avi; }\n"
              << "  default_type application/octet-stream;\n"
              << "  server {\n    listen 127.0.0.1:" << port_ << ";\n"
-             << "    root " << root_ << ";\n  }\n}\n";
+             << "    root " << root_ << ";\n"
+             // The same files from a server that refuses byte ranges.
+             << "    location /no-ranges/ { alias " << root_ << "/; max_ranges 0; }\n"
+             << "  }\n}\n";
         conf.close();
 
         pid_ = ::fork();

@@ -1,7 +1,8 @@
 // HttpServer: a real HTTP server for URL tests. nginx (with Range support,
 // which seeking in an MP4 whose index sits at the end needs) serves one
 // directory on 127.0.0.1 at a free port, with its configuration in a
-// temporary directory. The destructor stops it.
+// temporary directory. Under /no-ranges/ it serves the same files without
+// Range support. The destructor stops it.
 //
 // SilentServer: a socket on 127.0.0.1 that accepts connections (the kernel
 // completes them) and never answers.

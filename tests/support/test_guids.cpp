@@ -9,4 +9,5 @@
 #include <streams.h>
 
 #include "plugin/Bry_DX8_MediaTexture.h"
+#include "plugin/MediaTextureVideoInfo.h"
 #include "renderer/CTextureRenderer.h"

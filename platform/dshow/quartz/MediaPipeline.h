@@ -1,6 +1,7 @@
 // MediaPipeline: the GStreamer pipeline behind one filter graph.
 //
 //   uridecodebin ─┬─ video/x-raw ─[videoconvert, only for formats FrameConverter lacks]─ appsink
+//                 │  (a still picture: imagefreeze ─ videoconvert ─ 1 frame/s ─ appsink)
 //                 ├─ audio/x-raw ─ audioconvert ─ audioresample ─ autoaudiosink   (sound on)
 //                 └─ anything else (second video stream, subtitles, refused sound) ─ fakesink
 //
@@ -113,6 +114,15 @@ private:
     // Streaming thread: links a video pad straight to the appsink, or
     // through videoconvert when FrameConverter lacks its format.
     bool LinkVideo(GstPad* pad, GstCaps* caps);
+    // Streaming thread: a still picture through imagefreeze, as a one-second
+    // clip of one frame.
+    bool LinkStill(GstPad* pad);
+    // Streaming thread (bus sync handler): what an HTTP source tells of its
+    // server's answer.
+    void NoteHttpHeaders(GstMessage* message);
+    // Host thread: says once why a file from a server without byte ranges
+    // cannot play.
+    void ReportNoRanges();
     bool LinkAudio(GstPad* pad);
     // Streaming thread: the appsink has something for the delivery thread.
     void Wake() const;
@@ -137,6 +147,14 @@ private:
     std::atomic<WakeFn> wake_{nullptr};
     std::atomic<void*> wakeContext_{nullptr};
     std::atomic<bool> withAudio_{false};
+    // Set by the streaming thread that linked a still picture.
+    std::atomic<bool> still_{false};
+    // The HTTP server's answer did not offer byte ranges.
+    std::atomic<bool> rangesRefused_{false};
+    // A sample or preroll sample has reached the appsink.
+    std::atomic<bool> sawFrame_{false};
+    std::string uri_;
+    bool noRangesReported_ = false;  // host thread
     bool live_ = false;
     // --- host thread only ---
     bool prerolled_ = false;

@@ -1,6 +1,8 @@
 // URLs against a real HTTP server on 127.0.0.1 (nginx, with Range support),
 // and the ways a server can fail: a missing file, a refused connection, a
 // server that accepts and never answers.
+#include <cstdlib>
+
 #include "HttpServer.h"
 #include "graph_fixture.h"
 
@@ -51,6 +53,49 @@ TEST_P(UrlClipTest, PlaysAndSeeks) {
 INSTANTIATE_TEST_SUITE_P(Clips, UrlClipTest,
                          ::testing::Values(Clip::Mp4H264Aac, Clip::Mp4IndexAtEnd,
                                            Clip::WebmVp9Opus));
+
+// A server that refuses byte ranges sends a file once, from its start. The
+// graph does not seek such a source (a seek would ask for a part of the file
+// and end the stream), so what one pass can read plays from its start: an
+// MP4 with its index in front, and a small one with its index at the end
+// (the demuxer keeps its data until the index comes).
+class NoRangesTest : public UrlTest, public ::testing::WithParamInterface<Clip> {};
+
+TEST_P(NoRangesTest, PlaysInOnePassWithoutSeeking) {
+    ASSERT_EQ(S_OK, AddSource(server_->Url(std::string("no-ranges/") +
+                                           test_media::InfoOf(GetParam()).fileName)));
+    ASSERT_EQ(S_OK, Build(/*withSound=*/true));
+    DWORD caps = AM_SEEKING_CanSeekAbsolute;
+    EXPECT_NE(S_OK, seeking_->CheckCapabilities(&caps));
+    EXPECT_TRUE(FAILED(SeekTo(0))) << "a seek is refused";
+    ASSERT_EQ(S_OK, control_->Run());
+    EXPECT_TRUE(renderer_->WaitForTopColour(kTopColours[1], 5000)) << "the second second plays";
+}
+
+INSTANTIATE_TEST_SUITE_P(Clips, NoRangesTest,
+                         ::testing::Values(Clip::Mp4H264Aac, Clip::Mp4IndexAtEnd),
+                         [](const auto& info) {
+                             return std::string(info.param == Clip::Mp4H264Aac ? "index_in_front"
+                                                                               : "index_at_end");
+                         });
+
+// An MP4 too large for the demuxer to keep, with its index at the end, cannot
+// be read in one pass: the build fails at once with its own error instead of
+// connecting and then showing nothing.
+TEST_F(UrlTest, ALargeFileWithItsIndexAtTheEndFailsWithoutByteRanges) {
+    const std::string name = "noise-index-at-end.mp4";
+    const std::string path = test_media::MediaDirectory() + "/" + name;
+    const std::string make =
+        "ffmpeg -hide_banner -loglevel error -y -f lavfi -i "
+        "'testsrc2=s=320x240:r=25:d=2,noise=alls=40:allf=t' -c:v libx264 -preset ultrafast "
+        "-b:v 32M -maxrate 32M -bufsize 4M '" + path + ".part.mp4' && mv '" + path +
+        ".part.mp4' '" + path + "'";
+    ASSERT_EQ(0, std::system(make.c_str()));
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(S_OK, AddSource(server_->Url("no-ranges/" + name)));
+    EXPECT_EQ(VFW_E_UNSUPPORTED_STREAM, Build(/*withSound=*/true));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+}
 
 TEST_F(UrlTest, AMissingFileIsNotFound) {
     ASSERT_EQ(S_OK, AddSource(server_->Url("no-such-clip.mp4")));

@@ -1,0 +1,27 @@
+// What a media texture channel tells its host about the video behind its
+// drawable texture. The channel attaches it to the texture as Direct3D
+// private data under GUID_MediaTextureVideoInfo, each time it makes the
+// texture, so a host reads it through Direct3D alone:
+//
+//   MediaTextureVideoInfo info{};
+//   DWORD size = sizeof info;
+//   texture->GetPrivateData(GUID_MediaTextureVideoInfo, &info, &size);
+//
+// A later version may make the block longer; cbSize says how much of it was
+// written.
+#pragma once
+
+#include <windows.h>
+
+// {C1B4B23D-A0EB-421D-BCF0-A7A2D17641D7}
+DEFINE_GUID(GUID_MediaTextureVideoInfo, 0xC1B4B23D, 0xA0EB, 0x421D, 0xBC, 0xF0, 0xA7, 0xA2, 0xD1,
+            0x76, 0x41, 0xD7);
+
+struct MediaTextureVideoInfo {
+    DWORD cbSize;        // sizeof(MediaTextureVideoInfo)
+    LONG lVideoWidth;    // the video's own size
+    LONG lVideoHeight;
+    LONG lFrameWidth;    // the frames' size in the texture: the video's own, or
+    LONG lFrameHeight;   // smaller when it was shrunk to the device's largest texture
+    LONGLONG llAvgTimePerFrame;  // the media type's frame time, 100 ns units; 0: not given
+};

@@ -1,0 +1,119 @@
+// Opening, playing and closing media many times gives back everything each
+// opening took: descriptors, threads, live COM objects and memory. The live
+// COM count alone cannot see a GStreamer pipeline left behind (it is no COM
+// object), nor can LeakSanitizer (GLib's allocations are suppressed), so the
+// process's own counts are read.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "MediaFixture.h"
+#include "ProcessResources.h"
+#include "TestMedia.h"
+
+namespace {
+
+using media_fixture::MediaChannelTest;
+using media_fixture::WaitFor;
+namespace pr = process_resources;
+
+constexpr int kCycles = 100;
+constexpr int kWarmUpCycles = 5;
+// Resident memory may grow this much over the cycles after the warm-up:
+// allocator caches and GStreamer's lazily made tables, not a pipeline per
+// opening (each left-behind pipeline costs 150 KB or more).
+constexpr long kRssSlackKiB = 6 * 1024;
+
+// ASan keeps freed memory in quarantine, so resident memory only says
+// something about leaks in a build without a sanitizer.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kRssMeaningful = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool kRssMeaningful = false;
+#else
+constexpr bool kRssMeaningful = true;
+#endif
+#else
+constexpr bool kRssMeaningful = true;
+#endif
+
+class ResourceDisciplineTest : public MediaChannelTest {
+protected:
+    void SetUp() override {
+        MediaChannelTest::SetUp();
+        clip_ = test_media::PathOf(test_media::Clip::Mp4H264Aac);  // video and sound
+        ASSERT_FALSE(clip_.empty());
+    }
+    // Binds the channel's texture (as a host's frame does) until two frames
+    // have been uploaded.
+    bool PlayAFewFrames(ChannelProbe& channel) {
+        const UINT uploads = Stats().SurfaceUpdates;
+        return WaitFor([&] {
+            channel.SetTexture(0);
+            return Stats().SurfaceUpdates >= uploads + 2;
+        });
+    }
+    void ExpectBackAt(const pr::Snapshot& baseline, LONG liveBaseline) {
+        const pr::Snapshot now = pr::WaitUntil([&](const pr::Snapshot& s) {
+            return s.descriptors <= baseline.descriptors && s.threads <= baseline.threads;
+        });
+        EXPECT_EQ(now.descriptors, baseline.descriptors) << "open file descriptors";
+        EXPECT_LE(now.threads, baseline.threads) << "threads";
+        EXPECT_EQ(StandInLiveObjectCount(), liveBaseline) << "live COM objects";
+        if (kRssMeaningful) {
+            EXPECT_LE(now.residentKiB - baseline.residentKiB, kRssSlackKiB)
+                << "resident memory grew from " << baseline.residentKiB << " KiB";
+        }
+    }
+    std::string clip_;
+};
+
+// The host's reopening: device loss drops the graph, the next bind opens the
+// media again, in the same channel.
+TEST_F(ResourceDisciplineTest, ReopeningInOneChannelGivesEverythingBack) {
+    pr::Snapshot baseline;
+    LONG liveBaseline = 0;
+    {
+        ChannelProbe channel;
+        ASSERT_TRUE(channel.LoadTextureFromFile(const_cast<char*>(clip_.c_str())));
+        for (int cycle = 0; cycle < kWarmUpCycles + kCycles; ++cycle) {
+            if (cycle == kWarmUpCycles) {
+                // Closed, as after every cycle: the baseline has no graph.
+                channel.InvalidateDeviceObjects();
+                baseline = pr::WaitUntil([](const pr::Snapshot&) { return false; },
+                                         std::chrono::milliseconds(200));
+                liveBaseline = StandInLiveObjectCount();
+                channel.SetTexture(0);
+            }
+            ASSERT_TRUE(PlayAFewFrames(channel)) << "cycle " << cycle;
+            channel.InvalidateDeviceObjects();
+            EXPECT_FALSE(channel.GetIsRenderReady());
+            channel.SetTexture(0);  // opens the media again
+            ASSERT_TRUE(channel.GetIsRenderReady()) << "cycle " << cycle;
+        }
+        channel.InvalidateDeviceObjects();
+        ExpectBackAt(baseline, liveBaseline);
+    }
+    EXPECT_TRUE(DebugTexts().empty());
+}
+
+// A channel per opening, as a host that makes and deletes channels does.
+TEST_F(ResourceDisciplineTest, FreshChannelsGiveEverythingBack) {
+    auto cycle = [&](int n) {
+        auto channel = std::make_unique<ChannelProbe>();
+        ASSERT_TRUE(channel->LoadTextureFromFile(const_cast<char*>(clip_.c_str())))
+            << "cycle " << n;
+        ASSERT_TRUE(PlayAFewFrames(*channel)) << "cycle " << n;
+    };
+    for (int n = 0; n < kWarmUpCycles; ++n) ASSERT_NO_FATAL_FAILURE(cycle(n));
+    const pr::Snapshot baseline =
+        pr::WaitUntil([](const pr::Snapshot&) { return false; }, std::chrono::milliseconds(200));
+    const LONG liveBaseline = StandInLiveObjectCount();
+    for (int n = 0; n < kCycles; ++n) ASSERT_NO_FATAL_FAILURE(cycle(n));
+    ExpectBackAt(baseline, liveBaseline);
+    EXPECT_TRUE(DebugTexts().empty());
+}
+
+}  // namespace
