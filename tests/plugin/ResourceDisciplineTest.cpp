@@ -21,9 +21,11 @@ namespace pr = process_resources;
 constexpr int kCycles = 100;
 constexpr int kWarmUpCycles = 5;
 // Resident memory may grow this much over the cycles after the warm-up:
-// allocator caches and GStreamer's lazily made tables, not a pipeline per
-// opening (each left-behind pipeline costs 150 KB or more).
-constexpr long kRssSlackKiB = 6 * 1024;
+// allocator caches and GStreamer's lazily made tables, which vary with the
+// machine's load (up to 6 MB seen with eight suites running at once), not a
+// pipeline per opening: each left-behind pipeline costs 150 KB or more, so
+// 100 of them pass this by half again.
+constexpr long kRssSlackKiB = 10 * 1024;
 
 // ASan keeps freed memory in quarantine, so resident memory only says
 // something about leaks in a build without a sanitizer.

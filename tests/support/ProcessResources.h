@@ -4,6 +4,7 @@
 #pragma once
 
 #include <dirent.h>
+#include <malloc.h>
 
 #include <chrono>
 #include <cstdio>
@@ -34,8 +35,12 @@ inline int OpenDescriptors() {
 
 inline int Threads() { return CountEntries("/proc/self/task"); }
 
-// Resident memory in KiB (VmRSS), or -1.
+// Resident memory in KiB (VmRSS), or -1. Free heap pages go back to the
+// system first: each thread's malloc arena keeps what it freed, and which
+// thread last freed a frame decides how much stays resident, which says
+// nothing about what the process still holds.
 inline long ResidentKiB() {
+    malloc_trim(0);
     FILE* f = std::fopen("/proc/self/status", "r");
     if (!f) return -1;
     char line[256];
