@@ -65,10 +65,14 @@ int DrawnNumber(CTextureRenderer* renderer) {
 bool RunUntilFrame(TestPlayer& player) {
     CTextureRenderer* r = player.GetTextureRenderer();
     if (!r || FAILED(player.StartPlayback())) return false;
-    return WaitFor([&] {
-        player.UpdatePlayback();
-        return r->GetIsFrameReady();
-    });
+    // Generous: under ThreadSanitizer on a loaded machine a live graph's
+    // first frame takes seconds.
+    return WaitFor(
+        [&] {
+            player.UpdatePlayback();
+            return r->GetIsFrameReady();
+        },
+        15000);
 }
 
 class CaptureGraphTest : public FileGraphTest {
