@@ -49,7 +49,8 @@ bool IsUrl(const std::string& media) {
 const char* const kValueOptions[] = {"--rate",    "--start",       "--end",
                                      "--seek",    "--fps",         "--frames",
                                      "--seconds", "--snapshot",    "--snapshot-at",
-                                     "--base-dir", "--virtual-cameras", "--upload-log"};
+                                     "--base-dir", "--virtual-cameras", "--pixel",
+                                     "--reset-at", "--upload-log"};
 
 // The platform makes at most this many virtual cameras.
 constexpr uint64_t kMaxVirtualCameras = 16;
@@ -156,6 +157,18 @@ std::string ApplyOption(Command command, const std::string& name, const std::str
              "'";
     at.path = value.substr(colon + 1);
     options->snapshotsAt.push_back(at);
+  } else if (name == "--pixel") {
+    const size_t comma = value.find(',');
+    uint64_t x = 0, y = 0;
+    const uint64_t limit = static_cast<uint64_t>(std::numeric_limits<int>::max());
+    if (comma == std::string::npos || !ParseUnsigned(value.substr(0, comma), limit, &x) ||
+        !ParseUnsigned(value.substr(comma + 1), limit, &y))
+      return "--pixel needs X,Y (whole numbers, 0 or more), not '" + value + "'";
+    options->pixels.push_back({static_cast<int>(x), static_cast<int>(y)});
+  } else if (name == "--reset-at") {
+    if (!ParseDouble(value, &number) || number < 0.0 || number > 4.0e9)
+      return "--reset-at needs a position in milliseconds (0 or more), not '" + value + "'";
+    options->resetAtMs = number;
   } else {
     return "unknown option: " + name;
   }
@@ -390,7 +403,15 @@ std::string PlayHelp() {
          "                             the media position in ms and the frame number that the\n"
          "                             picture carries in its top strip (16 cells across the\n"
          "                             top sixteenth, white for a set bit, lowest bit left; -1\n"
-         "                             when there is none), read from one row of the texture\n"
+         "                             when there is none), read from the texture\n"
+         "  --pixel X,Y                print the module's value of that pixel of the newest\n"
+         "                             frame (GetPixelValue, 0-255) when play ends; X from\n"
+         "                             the left, Y from the top (may be repeated)\n"
+         "\n"
+         "testing the host's duties:\n"
+         "  --reset-at MS              once the position reaches MS, do what a host does when\n"
+         "                             its device was lost: the channel gives up its device\n"
+         "                             objects, the device is reset, playing goes on\n"
          "\n"
          "devices:\n"
          "  --virtual-cameras N        add N virtual cameras (live colour bars, 640x480 at\n"
@@ -399,7 +420,7 @@ std::string PlayHelp() {
          "\n"
          "progress: position / duration, status, frames uploaded, frames dropped, rate.\n"
          "  uploaded  host frames in which the channel copied a new video frame into its\n"
-         "            texture (counted by the software Direct3D device's surface copies)\n"
+         "            texture (counted by the Direct3D device's surface copies)\n"
          "  dropped   an estimate: the module does not say which frames its renderer let\n"
          "            go, so vantor counts the video frames that the media position passed\n"
          "            through while playing, at the video's frame rate, less the frames\n"

@@ -33,6 +33,11 @@ struct SnapshotAt {
   std::string path;         // PNG file to write
 };
 
+struct PixelAt {
+  int x = 0;  // column from the left
+  int y = 0;  // row from the top
+};
+
 struct PlayOptions {
   // MEDIA as given; empty when none was named (play then uses the bundled clip).
   std::string media;
@@ -51,6 +56,8 @@ struct PlayOptions {
   std::optional<double> seconds;   // --seconds: stop after this much wall-clock time
   std::optional<std::string> snapshot;  // --snapshot: the texture at the end
   std::vector<SnapshotAt> snapshotsAt;  // --snapshot-at, in the order given
+  std::vector<PixelAt> pixels;          // --pixel: the module's pixel values at the end
+  std::optional<double> resetAtMs;      // --reset-at: lose and reset the device there
   bool window = false;                  // --window
   std::optional<std::string> baseDir;   // --base-dir
   bool quiet = false;                   // --quiet

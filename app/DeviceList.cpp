@@ -1,4 +1,5 @@
 #include "DeviceList.h"
+#include "HostPlatform.h"
 
 #include <windows.h>
 #include <atlbase.h>
@@ -62,7 +63,7 @@ bool ListCaptureDevices(std::vector<std::optional<std::string>>* devices, std::s
 
 void ApplyVirtualCameras(const PlayOptions& options) {
   if (!options.virtualCameras) return;
-  setenv("VANTOR_VIRTUAL_CAMERAS", std::to_string(*options.virtualCameras).c_str(), 1);
+  SetProcessEnvironment("VANTOR_VIRTUAL_CAMERAS", std::to_string(*options.virtualCameras));
 }
 
 bool CheckCaptureIndex(int index, std::string* error) {

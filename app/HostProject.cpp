@@ -4,7 +4,6 @@
 
 #include <Vantor.h>
 #include <d3d9.h>
-#include <standin/d3d9_standin.h>
 
 #include "plugin/Bry_DX8_MediaTexture.h"
 
@@ -80,8 +79,7 @@ bool HostSession::StartLoadedMedia(const PlayOptions& options) {
   }
   if (options.paused) channel_->PausePlayback();
   if (options.seekMs) channel_->SeekToPosition(*options.seekMs);
-  StandInD3D9DeviceStats stats = {};
-  if (SUCCEEDED(StandInD3D9GetDeviceStats(device_, &stats))) lastUploadCount_ = stats.SurfaceUpdates;
+  lastUploadCount_ = display_->SurfaceUploads();
   FlushMessages();
   return true;
 }

@@ -1,15 +1,11 @@
 #include "HostSession.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include <Vantor.h>
 #include <d3d9.h>
-#include <standin/d3d9_standin.h>
 #include <standin/host_standin.h>
 
 #include "plugin/Bry_DX8_MediaTexture.h"
@@ -18,53 +14,23 @@
 namespace vantor {
 namespace {
 
-std::string CurrentDirectory() {
-  std::vector<char> buffer(4096);
-  if (!getcwd(buffer.data(), buffer.size())) return ".";
-  return buffer.data();
-}
-
-// mkdir -p: the base directory may be new, with new parents.
-bool MakeDirectories(const std::string& path, std::string* error) {
-  for (size_t at = 1; at <= path.size(); ++at) {
-    if (at != path.size() && path[at] != '/') continue;
-    const std::string prefix = path.substr(0, at);
-    if (mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST) {
-      *error = "cannot make the base directory " + path + ": " + std::strerror(errno);
-      return false;
-    }
-  }
-  struct stat info;
-  if (stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
-    *error = "the base directory " + path + " is not a directory";
-    return false;
-  }
-  return true;
-}
-
-std::string FormatMessage(const HostDebugRecord& record) {
-  // The host log's own form: "vantor <source>: <text>[ <n>]".
-  std::string line = "vantor " + record.source + ": " + record.text;
-  if (record.has_number) line += " " + std::to_string(record.number);
+std::string MessageLine(const HostDebugRecord& record) {
+  // The host log's own form: "vantor <source>: <text>[ <n>]". Appended piece
+  // by piece: GCC 12 at -O3 warns wrongly about a chain of operator+ here.
+  std::string line = "vantor ";
+  line.append(record.source).append(": ").append(record.text);
+  if (record.has_number) line.append(" ").append(std::to_string(record.number));
   return line;
 }
 
 }  // namespace
 
-std::string ProgramDirectory() {
-  std::vector<char> buffer(4096);
-  const ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
-  if (length <= 0) return ".";
-  std::string path(buffer.data(), static_cast<size_t>(length));
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-}
-
 HostSession::HostSession() = default;
 
 HostSession::~HostSession() { Stop(); }
 
-bool HostSession::Start(const std::string& baseDir, MessageSink sink, std::string* error) {
+bool HostSession::Start(const std::string& baseDir, bool window, const std::string& title,
+                        MessageSink sink, std::string* error) {
   sink_ = std::move(sink);
   // The module's messages reach the person through the sink, between
   // progress lines, instead of being written over them.
@@ -80,7 +46,7 @@ bool HostSession::Start(const std::string& baseDir, MessageSink sink, std::strin
   // Without --base-dir the context keeps the host's own default.
   if (!baseDir.empty()) context_->SetBasePath(baseDir.c_str());
 
-  const std::string modulePath = ProgramDirectory() + "/MediaTexture.so";
+  const std::string modulePath = JoinPath(ProgramDirectory(), ModuleFileName());
   std::string loadError;
   const HostChannelModule* module = HostLoadModule(modulePath.c_str(), &loadError);
   if (!module) {
@@ -93,28 +59,9 @@ bool HostSession::Start(const std::string& baseDir, MessageSink sink, std::strin
     return false;
   }
 
-  d3d_ = Direct3DCreate9(D3D_SDK_VERSION);
-  if (!d3d_) {
-    *error = "cannot make the Direct3D object";
-    return false;
-  }
-  D3DPRESENT_PARAMETERS present = {};
-  present.BackBufferWidth = 640;
-  present.BackBufferHeight = 480;
-  present.BackBufferFormat = D3DFMT_A8R8G8B8;
-  present.BackBufferCount = 1;
-  present.SwapEffect = D3DSWAPEFFECT_DISCARD;
-  present.Windowed = TRUE;
-  const HRESULT hr = d3d_->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, nullptr,
-                                        D3DCREATE_SOFTWARE_VERTEXPROCESSING, &present, &device_);
-  if (FAILED(hr) || !device_) {
-    char text[64];
-    std::snprintf(text, sizeof text, "cannot make the Direct3D device (0x%08X)",
-                  static_cast<unsigned>(hr));
-    *error = text;
-    device_ = nullptr;
-    return false;
-  }
+  display_ = HostDisplay::Create(window, title, error);
+  if (!display_) return false;
+  device_ = display_->Device();
   context_->SetDirect3dDevice(device_);
 
   // A project in the current directory: relative names a person types mean
@@ -139,10 +86,8 @@ void HostSession::Stop() {
   project_.reset();
   channel_ = nullptr;
   if (context_) context_->SetDirect3dDevice(nullptr);
-  if (device_) device_->Release();
   device_ = nullptr;
-  if (d3d_) d3d_->Release();
-  d3d_ = nullptr;
+  display_.reset();
   if (contextInstalled_) {
     Zel_HostContext::SetCurrent(previousContext_);
     contextInstalled_ = false;
@@ -207,10 +152,7 @@ bool HostSession::OpenMedia(const PlayOptions& options, bool forPlay) {
     // Pausing brings the frame to the renderer; stopped, none would come.
     channel->PausePlayback();
   }
-  StandInD3D9DeviceStats stats = {};
-  if (SUCCEEDED(StandInD3D9GetDeviceStats(device_, &stats))) {
-    lastUploadCount_ = stats.SurfaceUpdates;
-  }
+  lastUploadCount_ = display_->SurfaceUploads();
   FlushMessages();
   return true;
 }
@@ -220,10 +162,9 @@ bool HostSession::BindTextureForFrame() {
   // The channel copies a new frame into its texture with the device's
   // UpdateSurface, and only then: the device's count of surface copies tells
   // whether this bind uploaded one.
-  StandInD3D9DeviceStats stats = {};
-  if (FAILED(StandInD3D9GetDeviceStats(device_, &stats))) return false;
-  const bool uploaded = stats.SurfaceUpdates != lastUploadCount_;
-  lastUploadCount_ = stats.SurfaceUpdates;
+  const uint64_t uploads = display_->SurfaceUploads();
+  const bool uploaded = uploads != lastUploadCount_;
+  lastUploadCount_ = uploads;
   return uploaded;
 }
 
@@ -231,31 +172,52 @@ bool HostSession::ReadTexture(Picture* picture) {
   if (!channel_) return false;
   IDirect3DTexture9* texture = channel_->GetTexture();
   if (!texture) return false;
-  StandInTexturePixels pixels;
-  if (!StandInReadTexturePixelsRGBA(texture, 0, &pixels)) return false;
-  if (pixels.Width == 0 || pixels.Height == 0 ||
-      pixels.Bytes.size() != static_cast<size_t>(pixels.Width) * pixels.Height * 4) {
+  return display_->ReadTexture(texture, picture);
+}
+
+bool HostSession::ResetDevice(std::string* error) {
+  Bry_DX8_MediaTexture* channel = channel_;
+  const Bry_DX8_MediaTexture::ePlayBackStatus status = channel->GetPlaybackStatus();
+  const float position = channel->GetCurrentPosition();
+  channel->InvalidateDeviceObjects();
+  FlushMessages();
+  // A stage holds a reference to the texture bound to it, and a device
+  // resets only once no default-pool resource lives: the host unbinds its
+  // stages, as it does for its own textures.
+  for (DWORD stage = 0; stage < 8; ++stage) device_->SetTexture(stage, nullptr);
+  if (!display_->ResetDevice(error)) return false;
+  // The first bind after the loss opens the media again, from its start; the
+  // picture is to go on where it stood, playing or paused as it was.
+  BindTextureForFrame();
+  FlushMessages();
+  if (!channel->GetIsRenderReady()) {
+    *error = "the channel did not make its texture again after the reset";
     return false;
   }
-  picture->width = static_cast<int>(pixels.Width);
-  picture->height = static_cast<int>(pixels.Height);
-  picture->rgba = std::move(pixels.Bytes);
+  const ULONG at = static_cast<ULONG>(position > 0.0f ? position : 0.0f);
+  if (status == Bry_DX8_MediaTexture::ePaused) {
+    // The seek before the pause (see OpenMedia).
+    channel->SeekToPosition(at);
+    channel->PausePlayback();
+  } else {
+    if (status == Bry_DX8_MediaTexture::ePlaying &&
+        channel->GetPlaybackStatus() != Bry_DX8_MediaTexture::ePlaying) {
+      channel->StartPlayback();
+    }
+    channel->SeekToPosition(at);
+  }
+  lastUploadCount_ = display_->SurfaceUploads();
+  FlushMessages();
   return true;
 }
 
 bool HostSession::ReadTextureRow(int row, std::vector<uint8_t>* rgba) {
-  if (!channel_ || row < 0) return false;
-  IDirect3DTexture9* texture = channel_->GetTexture();
-  if (!texture) return false;
-  UINT width = 0;
-  if (FAILED(StandInD3D9ReadTextureRowRGBA(texture, 0, static_cast<UINT>(row), nullptr, 0,
-                                           &width)) ||
-      width == 0) {
-    return false;
-  }
-  rgba->resize(static_cast<size_t>(width) * 4);
-  return SUCCEEDED(StandInD3D9ReadTextureRowRGBA(texture, 0, static_cast<UINT>(row),
-                                                 rgba->data(), width * 4, nullptr));
+  Picture picture;
+  if (row < 0 || !ReadTexture(&picture) || row >= picture.height) return false;
+  const auto first = picture.rgba.begin() + static_cast<std::ptrdiff_t>(row) *
+                                                static_cast<std::ptrdiff_t>(picture.Pitch());
+  rgba->assign(first, first + static_cast<std::ptrdiff_t>(picture.Pitch()));
+  return true;
 }
 
 bool HostSession::TextureSize(int* width, int* height) {
@@ -303,7 +265,7 @@ void HostSession::FlushMessages() {
     // The channel's text when its network source went away; it opens the
     // source again by itself.
     if (record.text.rfind("Media source lost", 0) == 0) sourceLost_ = true;
-    if (sink_) sink_(FormatMessage(record));
+    if (sink_) sink_(MessageLine(record));
   }
 }
 

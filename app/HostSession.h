@@ -20,23 +20,15 @@
 #include <vector>
 
 #include "CommandLine.h"
+#include "HostPlatform.h"
 
 class Bry_DX8_MediaTexture;
 class Zel_ChannelGroup;
 class Zel_HostContext;
-struct IDirect3D9;
 struct IDirect3DDevice9;
 
 namespace vantor {
 
-// A picture read back from a texture: tightly packed rows, top row first,
-// four bytes per pixel (red, green, blue, alpha).
-struct Picture {
-  int width = 0;
-  int height = 0;
-  std::vector<uint8_t> rgba;
-  size_t Pitch() const { return static_cast<size_t>(width) * 4; }
-};
 
 class HostSession {
  public:
@@ -48,10 +40,12 @@ class HostSession {
   HostSession(const HostSession&) = delete;
   HostSession& operator=(const HostSession&) = delete;
 
-  // Loads the module, makes the device, the context (base directory: `baseDir`,
-  // made when missing; empty: the host's default), a project in the current
-  // directory and the channel. False with *error when any of them fails.
-  bool Start(const std::string& baseDir, MessageSink sink, std::string* error);
+  // Loads the module, makes the device (on a window shown when `window`,
+  // titled `title`), the context (base directory: `baseDir`, made when
+  // missing; empty: the host's default), a project in the current directory
+  // and the channel. False with *error when any of them fails.
+  bool Start(const std::string& baseDir, bool window, const std::string& title,
+             MessageSink sink, std::string* error);
 
   // Hands the settings of `options` to the channel and opens options.media
   // (already resolved to what the channel is to open). `forPlay` false opens
@@ -87,11 +81,16 @@ class HostSession {
   // read.
   bool ReadTexture(Picture* picture);
   // Row `row` of the channel's texture (counted from the top) as red, green,
-  // blue, alpha bytes, without reading the rest; false when there is no
-  // texture or no such row.
+  // blue, alpha bytes; false when there is no texture or no such row.
   bool ReadTextureRow(int row, std::vector<uint8_t>* rgba);
   // The texture's size; false without a texture.
   bool TextureSize(int* width, int* height);
+
+  // What a host does when its device was lost: the channel gives up its
+  // device objects, the device is reset, and the next bind brings the
+  // channel's texture and media back. Playing goes on from where it was.
+  // False with *error when the device could not be reset.
+  bool ResetDevice(std::string* error);
 
   // What the module's graph received, as the channel attached it to its
   // texture: the video's own size and its nominal frames per second (0 when
@@ -105,6 +104,7 @@ class HostSession {
   bool DescribeVideo(VideoDescription* description);
 
   Bry_DX8_MediaTexture* Channel() const { return channel_; }
+  HostDisplay& Display() const { return *display_; }
 
   // Delivers the module's messages recorded since the last call to the sink.
   void FlushMessages();
@@ -119,15 +119,12 @@ class HostSession {
   std::unique_ptr<Zel_HostContext> context_;
   Zel_HostContext* previousContext_ = nullptr;
   bool contextInstalled_ = false;
-  IDirect3D9* d3d_ = nullptr;
-  IDirect3DDevice9* device_ = nullptr;
+  std::unique_ptr<HostDisplay> display_;
+  IDirect3DDevice9* device_ = nullptr;  // display_'s
   std::unique_ptr<Zel_ChannelGroup> project_;
   Bry_DX8_MediaTexture* channel_ = nullptr;  // owned by project_
   uint64_t lastUploadCount_ = 0;
   bool sourceLost_ = false;
 };
-
-// The directory holding the running program, without a trailing '/'.
-std::string ProgramDirectory();
 
 }  // namespace vantor

@@ -1,12 +1,9 @@
 #include "PlayLoop.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -15,11 +12,11 @@
 
 #include "DeviceList.h"
 #include "FrameClock.h"
+#include "HostPlatform.h"
 #include "HostSession.h"
 #include "PngWriter.h"
 #include "ProjectCommands.h"
 #include "Progress.h"
-#include "VideoWindow.h"
 #include "plugin/Bry_DX8_MediaTexture.h"
 
 namespace vantor {
@@ -39,34 +36,17 @@ constexpr double kSeekStepMs = 5000.0;
 // Rates that + and - step through.
 constexpr float kRateSteps[] = {0.25f, 0.5f, 0.75f, 1.0f, 1.25f, 1.5f, 2.0f, 3.0f, 4.0f};
 
-// Set by SIGINT / SIGTERM; the loop ends at the next host frame so that the
-// snapshot is still written and the channel is torn down in order.
+// Set on an interrupt (Ctrl+C, a termination request); the loop ends at the
+// next host frame so that the snapshot is still written and the channel is
+// torn down in order.
 std::atomic<bool> gInterrupted{false};
-
-extern "C" void OnInterrupt(int) { gInterrupted.store(true); }
-
-void InstallInterruptHandlers() {
-  struct sigaction action = {};
-  action.sa_handler = OnInterrupt;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
-}
-
-bool FileExists(const std::string& path) { return access(path.c_str(), R_OK) == 0; }
-
-std::string CurrentDirectory() {
-  std::vector<char> buffer(4096);
-  if (!getcwd(buffer.data(), buffer.size())) return ".";
-  return buffer.data();
-}
 
 // The bundled clip: beside the program, else in the source tree it was built from.
 std::string DefaultClipPath() {
-  const std::string beside = ProgramDirectory() + "/default-clip.mp4";
-  if (FileExists(beside)) return beside;
-  const std::string source = std::string(VANTOR_SOURCE_DATA_DIR) + "/default-clip.mp4";
-  if (FileExists(source)) return source;
+  const std::string beside = JoinPath(ProgramDirectory(), "default-clip.mp4");
+  if (FileReadable(beside)) return beside;
+  const std::string source = JoinPath(VANTOR_SOURCE_DATA_DIR, "default-clip.mp4");
+  if (FileReadable(source)) return source;
   return {};
 }
 
@@ -84,8 +64,8 @@ bool ResolveMedia(PlayOptions* options, std::string* error) {
       return false;
     }
   }
-  if (options->mediaKind == MediaKind::kFile && options->media[0] != '/') {
-    options->media = CurrentDirectory() + "/" + options->media;
+  if (options->mediaKind == MediaKind::kFile && !IsAbsolutePath(options->media)) {
+    options->media = JoinPath(CurrentDirectory(), options->media);
   }
   if (options->mediaKind != MediaKind::kCapture && options->media.size() > kChannelPathLimit) {
     *error = "the name is " + std::to_string(options->media.size()) +
@@ -191,7 +171,7 @@ class PlayRun {
  public:
   explicit PlayRun(const PlayOptions& options)
       : options_(options),
-        progress_(stdout, stderr, isatty(STDOUT_FILENO) != 0, options.quiet) {}
+        progress_(stdout, stderr, StdoutIsTerminal(), options.quiet) {}
 
   int Run();
 
@@ -205,7 +185,7 @@ class PlayRun {
   PlayOptions options_;
   ProgressReporter progress_;
   HostSession session_;
-  std::unique_ptr<VideoWindow> window_;
+  HostDisplay* display_ = nullptr;  // session_'s
   std::vector<PendingSnapshot> snapshots_;
   std::unique_ptr<FILE, int (*)(FILE*)> uploadLog_{nullptr, &std::fclose};
   uint64_t uploaded_ = 0;
@@ -234,14 +214,14 @@ ProgressState PlayRun::State() const {
 }
 
 void PlayRun::UpdateTitle() {
-  if (!window_) return;
+  if (!display_->HasWindow()) return;
   const ProgressState state = State();
   char title[512];
   std::snprintf(title, sizeof title, "vantor - %s - %.1f / %.1f s %s", BaseName(options_.media).c_str(),
                 state.positionMs / 1000.0, state.durationMs / 1000.0, state.status);
   if (lastTitle_ != title) {
     lastTitle_ = title;
-    window_->SetTitle(title);
+    display_->SetTitle(title);
   }
 }
 
@@ -339,7 +319,7 @@ int PlayRun::Run() {
   // `open`: the media is the project's, known once it is loaded.
   const bool fromProject = !options_.project.empty();
   if (!fromProject && options_.media.empty() && !options_.window && !options_.snapshot) {
-    options_.snapshot = ProgramDirectory() + "/default-clip-snapshot.png";
+    options_.snapshot = JoinPath(ProgramDirectory(), "default-clip-snapshot.png");
     implicitSnapshot = true;
   }
   if (!fromProject && !ResolveMedia(&options_, &error)) {
@@ -361,21 +341,16 @@ int PlayRun::Run() {
     }
   }
 
+  // The window, when asked for, comes with the device: opening it takes a
+  // while, and media that plays on load would run on unseen meanwhile.
   const std::string baseDir = options_.baseDir ? *options_.baseDir : std::string();
-  if (!session_.Start(baseDir, [this](const std::string& text) { Report(text); }, &error)) {
+  if (!session_.Start(baseDir, options_.window,
+                      "vantor - " + BaseName(fromProject ? options_.project : options_.media),
+                      [this](const std::string& text) { Report(text); }, &error)) {
     Report("vantor: " + error);
     return kExitMediaFailed;
   }
-  // The window comes first: opening it takes a while, and media that plays
-  // on load would run on unseen meanwhile.
-  if (options_.window) {
-    window_ = std::make_unique<VideoWindow>();
-    if (!window_->Open("vantor - " + BaseName(fromProject ? options_.project : options_.media),
-                       320, 240, &error)) {
-      Report("vantor: " + error);
-      return kExitMediaFailed;
-    }
-  }
+  display_ = &session_.Display();
   if (fromProject) {
     // Loading opens the channel's media with the project's settings.
     progress_.Note("vantor: opening project " + options_.project);
@@ -401,8 +376,10 @@ int PlayRun::Run() {
   HostSession::VideoDescription video;
   if (session_.DescribeVideo(&video)) drops_ = DropEstimator(video.framesPerSecond);
   int width = 0, height = 0;
-  if (window_ && session_.TextureSize(&width, &height)) window_->Resize(width, height);
-  InstallInterruptHandlers();
+  if (display_->HasWindow() && session_.TextureSize(&width, &height)) {
+    display_->Resize(width, height);
+  }
+  InstallInterruptHandlers(&gInterrupted);
 
   // With no --frames or --seconds the run decides for itself when it is over.
   const bool explicitStop = options_.frames.has_value() || options_.seconds.has_value();
@@ -420,15 +397,14 @@ int PlayRun::Run() {
   double previousPosition = channel->GetCurrentPosition();
   uint64_t hostFrames = 0;
   int exitStatus = kExitOk;
+  bool resetDone = false;
 
   for (;;) {
     clock.WaitForNextFrame();
     const Clock::time_point now = Clock::now();
     bool quit = false;
-    if (window_) {
-      for (WindowCommand command : window_->PollCommands()) {
-        HandleWindowCommand(command, &quit, &discontinuity);
-      }
+    for (WindowCommand command : display_->PollCommands()) {
+      HandleWindowCommand(command, &quit, &discontinuity);
     }
     if (quit || gInterrupted.load()) break;
 
@@ -466,8 +442,24 @@ int PlayRun::Run() {
           std::chrono::duration<double, std::milli>(Clock::now().time_since_epoch()).count();
       std::fprintf(uploadLog_.get(), "%.3f %.1f %d\n", ms, position, mark);
     }
+    if (options_.resetAtMs && !resetDone && uploaded_ > 0 && position >= *options_.resetAtMs) {
+      resetDone = true;
+      if (!session_.ResetDevice(&error)) {
+        Report("vantor: device reset at " + std::to_string(static_cast<long>(position)) +
+               " ms failed: " + error);
+        exitStatus = kExitMediaFailed;
+        break;
+      }
+      char note[128];
+      std::snprintf(note, sizeof note, "device reset at %.0f ms; playing on from %.0f ms",
+                    position, static_cast<double>(channel->GetCurrentPosition()));
+      progress_.Note(note);
+      discontinuity = true;
+      continue;
+    }
+
     // Read the texture back only when someone will look at it.
-    bool needPicture = uploadedNow && window_ != nullptr;
+    bool needPicture = false;
     for (const PendingSnapshot& s : snapshots_) {
       if (!s.written && uploadedNow && position >= s.at.positionMs) needPicture = true;
     }
@@ -486,11 +478,9 @@ int PlayRun::Run() {
           exitStatus = kExitOutputFailed;
         }
       }
-      if (window_) window_->SetPicture(picture.rgba.data(), picture.width, picture.height,
-                                       picture.Pitch());
     }
-    if (window_) {
-      window_->Present();
+    if (display_->HasWindow()) {
+      display_->Present(channel->GetTexture(), uploadedNow);
       UpdateTitle();
       if (!windowShowedFrame && uploaded_ > 0) {
         windowShowedFrame = true;
@@ -528,6 +518,14 @@ int PlayRun::Run() {
       if (exitStatus == kExitOk && !implicitSnapshot) exitStatus = kExitOutputFailed;
     }
   }
+  // The module's own read-out of its newest frame, for comparing with what
+  // the texture shows.
+  for (const PixelAt& at : options_.pixels) {
+    const D3DXVECTOR3 value = channel->GetPixelValue(at.x, at.y);
+    std::printf("pixel %d,%d: %ld %ld %ld\n", at.x, at.y, std::lround(value.x * 255.0f),
+                std::lround(value.y * 255.0f), std::lround(value.z * 255.0f));
+  }
+  std::fflush(stdout);
   for (const PendingSnapshot& s : snapshots_) {
     if (s.written) continue;
     char text[512];
@@ -567,8 +565,8 @@ int RunInfo(const PlayOptions& options) {
   ApplyVirtualCameras(opts);
   HostSession session;
   const std::string baseDir = opts.baseDir ? *opts.baseDir : std::string();
-  if (!session.Start(baseDir, [&output](const std::string& text) { output.Message(text); },
-                     &error)) {
+  if (!session.Start(baseDir, /*window=*/false, "vantor",
+                     [&output](const std::string& text) { output.Message(text); }, &error)) {
     output.Message("vantor: " + error);
     return kExitMediaFailed;
   }

@@ -1,4 +1,4 @@
-// Writes a picture as an 8-bit RGB PNG file (libpng).
+// Writes a picture as an 8-bit RGB PNG file.
 #pragma once
 
 #include <cstddef>

@@ -1,8 +1,5 @@
 #include "ProjectCommands.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -12,6 +9,7 @@
 #include <standin/host_standin.h>
 
 #include "DeviceList.h"
+#include "HostPlatform.h"
 #include "HostSession.h"
 #include "PlayLoop.h"
 #include "Progress.h"
@@ -24,14 +22,12 @@ namespace {
 constexpr unsigned char kProjectMagic[8] = {0x56, 0x4E, 0x54, 0x50, 0x52, 0x4F, 0x4A, 0x1A};
 
 std::string AbsolutePath(const std::string& path) {
-  if (!path.empty() && path[0] == '/') return path;
-  std::vector<char> buffer(4096);
-  if (!getcwd(buffer.data(), buffer.size())) return path;
-  return std::string(buffer.data()) + "/" + path;
+  if (IsAbsolutePath(path)) return path;
+  return JoinPath(CurrentDirectory(), path);
 }
 
 std::string DirectoryOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
+  const size_t slash = path.find_last_of("/\\");
   if (slash == std::string::npos) return ".";
   return slash == 0 ? "/" : path.substr(0, slash);
 }
@@ -129,8 +125,7 @@ void PrintMediaTexture(ZelFileLoader& loader, std::FILE* out) {
 bool IsProjectFile(const std::string& path) {
   // Only a regular file is read: opening a FIFO without a writer would block
   // the host before the module has seen the name.
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  if (!FileReadable(path)) return false;
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (!file) return false;
   unsigned char head[sizeof kProjectMagic] = {};
@@ -185,7 +180,8 @@ int RunSave(const PlayOptions& options) {
   const std::string project = AbsolutePath(opts.project);
   HostSession session;
   const std::string baseDir = opts.baseDir ? *opts.baseDir : std::string();
-  if (!session.Start(baseDir, [&output](const std::string& text) { output.Message(text); },
+  if (!session.Start(baseDir, /*window=*/false, "vantor",
+                     [&output](const std::string& text) { output.Message(text); },
                      &error)) {
     output.Message("vantor: " + error);
     return kExitMediaFailed;

@@ -16,18 +16,9 @@
 #include <string>
 #include <vector>
 
-namespace vantor {
+#include "WindowCommand.h"
 
-enum class WindowCommand {
-  kQuit,         // Esc, or the window was closed
-  kTogglePause,  // space
-  kSeekBack,     // left arrow: 5 s back
-  kSeekForward,  // right arrow: 5 s on
-  kToggleLoop,   // L
-  kToggleSound,  // M
-  kRateUp,       // +
-  kRateDown,     // -
-};
+namespace vantor {
 
 class VideoWindow {
  public:

@@ -17,8 +17,9 @@ TEST(CommandLine, PlayOptionsReachTheirFields) {
       Parse({"play", "clip.mp4", "--loop", "--rate", "2.5", "--start=100", "--end", "900.5",
              "--no-sound", "--paused", "--seek", "4294967295", "--fps", "30", "--seconds",
              "1.5", "--snapshot", "end.png", "--snapshot-at", "250:a.png", "--snapshot-at",
-             "1000:C:/dir:x.png", "--window", "--base-dir", "/tmp/base", "--quiet",
-             "--upload-log", "uploads.txt"});
+             "1000:C:/dir:x.png", "--window", "--base-dir", "/tmp/base", "--quiet", "--pixel",
+             "3,4", "--pixel=0,239", "--reset-at", "1200", "--upload-log",
+             "uploads.txt"});
   ASSERT_EQ(p.error, "");
   EXPECT_EQ(p.command, Command::kPlay);
   EXPECT_FALSE(p.help);
@@ -46,6 +47,12 @@ TEST(CommandLine, PlayOptionsReachTheirFields) {
   EXPECT_EQ(*o.baseDir, "/tmp/base");
   EXPECT_TRUE(o.quiet);
   EXPECT_EQ(*o.uploadLog, "uploads.txt");
+  ASSERT_EQ(o.pixels.size(), 2u);
+  EXPECT_EQ(o.pixels[0].x, 3);
+  EXPECT_EQ(o.pixels[0].y, 4);
+  EXPECT_EQ(o.pixels[1].x, 0);
+  EXPECT_EQ(o.pixels[1].y, 239);
+  EXPECT_DOUBLE_EQ(*o.resetAtMs, 1200.0);
 }
 
 TEST(CommandLine, DefaultsWithoutMedia) {
@@ -120,6 +127,10 @@ INSTANTIATE_TEST_SUITE_P(
         std::vector<std::string>{"play", "--snapshot-at", "x:a.png"},  // no position
         std::vector<std::string>{"play", "--snapshot-at", "500:"},     // empty file
         std::vector<std::string>{"play", "--upload-log="},              // empty file
+        std::vector<std::string>{"play", "--pixel", "3"},              // no row
+        std::vector<std::string>{"play", "--pixel", "-1,2"},           // negative column
+        std::vector<std::string>{"play", "--pixel", "1,2,3"},          // three numbers
+        std::vector<std::string>{"play", "--reset-at", "-1"},          // negative position
         std::vector<std::string>{"play", "--loop=yes"},                // flag with value
         std::vector<std::string>{"play", "device:"},                   // no device number
         std::vector<std::string>{"play", "device:-1"},                 // negative device

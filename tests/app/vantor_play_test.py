@@ -444,7 +444,7 @@ class DevicesTest(unittest.TestCase):
     def test_play_a_device(self):
         png = os.path.join(self.dir, "cam.png")
         result = run_vantor("play", "device:1", "--virtual-cameras", "3", "--frames", "30",
-                            "--loop", "--snapshot", png, "--base-dir", self.dir, env=self.env)
+                            "--snapshot", png, "--base-dir", self.dir, env=self.env)
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
         last = result.stdout.strip().splitlines()[-2]
         self.assertIn("playing", last)

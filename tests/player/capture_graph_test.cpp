@@ -65,10 +65,14 @@ int DrawnNumber(CTextureRenderer* renderer) {
 bool RunUntilFrame(TestPlayer& player) {
     CTextureRenderer* r = player.GetTextureRenderer();
     if (!r || FAILED(player.StartPlayback())) return false;
-    return WaitFor([&] {
-        player.UpdatePlayback();
-        return r->GetIsFrameReady();
-    });
+    // Generous: under ThreadSanitizer on a loaded machine a live graph's
+    // first frame takes seconds.
+    return WaitFor(
+        [&] {
+            player.UpdatePlayback();
+            return r->GetIsFrameReady();
+        },
+        15000);
 }
 
 class CaptureGraphTest : public FileGraphTest {
@@ -120,7 +124,6 @@ TEST_F(CaptureGraphTest, ANamelessDeviceIsNotListedButKeepsItsIndex) {
 TEST_F(CaptureGraphTest, IndexOneOpensTheSecondDeviceStoppedWithItsRenderer) {
     VirtualCameras cameras({"Zero", "One"});
     TestPlayer& player = NewPlayer();
-    player.SetEndPosition(1234.0f, false);
     player.SelectCaptureDeviceByIndex(1);
     ASSERT_EQ(S_OK, player.OpenCaptureDevice(device_));
     EXPECT_TRUE(Messages().empty());
@@ -129,7 +132,8 @@ TEST_F(CaptureGraphTest, IndexOneOpensTheSecondDeviceStoppedWithItsRenderer) {
     EXPECT_EQ(renderer->GetVideoWidth(), 640);
     EXPECT_EQ(renderer->GetVideoHeight(), 480);
     EXPECT_TRUE(player.IsStopped());
-    EXPECT_EQ(player.GetEndPosition(), 1234.0f);
+    // A live source has no length: its range has no end to reach.
+    EXPECT_EQ(player.GetEndPosition(), CMediaPlayer::kNoEndPosition);
     // Stopped: nothing is captured for the texture until the player starts.
     EXPECT_FALSE(WaitFor([&] { return renderer->GetIsFrameReady(); }, 300));
     ASSERT_TRUE(RunUntilFrame(player));
@@ -168,6 +172,8 @@ TEST_F(CaptureGraphTest, TheLiveGraphKeepsPlayingFrameAfterFrame) {
     player.SelectCaptureDeviceByIndex(0);
     ASSERT_EQ(S_OK, player.OpenCaptureDevice(device_));
     CTextureRenderer* r = player.GetTextureRenderer();
+    // Looping or not, the end of the range never comes for a live source.
+    player.SetLoopingEnabled(false);
     ASSERT_EQ(S_OK, player.StartPlayback());
     // A second of the host's frames: each is updated and taken, and the
     // capture neither stops nor waits.
@@ -201,24 +207,28 @@ TEST_F(CaptureGraphTest, ReleaseGraphLeavesNothingOfTheCaptureGraphAlive) {
     EXPECT_EQ(StandInLiveObjectCount(), before);
 }
 
-int ThreadCount() {
+// Entries of a /proc/self directory: threads, open file descriptors.
+int EntriesOf(const char* path) {
     int count = 0;
-    if (DIR* dir = opendir("/proc/self/task")) {
+    if (DIR* dir = opendir(path)) {
         while (dirent* entry = readdir(dir))
             if (entry->d_name[0] != '.') ++count;
         closedir(dir);
     }
     return count;
 }
+int ThreadCount() { return EntriesOf("/proc/self/task"); }
+int DescriptorCount() { return EntriesOf("/proc/self/fd"); }
 
 TEST_F(CaptureGraphTest, DeletingAPlayerWhileItsLiveGraphRunsEndsEverything) {
     // 200 players, each deleted while its live graph runs: no deadlock, and
-    // COM objects and threads come back to where they were.
+    // COM objects, threads and file descriptors come back to where they were.
     VirtualCameras cameras({"Zero"});
     const LONG live = StandInLiveObjectCount();
     // One round first: GStreamer's own threads that outlive a pipeline (its
     // thread pools) exist from then on.
     int threads = -1;
+    int descriptors = -1;
     for (int round = 0; round < 201; ++round) {
         auto* player = new TestPlayer();
         player->SelectCaptureDeviceByIndex(0);
@@ -231,11 +241,17 @@ TEST_F(CaptureGraphTest, DeletingAPlayerWhileItsLiveGraphRunsEndsEverything) {
             player->StartPlayback();
         delete player;
         ASSERT_EQ(live, StandInLiveObjectCount()) << "round " << round;
-        if (round == 0) threads = ThreadCount();
+        if (round == 0) {
+            threads = ThreadCount();
+            descriptors = DescriptorCount();
+        }
     }
-    // Threads that end on their own (pool workers) get a moment to go.
+    // Threads that end on their own (pool workers), and what they hold, get
+    // a moment to go.
     EXPECT_TRUE(WaitFor([&] { return ThreadCount() <= threads; }, 5000))
         << ThreadCount() << " threads, " << threads << " after the first round";
+    EXPECT_TRUE(WaitFor([&] { return DescriptorCount() <= descriptors; }, 5000))
+        << DescriptorCount() << " file descriptors, " << descriptors << " after the first round";
 }
 
 }  // namespace

@@ -33,7 +33,18 @@ const ClipInfo kInfos[] = {
     {"text.mp4", 0, 0, false},
     {"truncated.mp4", 0, 0, false},
     {"zero_bytes.mp4", 0, 0, false},
+    {"bgr24.avi", 320, 240, false},
+    {"h264_aac_1080p.mp4", 1920, 1080, true},
 };
+
+const char* const kNames[] = {
+    "Mp4H264Aac",     "Mp4IndexAtEnd",  "WebmVp8Vorbis",   "WebmVp9Opus",   "MkvH264Vorbis",
+    "AviMjpegNoAudio", "WebmOdd321x241", "Mp4Bt709",       "MkvFullRange709", "Mp4TenBit",
+    "WebmSizeChange", "AudioOnlyM4a",   "TextNamedMp4",    "TruncatedMp4",  "ZeroBytesMp4",
+    "AviBgr24",       "Mp4H264Aac1080p",
+};
+static_assert(sizeof kNames / sizeof kNames[0] == sizeof kInfos / sizeof kInfos[0],
+              "one name per clip");
 
 std::string Hex(Rgb c) {
     char text[16];
@@ -173,6 +184,21 @@ bool Make(Clip clip, const std::string& out) {
     }
     case Clip::ZeroBytesMp4:
         return WriteBytes(out, "");
+    case Clip::AviBgr24:
+        // AVI keeps uncompressed RGB bottom-up, as DIBs are.
+        return RunFfmpeg(picture + PictureFilter(",format=bgr24") +
+                             " -c:v rawvideo -pix_fmt bgr24 -f avi",
+                         out);
+    case Clip::Mp4H264Aac1080p:
+        // HD pictures are BT.709 by convention; said so in the stream too,
+        // so that no decoder has to guess.
+        return RunFfmpeg(PictureArgs(1920, 1080) + kSineInput +
+                             PictureFilter(",format=rgb24,scale=out_color_matrix=bt709:"
+                                           "out_range=tv,format=yuv420p") +
+                             " -map 4" + h264 +
+                             " -colorspace bt709 -color_primaries bt709 -color_trc bt709"
+                             " -color_range tv -c:a aac -movflags +faststart -f mp4",
+                         out);
     }
     return false;
 }
@@ -180,6 +206,18 @@ bool Make(Clip clip, const std::string& out) {
 }  // namespace
 
 const ClipInfo& InfoOf(Clip clip) { return kInfos[static_cast<int>(clip)]; }
+
+const char* NameOf(Clip clip) { return kNames[static_cast<int>(clip)]; }
+
+bool ClipFromName(const std::string& name, Clip* clip) {
+    for (size_t i = 0; i < sizeof kNames / sizeof kNames[0]; ++i) {
+        if (name == kNames[i]) {
+            *clip = static_cast<Clip>(i);
+            return true;
+        }
+    }
+    return false;
+}
 
 std::string MediaDirectory() { return MT_TEST_MEDIA_DIR; }
 

@@ -41,7 +41,13 @@ enum class Clip {
     TextNamedMp4,    // a text file with a media name
     TruncatedMp4,    // the first part of Mp4IndexAtEnd: no index at all
     ZeroBytesMp4,
+    AviBgr24,        // uncompressed bottom-up BGR24 in AVI, no sound
+    Mp4H264Aac1080p, // as Mp4H264Aac at 1920x1080
 };
+
+// The clip named as in the enumeration ("Mp4H264Aac"); false for no such name.
+bool ClipFromName(const std::string& name, Clip* clip);
+const char* NameOf(Clip clip);
 
 struct ClipInfo {
     const char* fileName;

@@ -421,6 +421,7 @@ HRESULT MediaPipeline::StartPaused() {
 HRESULT MediaPipeline::Start(const std::string& uri, bool withAudio, WakeFn wake, void* context) {
     if (pipeline_) return E_UNEXPECTED;
     if (!EnsureGstInitialised()) return E_FAIL;
+    uri_ = uri;
     decodebin_ = gst_element_factory_make("uridecodebin", nullptr);
     if (!decodebin_ || !MakeSkeleton(wake, context, withAudio)) {
         if (decodebin_) gst_object_unref(gst_object_ref_sink(decodebin_));

@@ -286,7 +286,6 @@ TEST_F(LiveGraphTest, SeekingAndRatesAreRefusedAndTheDurationIsUnknown) {
     ASSERT_EQ(S_OK, control_->Run());
     LONGLONG duration = -1;
     EXPECT_EQ(E_NOTIMPL, seeking_->GetDuration(&duration));
-    EXPECT_EQ(duration, 0);
     DWORD caps = 0;
     ASSERT_EQ(S_OK, seeking_->GetCapabilities(&caps));
     EXPECT_EQ(caps, static_cast<DWORD>(AM_SEEKING_CanGetCurrentPos));

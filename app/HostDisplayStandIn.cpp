@@ -1,0 +1,125 @@
+// The display on Linux: the platform's software Direct3D 9 device, which
+// needs no window, and an SDL window that shows the channel's texture from
+// its pixels, read through the software device's own read-out call.
+#include <d3d9.h>
+#include <standin/d3d9_standin.h>
+
+#include <cstdio>
+
+#include "HostPlatform.h"
+#include "VideoWindow.h"
+
+namespace vantor {
+namespace {
+
+class StandInDisplay final : public HostDisplay {
+ public:
+  ~StandInDisplay() override {
+    window_.reset();
+    if (device_) device_->Release();
+    if (d3d_) d3d_->Release();
+  }
+
+  bool Start(bool window, const std::string& title, std::string* error) {
+    d3d_ = Direct3DCreate9(D3D_SDK_VERSION);
+    if (!d3d_) {
+      *error = "cannot make the Direct3D object";
+      return false;
+    }
+    present_.BackBufferWidth = 640;
+    present_.BackBufferHeight = 480;
+    present_.BackBufferFormat = D3DFMT_A8R8G8B8;
+    present_.BackBufferCount = 1;
+    present_.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    present_.Windowed = TRUE;
+    const HRESULT hr = d3d_->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, nullptr,
+                                          D3DCREATE_SOFTWARE_VERTEXPROCESSING, &present_, &device_);
+    if (FAILED(hr) || !device_) {
+      char text[64];
+      std::snprintf(text, sizeof text, "cannot make the Direct3D device (0x%08X)",
+                    static_cast<unsigned>(hr));
+      *error = text;
+      device_ = nullptr;
+      return false;
+    }
+    if (window) {
+      window_ = std::make_unique<VideoWindow>();
+      if (!window_->Open(title, 320, 240, error)) return false;
+    }
+    return true;
+  }
+
+  IDirect3DDevice9* Device() override { return device_; }
+
+  uint64_t SurfaceUploads() override {
+    StandInD3D9DeviceStats stats = {};
+    if (FAILED(StandInD3D9GetDeviceStats(device_, &stats))) return 0;
+    return stats.SurfaceUpdates;
+  }
+
+  bool ReadTexture(IDirect3DTexture9* texture, Picture* picture) override {
+    StandInTexturePixels pixels;
+    if (!texture || !StandInReadTexturePixelsRGBA(texture, 0, &pixels)) return false;
+    if (pixels.Width == 0 || pixels.Height == 0 ||
+        pixels.Bytes.size() != static_cast<size_t>(pixels.Width) * pixels.Height * 4) {
+      return false;
+    }
+    picture->width = static_cast<int>(pixels.Width);
+    picture->height = static_cast<int>(pixels.Height);
+    picture->rgba = std::move(pixels.Bytes);
+    return true;
+  }
+
+  bool ResetDevice(std::string* error) override {
+    D3DPRESENT_PARAMETERS present = present_;
+    const HRESULT hr = device_->Reset(&present);
+    if (FAILED(hr)) {
+      char text[96];
+      std::snprintf(text, sizeof text, "the device refused to reset (0x%08X)",
+                    static_cast<unsigned>(hr));
+      *error = text;
+      return false;
+    }
+    return true;
+  }
+
+  bool HasWindow() const override { return window_ != nullptr; }
+
+  void Present(IDirect3DTexture9* texture, bool newFrame) override {
+    if (!window_) return;
+    if (newFrame && texture && ReadTexture(texture, &picture_)) {
+      window_->SetPicture(picture_.rgba.data(), picture_.width, picture_.height, picture_.Pitch());
+    }
+    window_->Present();
+  }
+
+  void Resize(int width, int height) override {
+    if (window_) window_->Resize(width, height);
+  }
+
+  void SetTitle(const std::string& title) override {
+    if (window_) window_->SetTitle(title);
+  }
+
+  std::vector<WindowCommand> PollCommands() override {
+    return window_ ? window_->PollCommands() : std::vector<WindowCommand>{};
+  }
+
+ private:
+  IDirect3D9* d3d_ = nullptr;
+  IDirect3DDevice9* device_ = nullptr;
+  D3DPRESENT_PARAMETERS present_ = {};
+  std::unique_ptr<VideoWindow> window_;
+  Picture picture_;
+};
+
+}  // namespace
+
+std::unique_ptr<HostDisplay> HostDisplay::Create(bool window, const std::string& title,
+                                                 std::string* error) {
+  auto display = std::make_unique<StandInDisplay>();
+  if (!display->Start(window, title, error)) return nullptr;
+  return display;
+}
+
+}  // namespace vantor
