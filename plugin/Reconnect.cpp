@@ -47,6 +47,24 @@ bool IsNetworkUrl(const char* pszName) {
     return false;
 }
 
+// The URL as a message may show it: without the user name and password an
+// URL can carry before its host ("rtsp://user:secret@camera/..."), which
+// must not reach the host's log in the clear.
+void CopyUrlForMessage(char* pszOut, size_t size, const char* pszUrl) {
+    const char* pszAuthority = std::strstr(pszUrl, "://");
+    pszAuthority = pszAuthority ? pszAuthority + 3 : pszUrl;
+    const char* pszHostEnd = pszAuthority + std::strcspn(pszAuthority, "/?#");
+    const char* pszAt = nullptr;
+    for (const char* p = pszAuthority; p < pszHostEnd; ++p)
+        if (*p == '@') pszAt = p;
+    if (!pszAt) {
+        std::snprintf(pszOut, size, "%s", pszUrl);
+        return;
+    }
+    std::snprintf(pszOut, size, "%.*s%s", static_cast<int>(pszAuthority - pszUrl), pszUrl,
+                  pszAt + 1);
+}
+
 }  // namespace
 
 const char* Bry_DX8_MediaTexture::NetworkSourceName() const {
@@ -69,8 +87,10 @@ void Bry_DX8_MediaTexture::ResetNetworkReopen() {
 void Bry_DX8_MediaTexture::ReportLoss(bool bReopenFailed) {
     const char* pszName = NetworkSourceName();
     if (!pszName || !pMediaPlayer_ || !pMediaPlayer_->TakeLossReport(bReopenFailed)) return;
+    char szShown[kMediaURLSize];
+    CopyUrlForMessage(szShown, sizeof szShown, pszName);
     char szText[kMediaURLSize + 64];
-    std::snprintf(szText, sizeof szText, "Media source lost, reconnecting: %s", pszName);
+    std::snprintf(szText, sizeof szText, "Media source lost, reconnecting: %s", szShown);
     pHostContext_->DebugMessage(szText);
 }
 

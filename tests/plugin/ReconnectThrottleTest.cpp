@@ -74,6 +74,29 @@ TEST_P(ReconnectAwayTest, TriesAgainAtItsIntervalKeepingThePicture) {
     EXPECT_STREQ(kUrl, channel.GetMediaURL());
 }
 
+// An URL may carry a user name and password before its host (IP cameras'
+// usually do); the loss message names the source without them.
+TEST_F(ReconnectThrottleTest, TheLossMessageShowsNoPassword) {
+    FakeGraphRegistration graph;
+    ASSERT_TRUE(graph.ok());
+    ChannelProbe channel;
+    channel.SetMediaType(MT::eMediaURL);
+    char url[] = "rtsp://viewer:s3cret@127.0.0.1:9/cam?x=a@b";
+    ASSERT_TRUE(channel.LoadTextureFromFile(url));
+    FakeGraphConfig away = graph.Config();
+    away.renderResult = VFW_E_CANNOT_LOAD_SOURCE_FILTER;
+    graph.Configure(away);
+    graph.QueueEvent(EC_ERRORABORT, VFW_E_CANNOT_LOAD_SOURCE_FILTER);
+    HostFrames(channel, 100);
+    int shown = 0;
+    for (const std::string& text : DebugTexts()) {
+        EXPECT_EQ(std::string::npos, text.find("s3cret")) << text;
+        if (text == "Media source lost, reconnecting: rtsp://127.0.0.1:9/cam?x=a@b") ++shown;
+    }
+    EXPECT_EQ(1, shown);
+    EXPECT_STREQ(url, channel.GetMediaURL());  // the channel keeps its URL whole
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Servers, ReconnectAwayTest,
     ::testing::Values(

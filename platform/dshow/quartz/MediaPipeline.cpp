@@ -324,6 +324,21 @@ void MediaPipeline::NoteHttpHeaders(GstMessage* message) {
     rangesRefused_.store(!ranges, std::memory_order_release);
 }
 
+namespace {
+
+// The URI without the user name and password it may carry before its host:
+// what is printed must not show them.
+std::string UriForMessages(const std::string& uri) {
+    const size_t scheme = uri.find("://");
+    const size_t authority = scheme == std::string::npos ? 0 : scheme + 3;
+    const size_t hostEnd = std::min(uri.find_first_of("/?#", authority), uri.size());
+    const size_t at = uri.rfind('@', hostEnd == 0 ? 0 : hostEnd - 1);
+    if (at == std::string::npos || at < authority || at >= hostEnd) return uri;
+    return uri.substr(0, authority) + uri.substr(at + 1);
+}
+
+}  // namespace
+
 void MediaPipeline::ReportNoRanges() {
     if (noRangesReported_) return;
     noRangesReported_ = true;
@@ -331,7 +346,7 @@ void MediaPipeline::ReportNoRanges() {
                  "graph: %s: the server refuses byte ranges, and this file cannot be read in "
                  "one pass (its index is after its data); it plays from a server that serves "
                  "byte ranges, or with its index moved to the front\n",
-                 uri_.c_str());
+                 UriForMessages(uri_).c_str());
 }
 
 void MediaPipeline::Wake() const {
