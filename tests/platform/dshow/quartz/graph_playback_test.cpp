@@ -9,6 +9,18 @@ namespace {
 
 constexpr LONGLONG kFrame = kUnitsPerSecond / 25;
 
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kThreadSanitizer = true;
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+#else
+constexpr bool kThreadSanitizer = false;
+#endif
+
 // Samples drawn one after another start a whole number of frames apart (the
 // renderer may drop a late one on a slow machine) and each lasts one frame;
 // most of them follow each other directly.
@@ -26,7 +38,12 @@ void ExpectFrameSpacing(const std::vector<std::pair<REFERENCE_TIME, REFERENCE_TI
                     static_cast<double>(times[i].second - times[i].first), 1000.0);
         if (frames == 1) ++adjacent;
     }
-    EXPECT_GE(adjacent * 2, times.size()) << "most samples follow each other";
+    // Under ThreadSanitizer the decoder runs several times slower and the
+    // renderer drops most late samples; each sample's duration above still
+    // shows the rate.
+    if (!kThreadSanitizer) {
+        EXPECT_GE(adjacent * 2, times.size()) << "most samples follow each other";
+    }
 }
 
 class PlaybackTest : public GraphTest {
