@@ -169,16 +169,16 @@ struct PipelineSignals {
     static void DeepElementAdded(GstBin*, GstBin*, GstElement* element, gpointer) {
         static const int threads = ProcessCpuCount();
         GObjectClass* klass = G_OBJECT_GET_CLASS(element);
-        if (GParamSpec* spec = g_object_class_find_property(klass, "max-threads")) {
-            if (G_PARAM_SPEC_VALUE_TYPE(spec) == G_TYPE_INT)
+        if (GParamSpec* maxThreads = g_object_class_find_property(klass, "max-threads")) {
+            if (G_PARAM_SPEC_VALUE_TYPE(maxThreads) == G_TYPE_INT)
                 g_object_set(element, "max-threads", threads, nullptr);
-        } else if (GParamSpec* spec2 = g_object_class_find_property(klass, "threads")) {
-            if (G_PARAM_SPEC_VALUE_TYPE(spec2) == G_TYPE_UINT) {
+        } else if (GParamSpec* threadCount = g_object_class_find_property(klass, "threads")) {
+            if (G_PARAM_SPEC_VALUE_TYPE(threadCount) == G_TYPE_UINT) {
                 GValue value = G_VALUE_INIT;
                 g_value_init(&value, G_TYPE_UINT);
                 g_value_set_uint(&value, static_cast<guint>(threads));
                 // The property's own range (vpx decoders take at most 16).
-                g_param_value_validate(spec2, &value);
+                g_param_value_validate(threadCount, &value);
                 g_object_set_property(G_OBJECT(element), "threads", &value);
                 g_value_unset(&value);
             }
