@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "ProcessResources.h"
+#include "BenchDevice.h"
 #include "player/CMediaPlayer.h"
 #include "renderer/CTextureRenderer.h"
 
@@ -67,20 +68,9 @@ int main(int argc, char** argv) {
     }
     const int cycles = argc == 3 ? std::atoi(argv[2]) : 1000;
     CoInitialize(nullptr);
-    IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
-    D3DPRESENT_PARAMETERS pp{};
-    pp.BackBufferWidth = 320;
-    pp.BackBufferHeight = 240;
-    pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-    pp.BackBufferCount = 1;
-    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    pp.Windowed = TRUE;
-    IDirect3DDevice9* device = nullptr;
-    if (!d3d || FAILED(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr,
-                                         D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, &device))) {
-        std::fprintf(stderr, "open_close_cycles: no Direct3D device\n");
-        return 1;
-    }
+    IDirect3D9* d3d = nullptr;
+    IDirect3DDevice9* device = bench::MakeDevice("open_close_cycles", 320, 240, &d3d);
+    if (!device) return 1;
     pr::Snapshot first{};
     pr::Snapshot after50{};
     int failures = 0;

@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "BenchDevice.h"
 #include "player/CMediaPlayer.h"
 #include "renderer/CTextureRenderer.h"
 
@@ -45,20 +46,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     CoInitialize(nullptr);
-    IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
-    D3DPRESENT_PARAMETERS pp{};
-    pp.BackBufferWidth = 1920;
-    pp.BackBufferHeight = 1080;
-    pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-    pp.BackBufferCount = 1;
-    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    pp.Windowed = TRUE;
-    IDirect3DDevice9* device = nullptr;
-    if (!d3d || FAILED(d3d->CreateDevice(0, D3DDEVTYPE_HAL, nullptr,
-                                         D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, &device))) {
-        std::fprintf(stderr, "play_bench: no Direct3D device\n");
-        return 1;
-    }
+    IDirect3D9* d3d = nullptr;
+    IDirect3DDevice9* device = bench::MakeDevice("play_bench", 1920, 1080, &d3d);
+    if (!device) return 1;
 
     int frames = 0;
     int dropped = 0;
