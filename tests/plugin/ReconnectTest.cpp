@@ -141,4 +141,68 @@ TEST_P(LiveEndTest, TheEndOfALiveStreamStopsOrLoopsByOpeningAgain) {
 
 INSTANTIATE_TEST_SUITE_P(Looping, LiveEndTest, ::testing::Values(false, true));
 
+// An HTTP stream whose connection drops without the end its framing marks is
+// a lost source, also for a channel that does not loop: named once, stopped
+// with its last picture, and back once the server is.
+class HttpDropTest
+    : public ReconnectTest,
+      public ::testing::WithParamInterface<test_media::StreamServer::Options::Framing> {};
+
+TEST_P(HttpDropTest, ADroppedStreamComesBackWithoutLooping) {
+    const std::string dir = media_fixture::WorkDir().string();
+    const std::string clip = dir + "/drop.ts";
+    ASSERT_EQ(0, std::system(("test -s \"" + clip + "\" || ffmpeg -hide_banner -loglevel error -y "
+                              "-f lavfi -i testsrc=s=160x120:r=30:d=4 -c:v libx264 -g 15 "
+                              "-pix_fmt yuv420p \"" + clip + "\"")
+                                 .c_str()));
+    const size_t size = std::filesystem::file_size(clip);
+    test_media::StreamServer::Options options;
+    options.contentType = "video/mp2t";
+    options.bytesPerSecond = size / 4;
+    options.chunkBytes = std::max<size_t>(1, options.bytesPerSecond / 50);
+    options.framing = GetParam();
+    options.cutAfterBytes = size / 2;
+    options.goneAfterCut = true;
+    auto server = std::make_unique<test_media::StreamServer>(clip, options);
+    std::string error;
+    ASSERT_TRUE(server->Start(&error)) << error;
+    const int port = server->Port();
+    const std::string url = server->Url("drop.ts");
+    ChannelProbe channel;
+    channel.SetMediaType(MT::eMediaURL);
+    channel.SetLoopingEnabled(false);
+    ASSERT_TRUE(channel.LoadTextureFromFile(const_cast<char*>(url.c_str())));
+    // The server drops the connection half way and is then gone.
+    ASSERT_TRUE(HostFramesUntil(channel, [&] { return server->Cuts() > 0; }, Ms(8000)));
+    const auto dropped = Clock::now();
+    ASSERT_TRUE(HostFramesUntil(channel, [&] { return LossMessages(url) > 0; }, Ms(4000)));
+    EXPECT_LE(Clock::now() - dropped, Ms(2500)) << "the loss was noticed late";
+    EXPECT_EQ(MT::eStopped, channel.GetPlaybackStatus());
+    EXPECT_TRUE(channel.GetIsReconnecting());
+    IDirect3DTexture9* const texture = channel.texture();
+
+    // Back, serving the whole stream.
+    server->Stop();
+    options.cutAfterBytes = 0;
+    server = std::make_unique<test_media::StreamServer>(clip, options);
+    ASSERT_TRUE(server->Start(&error, port)) << error;
+    const UINT whileAway = Stats().SurfaceUpdates;
+    ASSERT_TRUE(HostFramesUntil(channel, [&] { return Stats().SurfaceUpdates >= whileAway + 5; },
+                                Ms(8000)))
+        << "the picture did not come back";
+    EXPECT_EQ(MT::ePlaying, channel.GetPlaybackStatus());
+    EXPECT_EQ(texture, channel.texture()) << "a texture of the same size is kept";
+    EXPECT_EQ(1, LossMessages(url));
+}
+
+INSTANTIATE_TEST_SUITE_P(Framings, HttpDropTest,
+                         ::testing::Values(test_media::StreamServer::Options::Framing::Chunked,
+                                           test_media::StreamServer::Options::Framing::Length),
+                         [](const auto& info) {
+                             return info.param ==
+                                            test_media::StreamServer::Options::Framing::Chunked
+                                        ? std::string("Chunked")
+                                        : std::string("Length");
+                         });
+
 }  // namespace

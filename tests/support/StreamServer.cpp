@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <utility>
@@ -38,7 +39,7 @@ std::string StreamServer::Url(const std::string& name) const {
     return "http://127.0.0.1:" + std::to_string(port_) + "/" + name;
 }
 
-bool StreamServer::Start(std::string* error) {
+bool StreamServer::Start(std::string* error, int port) {
     std::ifstream in(path_, std::ios::binary);
     if (!in) {
         *error = "cannot read " + path_;
@@ -54,7 +55,13 @@ bool StreamServer::Start(std::string* error) {
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;  // the system chooses
+    addr.sin_port = htons(static_cast<uint16_t>(port));  // 0: the system chooses
+    {
+        // A server that comes back takes the port again while the
+        // connections of the one before may still be closing.
+        const int on = 1;
+        ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    }
     socklen_t len = sizeof addr;
     if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
         ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0 ||
@@ -94,6 +101,11 @@ void StreamServer::AcceptLoop() {
         if (!WaitReady(listenFd_, POLLIN, 50)) continue;
         const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) continue;
+        if (options_.goneAfterCut && cuts_.load() > 0) {
+            // Gone: every connection ends at once, without an answer.
+            ::close(fd);
+            continue;
+        }
         ++connections_;
         std::lock_guard<std::mutex> lock(mutex_);
         openFds_.push_back(fd);
@@ -127,42 +139,68 @@ void StreamServer::Serve(int fd) {
     }
 
     if (complete) {
-        const std::string head = "HTTP/1.0 200 OK\r\nContent-Type: " + options_.contentType +
-                                 "\r\nConnection: close\r\n\r\n";
+        using Framing = Options::Framing;
+        const Framing framing = options_.framing;
+        std::string head = framing == Framing::UntilClose ? "HTTP/1.0 200 OK\r\n" : "HTTP/1.1 200 OK\r\n";
+        head += "Content-Type: " + options_.contentType + "\r\n";
+        if (framing == Framing::Chunked) head += "Transfer-Encoding: chunked\r\n";
+        if (framing == Framing::Length) head += "Content-Length: " + std::to_string(body_.size()) + "\r\n";
+        head += "Connection: close\r\n\r\n";
         const bool isHead = request.compare(0, 5, "HEAD ") == 0;
-        size_t sent = 0;        // of the body
-        size_t headSent = 0;    // of the header
+        const size_t bodyEnd = options_.cutAfterBytes > 0
+                                   ? std::min(options_.cutAfterBytes, body_.size())
+                                   : body_.size();
+        const bool cut = bodyEnd < body_.size() || options_.cutAfterBytes > 0;
+        // What goes on the wire: the header, then the body in slices (each
+        // a chunk of its own when chunked), then what ends it.
+        std::string pending = head;
+        size_t sent = 0;  // of the body
+        bool ended = isHead;
         while (!stopping_ && Clock::now() < deadline) {
-            const char* data;
-            size_t size;
-            if (headSent < head.size()) {
-                data = head.data() + headSent;
-                size = head.size() - headSent;
-            } else {
-                if (isHead || sent >= body_.size()) break;
-                size = std::min(options_.chunkBytes, body_.size() - sent);
-                if (options_.bytesPerSecond > 0) {
-                    // Not before the time at which the stream reaches this byte.
-                    const auto due = start + std::chrono::microseconds(
-                                                 static_cast<long long>(sent) * 1000000 /
-                                                 static_cast<long long>(options_.bytesPerSecond));
-                    if (Clock::now() < due) {
-                        std::this_thread::sleep_for(
-                            std::min<Clock::duration>(due - Clock::now(),
-                                                      std::chrono::milliseconds(50)));
+            if (pending.empty()) {
+                if (ended) break;
+                if (sent >= bodyEnd) {
+                    ended = true;
+                    if (cut) {
+                        if (framing == Framing::Chunked && options_.cutInsideChunk)
+                            pending = "1000\r\n" + body_.substr(sent, 16);  // 16 of 4096 bytes
+                        else
+                            continue;
+                    } else if (framing == Framing::Chunked) {
+                        pending = "0\r\n\r\n";  // the last chunk
+                    } else {
                         continue;
                     }
+                } else {
+                    const size_t size = std::min(options_.chunkBytes, bodyEnd - sent);
+                    if (options_.bytesPerSecond > 0) {
+                        // Not before the time at which the stream reaches this byte.
+                        const auto due =
+                            start + std::chrono::microseconds(
+                                        static_cast<long long>(sent) * 1000000 /
+                                        static_cast<long long>(options_.bytesPerSecond));
+                        if (Clock::now() < due) {
+                            std::this_thread::sleep_for(std::min<Clock::duration>(
+                                due - Clock::now(), std::chrono::milliseconds(50)));
+                            continue;
+                        }
+                    }
+                    if (framing == Framing::Chunked) {
+                        char size16[32];
+                        std::snprintf(size16, sizeof size16, "%zx\r\n", size);
+                        pending = size16 + body_.substr(sent, size) + "\r\n";
+                    } else {
+                        pending = body_.substr(sent, size);
+                    }
+                    sent += size;
                 }
-                data = body_.data() + sent;
             }
             if (!WaitReady(fd, POLLOUT, remainingMs())) continue;
-            const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+            const ssize_t n = ::send(fd, pending.data(), pending.size(), MSG_NOSIGNAL);
             if (n <= 0) break;  // the client went away
-            if (headSent < head.size())
-                headSent += static_cast<size_t>(n);
-            else
-                sent += static_cast<size_t>(n);
+            pending.erase(0, static_cast<size_t>(n));
         }
+        if (ended && cut && pending.empty()) ++cuts_;
     }
 
     std::lock_guard<std::mutex> lock(mutex_);

@@ -14,6 +14,15 @@
 // Pacing: Options::bytesPerSecond other than 0 sends the body at that rate
 // (in chunks of Options::chunkBytes), so that a stream arrives as a live one
 // would; 0 sends as fast as the client reads.
+//
+// Framing (Options::framing): by default the body ends with the close of the
+// connection (HTTP/1.0, as above); Chunked answers HTTP/1.1 with
+// "Transfer-Encoding: chunked", one chunk per slice and the last chunk at the
+// end; Length answers HTTP/1.1 with the file's Content-Length. A server that
+// drops its clients is Options::cutAfterBytes: every connection is closed
+// once that much of the body has gone out (between two chunks, or inside one
+// with cutInsideChunk), without the end that the framing marks; with
+// goneAfterCut it answers no connection after that.
 #pragma once
 
 #include <atomic>
@@ -33,6 +42,12 @@ public:
         size_t bytesPerSecond = 0;  // 0: no pacing
         size_t chunkBytes = 16 * 1024;
         std::chrono::milliseconds connectionLimit{30000};
+        enum class Framing { UntilClose, Chunked, Length } framing = Framing::UntilClose;
+        size_t cutAfterBytes = 0;  // 0: the whole body
+        bool cutInsideChunk = false;
+        // After the first cut, connections are closed as soon as they come:
+        // a server that has gone away.
+        bool goneAfterCut = false;
     };
 
     explicit StreamServer(std::string filePath);
@@ -41,15 +56,18 @@ public:
     StreamServer(const StreamServer&) = delete;
     StreamServer& operator=(const StreamServer&) = delete;
 
-    // Reads the file and starts listening. False with a reason when it
+    // Reads the file and starts listening, on `port` when it is not 0 (a
+    // server that comes back where it was). False with a reason when it
     // cannot.
-    bool Start(std::string* error);
+    bool Start(std::string* error, int port = 0);
     void Stop();
     int Port() const { return port_; }
     // http://127.0.0.1:<port>/<name>
     std::string Url(const std::string& name = "stream") const;
     // Connections accepted so far.
     int Connections() const { return connections_.load(); }
+    // Connections cut short (Options::cutAfterBytes) so far.
+    int Cuts() const { return cuts_.load(); }
 
 private:
     void AcceptLoop();
@@ -62,6 +80,7 @@ private:
     int port_ = 0;
     std::atomic<bool> stopping_{false};
     std::atomic<int> connections_{0};
+    std::atomic<int> cuts_{0};
     std::thread acceptThread_;
     std::mutex mutex_;  // guards clients_ and openFds_
     std::vector<std::thread> clients_;

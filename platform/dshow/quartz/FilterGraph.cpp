@@ -87,6 +87,28 @@ private:
     size_t position_;
 };
 
+// Whether the end of an HTTP stream that plays at its own pace (no length,
+// no seeking: a broadcast) is the loss of its connection rather than its end:
+//   - a body of a given length ends where the length says; a shorter one is
+//     an error of the HTTP source already (libsoup reports the cut), which
+//     reaches the player as EC_ERRORABORT;
+//   - a chunked body ends with its last chunk, and a cut inside a chunk is an
+//     error too; but libsoup 3.2 reads a connection that ends between two
+//     chunks as the end of the body, and neither it nor GStreamer's HTTP
+//     source tells whether the last chunk came. A server that goes away
+//     between two writes (the usual way a streaming server dies) would pass
+//     for one that ended its broadcast, and a channel that does not loop
+//     would never come back: the end of a chunked stream counts as a loss,
+//     and a broadcast that really ended costs a connection attempt every
+//     2 s, which brings the picture back should it start again;
+//   - a body without either ends, as HTTP defines it, when the connection
+//     closes: a server that serves a whole file without its length ends it
+//     so, and there is nothing else to go by. It stays an end (EC_COMPLETE): a looping channel, the default,
+//     opens it again, one that does not loop stops.
+bool EndMeansLoss(MediaPipeline::HttpBody framing) {
+    return framing == MediaPipeline::HttpBody::Chunked;
+}
+
 bool IsCompletion(LONG code) {
     return code == EC_COMPLETE || code == EC_ERRORABORT || code == EC_USERABORT;
 }
@@ -433,6 +455,9 @@ HRESULT FilterGraph::BuildVideo(SourceFilter* source, IPin* target, bool withAud
     if (live_)
         builtSource_->Video().SetLiveEndSink(this, networkLive_ ? EC_ERRORABORT : EC_DEVICE_LOST,
                                              networkLive_ ? VFW_E_CANNOT_LOAD_SOURCE_FILTER : 0);
+    else if (liveStream_ && EndMeansLoss(pipeline_->HttpBodyFraming()))
+        builtSource_->Video().SetLiveEndSink(this, EC_ERRORABORT, VFW_E_CANNOT_LOAD_SOURCE_FILTER,
+                                             /*cues=*/true);
     else
         builtSource_->Video().SetLiveEndSink(nullptr);
     builtSource_->Video().StartDelivery(pipeline_->AppSink());

@@ -314,14 +314,25 @@ void MediaPipeline::NoteHttpHeaders(GstMessage* message) {
     if (!value || !GST_VALUE_HOLDS_STRUCTURE(value)) return;
     const GstStructure* headers = gst_value_get_structure(value);
     bool ranges = false;
+    bool length = false;
+    bool chunked = false;
     for (int i = 0; i < gst_structure_n_fields(headers); ++i) {
         const gchar* field = gst_structure_nth_field_name(headers, i);
-        if (g_ascii_strcasecmp(field, "Accept-Ranges") != 0) continue;
         const GValue* v = gst_structure_get_value(headers, field);
         const gchar* text = v && G_VALUE_HOLDS_STRING(v) ? g_value_get_string(v) : nullptr;
-        ranges = text && g_ascii_strncasecmp(text, "bytes", 5) == 0;
+        if (g_ascii_strcasecmp(field, "Accept-Ranges") == 0)
+            ranges = text && g_ascii_strncasecmp(text, "bytes", 5) == 0;
+        else if (g_ascii_strcasecmp(field, "Content-Length") == 0)
+            length = true;
+        else if (g_ascii_strcasecmp(field, "Transfer-Encoding") == 0)
+            chunked = text && strstr(text, "chunked") != nullptr;
     }
     rangesRefused_.store(!ranges, std::memory_order_release);
+    // Chunked framing overrides a length (HTTP/1.1 says so).
+    httpBody_.store(chunked  ? HttpBody::Chunked
+                    : length ? HttpBody::Length
+                             : HttpBody::UntilClose,
+                    std::memory_order_release);
 }
 
 namespace {
@@ -783,9 +794,12 @@ void MediaPipeline::Handle(GstMessage* message, BusReport* report) {
             hr = VFW_E_CANNOT_LOAD_SOURCE_FILTER;
         // A demuxer that must skip ahead (an MP4 whose index is after its
         // data) asked the HTTP source for a part of the file the server will
-        // not send.
+        // not send, before any frame came. (Once frames have come, the
+        // refused range is the HTTP source's try to go on after a dropped
+        // connection: the drop is what happened.)
         if (err && err->domain == GST_RESOURCE_ERROR &&
             rangesRefused_.load(std::memory_order_acquire) &&
+            !sawFrame_.load(std::memory_order_acquire) &&
             (err->code == GST_RESOURCE_ERROR_SEEK || err->code == GST_RESOURCE_ERROR_READ)) {
             hr = VFW_E_UNSUPPORTED_STREAM;
             ReportNoRanges();

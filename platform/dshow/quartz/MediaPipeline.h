@@ -139,6 +139,11 @@ public:
     // through the demuxer, which ends the stream at the end of the data
     // whatever was asked for, so they loop by draining.
     bool CanQueueSegments() const { return segmentLoops_; }
+    // How the HTTP server marked the end of the body of its last answer (from
+    // its response headers): by its length, in chunks, or only by closing
+    // the connection; Unknown for a source that is not HTTP.
+    enum class HttpBody { Unknown, Length, Chunked, UntilClose };
+    HttpBody HttpBodyFraming() const { return httpBody_.load(std::memory_order_acquire); }
     // Extra time every sink waits before it shows a frame, in ns: the slack
     // that a stream arriving at its own pace needs against the network's
     // unevenness. Takes effect at the next PLAYING.
@@ -229,6 +234,7 @@ private:
     std::atomic<bool> still_{false};
     // The HTTP server's answer did not offer byte ranges.
     std::atomic<bool> rangesRefused_{false};
+    std::atomic<HttpBody> httpBody_{HttpBody::Unknown};
     // A sample or preroll sample has reached the appsink.
     std::atomic<bool> sawFrame_{false};
     std::string uri_;

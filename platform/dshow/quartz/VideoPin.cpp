@@ -248,7 +248,7 @@ VideoPin::Pulled VideoPin::Pull(Mode mode) {
         } else if (gst_app_sink_is_eos(appsink_)) {
             pulled.kind = PullKind::Eos;
         }
-    } else if (mode == Mode::Paused && !liveEndSink_) {
+    } else if (mode == Mode::Paused && (!liveEndSink_ || endSinkCues_)) {
         // (A live source cues nothing: paused, it delivers nothing.)
         // The preroll frame first: it is the frame at the position, and
         // taking a queued sample would discard it.

@@ -64,11 +64,14 @@ public:
     // endCode, endParam: the event that stands for the end (EC_DEVICE_LOST
     // for a device; EC_ERRORABORT for a network stream, whose connection
     // ended).
+    // cues: the source is not live but a stream whose end only says that
+    // its connection ended; paused, it shows its frame as a file's does.
     void SetLiveEndSink(IMediaEventSink* sink, LONG endCode = EC_DEVICE_LOST,
-                        LONG_PTR endParam = 0) {
+                        LONG_PTR endParam = 0, bool cues = false) {
         liveEndSink_ = sink;
         liveEndCode_ = endCode;
         liveEndParam_ = endParam;
+        endSinkCues_ = cues;
     }
     // Starts the delivery thread on the appsink (mode Stopped).
     void StartDelivery(GstAppSink* appsink);
@@ -145,6 +148,7 @@ private:
     IMediaEventSink* liveEndSink_ = nullptr;
     LONG liveEndCode_ = 0;
     LONG_PTR liveEndParam_ = 0;
+    bool endSinkCues_ = false;
     std::thread thread_;
     SeamFn seam_ = nullptr;
     void* seamContext_ = nullptr;

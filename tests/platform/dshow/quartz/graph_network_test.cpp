@@ -76,7 +76,7 @@ TEST_F(HttpsTest, ACertificateOfNoTrustedAuthorityFailsSayingSo) {
 constexpr int kLiveFps = 30;
 constexpr int kLiveSeconds = 4;
 
-class LiveHttpTest : public GraphTest, public ::testing::WithParamInterface<const char*> {
+class LiveHttpFixture : public GraphTest {
 protected:
     static void SetUpTestSuite() {
         dir_ = ScratchDir("live-http");
@@ -107,7 +107,9 @@ protected:
     static std::string dir_;
     std::unique_ptr<test_media::StreamServer> server_;
 };
-std::string LiveHttpTest::dir_;
+std::string LiveHttpFixture::dir_;
+
+class LiveHttpTest : public LiveHttpFixture, public ::testing::WithParamInterface<const char*> {};
 
 // Frames reach the renderer at the stream's rate (not as fast as they
 // arrive, not thinned by late drops), the position is the time played, the
@@ -203,3 +205,80 @@ TEST_F(RtspTest, AServerThatGoesAwayIsAnAbortWithinTwoSeconds) {
 }
 
 }  // namespace
+
+// --- The end of an HTTP stream: its end, or the loss of its connection -------
+
+struct HttpEndCase {
+    const char* name;
+    test_media::StreamServer::Options::Framing framing;
+    bool cut;            // the server drops the connection half way
+    bool insideChunk;    // ... inside a chunk rather than between two
+    LONG expected;       // what the graph posts
+};
+
+class HttpEndTest : public LiveHttpFixture,
+                    public ::testing::WithParamInterface<HttpEndCase> {
+protected:
+    // The first event that ends the stream, EC_COMPLETE or EC_ERRORABORT;
+    // 0 when none comes within ms.
+    LONG WaitForEnd(int ms) {
+        const auto deadline = std::chrono::steady_clock::now() + Ms(ms);
+        while (std::chrono::steady_clock::now() < deadline) {
+            LONG c = 0;
+            LONG_PTR p1 = 0, p2 = 0;
+            while (SUCCEEDED(event_->GetEvent(&c, &p1, &p2, 0))) {
+                event_->FreeEventParams(c, p1, p2);
+                if (c == EC_COMPLETE || c == EC_ERRORABORT) return c;
+            }
+            std::this_thread::sleep_for(Ms(10));
+        }
+        return 0;
+    }
+};
+
+// A body that the protocol ends is EC_COMPLETE; a connection that ends
+// without that end is EC_ERRORABORT within 2 s of its end. The stream is a
+// paced live MPEG-TS stream without ranges (it plays at its own pace).
+TEST_P(HttpEndTest, TheEndOrTheLossReachesTheGraph) {
+    const HttpEndCase& c = GetParam();
+    const std::string path = dir_ + "/live.ts";
+    test_media::StreamServer::Options options;
+    options.contentType = "video/mp2t";
+    options.bytesPerSecond = static_cast<size_t>(std::filesystem::file_size(path) / kLiveSeconds);
+    options.chunkBytes = std::max<size_t>(1, options.bytesPerSecond / 50);
+    options.framing = c.framing;
+    if (c.cut) options.cutAfterBytes = std::filesystem::file_size(path) * 2 / 3;
+    options.cutInsideChunk = c.insideChunk;
+    server_ = std::make_unique<test_media::StreamServer>(path, options);
+    std::string error;
+    ASSERT_TRUE(server_->Start(&error)) << error;
+    ASSERT_EQ(S_OK, AddSource(server_->Url("live.ts")));
+    ASSERT_EQ(S_OK, Build(/*withSound=*/false));
+    ASSERT_EQ(S_OK, control_->Run());
+    ASSERT_TRUE(renderer_->WaitForFrames(5, 5000));
+    if (c.cut) {
+        // From the moment the connection is cut.
+        const auto until = std::chrono::steady_clock::now() + Ms(10000);
+        while (server_->Cuts() == 0 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(Ms(5));
+        ASSERT_GT(server_->Cuts(), 0);
+        EXPECT_EQ(c.expected, WaitForEnd(2000));
+    } else {
+        EXPECT_EQ(c.expected, WaitForEnd(kLiveSeconds * 1000 + 3000));
+    }
+}
+
+using Framing = test_media::StreamServer::Options::Framing;
+INSTANTIATE_TEST_SUITE_P(
+    Framings, HttpEndTest,
+    ::testing::Values(
+        // Content-Length: its end is the length; a shorter body is an error.
+        HttpEndCase{"LengthWhole", Framing::Length, false, false, EC_COMPLETE},
+        HttpEndCase{"LengthCut", Framing::Length, true, false, EC_ERRORABORT},
+        // Chunked: a cut between two chunks, which the HTTP library reads as
+        // the end, and one inside a chunk, which it reports.
+        HttpEndCase{"ChunkedCutBetweenChunks", Framing::Chunked, true, false, EC_ERRORABORT},
+        HttpEndCase{"ChunkedCutInsideAChunk", Framing::Chunked, true, true, EC_ERRORABORT},
+        // Nothing in a close-delimited body tells its end from a cut.
+        HttpEndCase{"UntilCloseWhole", Framing::UntilClose, false, false, EC_COMPLETE}),
+    [](const ::testing::TestParamInfo<HttpEndCase>& info) { return info.param.name; });
