@@ -9,7 +9,11 @@
 // and looping, enforced once per rendered frame by UpdatePlayback.
 //
 // Threads: every operation runs on the host's thread, the one on which the
-// channel is called; the player takes no lock. The graph's streaming threads
+// channel is called; the player takes no lock. The one exception: a player
+// for a network source that the channel opens again may be built on a thread
+// of the channel's own (construction, SetNoSound, BuildOffHostThread and
+// OpenMediaFile there, with COM initialised multithreaded, then handed to the
+// host's thread); AbortOpening may come from the host's thread meanwhile. The graph's streaming threads
 // enter only the texture renderer, never the player. The constructor
 // initialises COM on its thread (single-threaded apartment) and never
 // uninitialises it.
@@ -26,6 +30,8 @@
 #include <atlbase.h>
 #include <dshow.h>
 #include <Vantor.h>
+
+#include <mutex>
 
 struct IDirect3DDevice9;
 struct IDirect3DTexture9;
@@ -119,6 +125,16 @@ public:
     HRESULT OpenMediaFile(const char* pszPathOrURL, IDirect3DDevice9* pDevice);
     // Builds the graph for the selected capture device, left stopped.
     HRESULT OpenCaptureDevice(IDirect3DDevice9* pDevice);
+    // Before OpenMediaFile, when it is to run on another thread than the
+    // host's: the renderer is given the device's largest texture (asked on
+    // the host's thread, CTextureRenderer::LargestTexture) instead of asking
+    // the device itself, and makes its texture with the host's first frame.
+    void BuildOffHostThread(UINT iMaxTextureWidth, UINT iMaxTextureHeight);
+    // Any thread, while OpenMediaFile runs on another: asks the graph being
+    // built to give up (IGraphBuilder::Abort), so that OpenMediaFile returns
+    // soon with a failure; an OpenMediaFile that has not made its graph yet
+    // fails with E_ABORT. The player is still to be deleted by its owner.
+    void AbortOpening();
     // Binds the device at iIndex of the video-input enumeration to its
     // filter; the reference passes to the caller.
     HRESULT FindCaptureDevice(IBaseFilter** ppFilter, int iIndex);
@@ -208,6 +224,20 @@ protected:
     bool bReopenWanted_ = false;
     bool bSourceFailed_ = false;  // EC_ERRORABORT while playing
     bool bLossReported_ = false;
+
+    // --- A build on another thread (BuildOffHostThread, AbortOpening) -----
+    bool bBuildOffHostThread_ = false;
+    UINT iMaxTextureWidth_ = 0;
+    UINT iMaxTextureHeight_ = 0;
+    // The graph that OpenMediaFile is building, for AbortOpening on another
+    // thread (one reference while it builds); guarded by csOpening_.
+    std::mutex csOpening_;
+    IGraphBuilder* pOpeningGraph_ = nullptr;
+    bool bOpeningAborted_ = false;
+    // OpenMediaFile's: makes the graph reachable by AbortOpening (false when
+    // the opening was aborted already), and unreachable again.
+    bool PublishOpeningGraph();
+    void WithdrawOpeningGraph();
 
 public:
     static constexpr int kDeviceNameBlockSize = 1024;

@@ -51,6 +51,13 @@ HRESULT CMediaPlayer::OpenMediaFile(const char* pszPathOrURL, IDirect3DDevice9* 
         ReportMessage("CoCreateInstance");
         return E_FAIL;
     }
+    // Reachable by AbortOpening while the graph is built, whatever way this
+    // returns.
+    struct OpeningGuard {
+        CMediaPlayer* player;
+        ~OpeningGuard() { player->WithdrawOpeningGraph(); }
+    } openingGuard{this};
+    if (!PublishOpeningGraph()) return E_ABORT;
 
     // 2. The texture renderer, with the host's device.
     // No exception may leave the module: the renderer is made without one,
@@ -58,7 +65,10 @@ HRESULT CMediaPlayer::OpenMediaFile(const char* pszPathOrURL, IDirect3DDevice9* 
     HRESULT hrRenderer = S_OK;
     pCTR_ = new (std::nothrow) CTextureRenderer(nullptr, &hrRenderer);
     if (!pCTR_) return E_OUTOFMEMORY;
-    pCTR_->SetDevice(pDevice);
+    if (bBuildOffHostThread_)
+        pCTR_->SetDeviceForBuildElsewhere(pDevice, iMaxTextureWidth_, iMaxTextureHeight_);
+    else
+        pCTR_->SetDevice(pDevice);
 
     // 3. Its filter interface, held by the player, added to the graph.
     pRendererFilter_ = static_cast<IBaseFilter*>(pCTR_);
@@ -163,4 +173,36 @@ HRESULT CMediaPlayer::OpenMediaFile(const char* pszPathOrURL, IDirect3DDevice9* 
 
     // 12. The source filter and the pins are released with their holders.
     return S_OK;
+}
+
+void CMediaPlayer::BuildOffHostThread(UINT iMaxTextureWidth, UINT iMaxTextureHeight) {
+    bBuildOffHostThread_ = true;
+    iMaxTextureWidth_ = iMaxTextureWidth;
+    iMaxTextureHeight_ = iMaxTextureHeight;
+}
+
+bool CMediaPlayer::PublishOpeningGraph() {
+    std::lock_guard<std::mutex> lock(csOpening_);
+    if (bOpeningAborted_) return false;
+    pOpeningGraph_ = pGraphBuilder_;
+    pOpeningGraph_->AddRef();
+    return true;
+}
+
+void CMediaPlayer::WithdrawOpeningGraph() {
+    IGraphBuilder* pGraph = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(csOpening_);
+        pGraph = pOpeningGraph_;
+        pOpeningGraph_ = nullptr;
+    }
+    if (pGraph) pGraph->Release();
+}
+
+void CMediaPlayer::AbortOpening() {
+    std::lock_guard<std::mutex> lock(csOpening_);
+    bOpeningAborted_ = true;
+    // Abort only asks: it returns at once, and the building thread's call
+    // returns soon after.
+    if (pOpeningGraph_) pOpeningGraph_->Abort();
 }

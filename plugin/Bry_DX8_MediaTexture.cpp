@@ -63,7 +63,9 @@ Bry_DX8_MediaTexture& Bry_DX8_MediaTexture::operator=(const Bry_DX8_MediaTexture
     Bry_DX8_Texture::operator=(other);
     CopySettingsFrom(other);
     // The old player plays the media of the old settings: it goes first (its
-    // graph torn down) and a player for the new settings takes its place.
+    // graph torn down, with a build of its source in flight) and a player
+    // for the new settings takes its place.
+    CancelNetworkBuild();
     delete pMediaPlayer_;
     pMediaPlayer_ = nullptr;
     pMediaPlayer_ = CreateOwnPlayer(true);
@@ -72,6 +74,7 @@ Bry_DX8_MediaTexture& Bry_DX8_MediaTexture::operator=(const Bry_DX8_MediaTexture
 }
 
 Bry_DX8_MediaTexture::~Bry_DX8_MediaTexture() {
+    CancelNetworkBuild();
     if (pMediaPlayer_) {
         delete pMediaPlayer_;
         pMediaPlayer_ = nullptr;

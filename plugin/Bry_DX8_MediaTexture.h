@@ -18,7 +18,9 @@
 // Threads: every operation runs on the host's thread (its drawing thread for
 // the texture operations). The graph's streaming threads meet the channel
 // only through the texture renderer's frame-ready flag; the channel takes no
-// lock of its own.
+// lock of its own. The one thread the channel starts builds a player for a
+// lost network source (CPlayerBuild, Reconnect.cpp); it never touches the
+// channel, which takes the built player over on the host's thread.
 //
 // The virtual table is part of the module's interface: the host and other
 // modules call the channel through its fixed order. The 36 own operations
@@ -38,6 +40,7 @@
 #endif
 
 class CMediaPlayer;
+class CPlayerBuild;
 class CTextureRenderer;
 
 // The media texture channel type, the plug-in's own identifier.
@@ -219,16 +222,24 @@ private:
     bool bReopening_ = false;                // SetTexture's reopening is running
     // The reopening of a network source that went away or ended (see
     // ReopenNetworkSource): a server that is down costs a connection attempt
-    // at most every 2 s (every 20 s while it accepts and never answers).
+    // at most every 2 s, each built off the host's thread.
     CRetryThrottle networkReopenThrottle_{std::chrono::seconds(2)};
+    // The build in flight, or null; owned (see CPlayerBuild).
+    CPlayerBuild* pNetworkBuild_ = nullptr;
     // The name the next opening uses (file name or URL by the media type),
     // when it is a network URL; null otherwise.
     const char* NetworkSourceName() const;
     // From SetTexture, when the player's source is gone or has ended: a new
-    // player opens the same URL; only when it succeeds does it replace the
-    // old one (and the texture its picture, when the size changed), and it
-    // plays at once. A failed attempt leaves the channel as it was.
+    // player opens the same URL, built on a thread of its own; once it has
+    // (AdoptNetworkBuild, on a later call) it replaces the old one (and the
+    // texture its picture, when the size changed), and it plays at once. A
+    // failed attempt leaves the channel as it was.
     void ReopenNetworkSource();
+    void AdoptNetworkBuild();
+    // Gives up a build in flight and waits for its thread (which the graph's
+    // abort ends soon); its player, if any, is deleted. For a new opening,
+    // device loss, an assignment and the channel's end.
+    void CancelNetworkBuild();
     // Names the lost source through DebugMessage, once per outage.
     void ReportLoss(bool bReopenFailed);
     // A new opening, or a reopening that succeeded: the next loss is tried

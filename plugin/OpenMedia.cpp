@@ -133,7 +133,9 @@ bool Bry_DX8_MediaTexture::LoadTextureFromFile(char* fileName) {
         return false;
     }
 
-    // A new player for every opening; the old one tears its graph down.
+    // A new player for every opening; the old one tears its graph down, and
+    // a reopening of the old source in flight is given up.
+    CancelNetworkBuild();
     delete pMediaPlayer_;
     pMediaPlayer_ = new (std::nothrow) CMediaPlayer();
     if (!pMediaPlayer_) {

@@ -2,11 +2,21 @@
 // server can end (a broadcast over HTTP), drop (the server went away) or fail;
 // the player then stops with its last picture and asks for a new opening
 // (CMediaPlayer::GetIsReopenWanted). While the channel's media is a network
-// URL and the host keeps binding the texture, SetTexture tries one at once
+// URL and the host keeps binding the texture, SetTexture starts one at once
 // and then at most once every kNetworkReopenInterval, without giving up the
 // texture: the old picture stays until a new player has its first frame.
 //
-// Threads: the host's drawing thread, inside SetTexture.
+// The new player is built on a thread of the channel's own (CPlayerBuild):
+// connecting and learning the video's type wait on the network, up to the
+// graph's build time-out for a server that accepts and never answers, and
+// none of that may hold the host's thread. SetTexture looks once per call
+// whether the build is done and takes the player over on the host's thread:
+// the texture for a new size, the settings, StartPlayback. At most one build
+// is in flight; a new opening, device loss and the channel's end give it up
+// (CancelNetworkBuild).
+//
+// Threads: the host's drawing thread, inside SetTexture (and the cancelling
+// callers); the build's own thread only inside CPlayerBuild.
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -14,24 +24,17 @@
 #include <new>
 
 #include "Bry_DX8_MediaTexture.h"
+#include "CPlayerBuild.h"
 #include "player/CMediaPlayer.h"
 #include "renderer/CTextureRenderer.h"
 
 namespace {
 
 // A server that refuses or drops connections costs an attempt that ends at
-// once, tried every 2 s. One that accepts and never delivers holds each
-// attempt for the graph's whole build time-out on the host's thread: it is
-// tried only every 20 s, until an attempt ends quickly again.
+// once; one that accepts and never delivers holds an attempt for the graph's
+// build time-out, on the build's thread. Either way a new attempt starts at
+// most every 2 s, and never while one is in flight.
 constexpr std::chrono::seconds kNetworkReopenInterval{2};
-constexpr std::chrono::seconds kSilentServerReopenInterval{20};
-
-// Makes the throttle's interval `interval`, counting an attempt as made now.
-void SetReopenInterval(CRetryThrottle& throttle, CRetryThrottle::Clock::duration interval) {
-    if (throttle.Interval() == interval) return;
-    throttle = CRetryThrottle(interval);
-    throttle.TryNow();
-}
 
 // http://, https:// and rtsp:// names, in any case.
 bool IsNetworkUrl(const char* pszName) {
@@ -94,28 +97,47 @@ void Bry_DX8_MediaTexture::ReportLoss(bool bReopenFailed) {
     pHostContext_->DebugMessage(szText);
 }
 
+void Bry_DX8_MediaTexture::CancelNetworkBuild() {
+    // Gives the build up and waits for its thread, which ends soon after the
+    // graph is told to abort; what it built goes with it.
+    delete pNetworkBuild_;
+    pNetworkBuild_ = nullptr;
+}
+
 void Bry_DX8_MediaTexture::ReopenNetworkSource() {
     const char* pszName = NetworkSourceName();
     if (!pszName || !pMediaPlayer_) return;
     ReportLoss(false);
+    if (pNetworkBuild_) {
+        if (pNetworkBuild_->IsDone()) AdoptNetworkBuild();
+        return;
+    }
     if (!networkReopenThrottle_.TryNow()) return;
     IDirect3DDevice9* pDevice = GetDirect3dDevice();
     if (!pDevice) return;
 
-    // No owner while it tries: a server that is still away makes every
+    // Asked here, on the host's thread: the build's renderer must not call
+    // the device.
+    UINT iMaxWidth = 0, iMaxHeight = 0;
+    CTextureRenderer::LargestTexture(pDevice, &iMaxWidth, &iMaxHeight);
+    pNetworkBuild_ = new (std::nothrow) CPlayerBuild();
+    if (!pNetworkBuild_) return;
+    // No owner while it is built: a server that is still away makes every
     // attempt fail, and the loss has been reported once already.
-    CMediaPlayer* pPlayer = new (std::nothrow) CMediaPlayer();
-    if (!pPlayer) return;
-    pPlayer->SetNoSound(bNoSound_);
-    char szName[kMediaURLSize];
-    std::snprintf(szName, sizeof szName, "%s", pszName);
-    CTextureRenderer* pRenderer = nullptr;
-    const HRESULT hr = pPlayer->OpenMediaFile(szName, pDevice);
-    if (hr != S_OK || !(pRenderer = pPlayer->GetTextureRenderer()) ||
-        pRenderer->GetVideoWidth() < 1 || pRenderer->GetVideoHeight() < 1) {
+    if (!pNetworkBuild_->Start(pszName, bNoSound_, pDevice, iMaxWidth, iMaxHeight)) {
+        CancelNetworkBuild();
+        ReportLoss(true);
+    }
+}
+
+void Bry_DX8_MediaTexture::AdoptNetworkBuild() {
+    HRESULT hr = E_FAIL;
+    CMediaPlayer* pPlayer = pNetworkBuild_->TakePlayer(&hr);
+    CancelNetworkBuild();  // finished: nothing to wait for
+    CTextureRenderer* pRenderer = pPlayer ? pPlayer->GetTextureRenderer() : nullptr;
+    IDirect3DDevice9* pDevice = GetDirect3dDevice();
+    if (!pPlayer || !pRenderer || !pDevice) {
         delete pPlayer;
-        SetReopenInterval(networkReopenThrottle_, hr == VFW_E_TIMEOUT ? kSilentServerReopenInterval
-                                                                       : kNetworkReopenInterval);
         ReportLoss(true);
         return;
     }

@@ -134,6 +134,8 @@ void Bry_DX8_MediaTexture::SkipFrame(IDirect3DDevice9* pDevice, CTextureRenderer
 }
 
 void Bry_DX8_MediaTexture::InvalidateDeviceObjects() {
+    // A player built for the old device's state is not taken over.
+    CancelNetworkBuild();
     if (!pTexture_) return;
     // The graph, and with it the renderer and its system-memory texture, goes
     // with the device's objects; settings, the player object and

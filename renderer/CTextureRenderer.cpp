@@ -102,19 +102,9 @@ HRESULT CTextureRenderer::SetMediaTypeOnConnect(const VIDEOINFOHEADER& vih) {
     rtAvgTimePerFrame_ = vih.AvgTimePerFrame > 0 ? vih.AvgTimePerFrame : 0;
     iSampleStride_ = SampleStrideFor(width);
 
-    // The largest texture the device allows, asked of D3DX with a size no
-    // device reaches: it answers with the nearest it can make.
-    iMaxTextureWidth_ = 0;
-    iMaxTextureHeight_ = 0;
-    if (pDevice_ != nullptr) {
-        UINT maxW = 1u << 20, maxH = 1u << 20, levels = 1;
-        D3DFORMAT format = D3DFMT_A8R8G8B8;
-        if (SUCCEEDED(D3DXCheckTextureRequirements(pDevice_, &maxW, &maxH, &levels, 0, &format,
-                                                   D3DPOOL_DEFAULT))) {
-            iMaxTextureWidth_ = maxW;
-            iMaxTextureHeight_ = maxH;
-        }
-    }
+    // The largest texture the device allows; given beforehand when this is
+    // not the host's thread.
+    if (!bBuiltElsewhere_) LargestTexture(pDevice_, &iMaxTextureWidth_, &iMaxTextureHeight_);
 
     // No streaming while stopped: the mailbox, if anything is left in it, and
     // the old pair can go at once. They go for a refused size too: the size
@@ -146,7 +136,28 @@ HRESULT CTextureRenderer::SetMediaTypeOnConnect(const VIDEOINFOHEADER& vih) {
         stream_ = FrameLayout{};
         return E_OUTOFMEMORY;
     }
+    if (bBuiltElsewhere_) {
+        // Made on the host's thread with the first frame.
+        bTextureWanted_ = true;
+        iTextureFailures_ = 0;
+        return S_OK;
+    }
     return CreateTexture();
+}
+
+void CTextureRenderer::LargestTexture(IDirect3DDevice9* pDevice, UINT* piMaxWidth,
+                                      UINT* piMaxHeight) {
+    *piMaxWidth = 0;
+    *piMaxHeight = 0;
+    if (pDevice == nullptr) return;
+    // D3DX answers a size no device reaches with the nearest it can make.
+    UINT maxW = 1u << 20, maxH = 1u << 20, levels = 1;
+    D3DFORMAT format = D3DFMT_A8R8G8B8;
+    if (SUCCEEDED(D3DXCheckTextureRequirements(pDevice, &maxW, &maxH, &levels, 0, &format,
+                                               D3DPOOL_DEFAULT))) {
+        *piMaxWidth = maxW;
+        *piMaxHeight = maxH;
+    }
 }
 
 HRESULT CTextureRenderer::SetMediaTypeInStream(const VIDEOINFOHEADER& vih) {
@@ -379,7 +390,18 @@ D3DXVECTOR3 CTextureRenderer::GetPixelValue(LONG x, LONG y) {
                        static_cast<float>(p[0]) * kInv255);
 }
 
-void CTextureRenderer::SetDevice(IDirect3DDevice9* pDevice) { pDevice_ = pDevice; }
+void CTextureRenderer::SetDevice(IDirect3DDevice9* pDevice) {
+    pDevice_ = pDevice;
+    bBuiltElsewhere_ = false;
+}
+
+void CTextureRenderer::SetDeviceForBuildElsewhere(IDirect3DDevice9* pDevice, UINT iMaxWidth,
+                                                  UINT iMaxHeight) {
+    pDevice_ = pDevice;
+    iMaxTextureWidth_ = iMaxWidth;
+    iMaxTextureHeight_ = iMaxHeight;
+    bBuiltElsewhere_ = true;
+}
 
 IDirect3DTexture9* CTextureRenderer::GetTexture() { return pSysMemTexture_; }
 

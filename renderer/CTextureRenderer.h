@@ -12,6 +12,13 @@
 //   never waits for the host.
 // - The host's drawing thread: SetDevice, GetIsFrameReady, CopyFrameToTexture,
 //   GetTexture, SetFrameReady, GetPixelValue, GetVideoWidth, GetVideoHeight.
+// - A renderer whose graph is built on another thread than the host's
+//   (SetDeviceForBuildElsewhere) never calls the device there: the device's
+//   largest texture is asked on the host's thread beforehand, and the texture
+//   of the connection is made on the host's thread with its first frame
+//   (CopyFrameToTexture), as after an in-stream size change. Direct3D 9
+//   devices may be used from the thread that made them only, unless they
+//   were made multithreaded.
 //
 // The hand-off of the frame buffer is the frame-ready flag (bFrameReady_):
 // while it is false only the streaming thread writes the buffer; it sets it
@@ -84,6 +91,14 @@ public:
 
     // Host thread, before the filter joins a graph. No reference is taken.
     void SetDevice(IDirect3DDevice9* pDevice);
+    // Any thread, before the filter joins a graph that is built off the
+    // host's thread: the device (not touched here, nor while connecting) and
+    // its largest texture as LargestTexture gave it on the host's thread (0:
+    // no limit known). The texture is made with the host's first frame.
+    void SetDeviceForBuildElsewhere(IDirect3DDevice9* pDevice, UINT iMaxWidth, UINT iMaxHeight);
+    // Host thread: the largest texture the device allows (0, 0 when it
+    // cannot tell), asked of D3DX with a size no device reaches.
+    static void LargestTexture(IDirect3DDevice9* pDevice, UINT* piMaxWidth, UINT* piMaxHeight);
     // The frame's size (GetVideoWidth/Height) is the video's own, unless the
     // video is larger than the largest texture the device allows: it is then
     // shrunk to fit, keeping its aspect ratio (each texel the mean of the
@@ -160,6 +175,8 @@ private:
     // limit known); the streaming thread reads it for an in-stream type.
     UINT iMaxTextureWidth_ = 0;
     UINT iMaxTextureHeight_ = 0;
+    // The graph is built off the host's thread (SetDeviceForBuildElsewhere).
+    bool bBuiltElsewhere_ = false;
     IDirect3DTexture9* pSysMemTexture_ = nullptr;  // one reference owned
     IDirect3DDevice9* pDevice_ = nullptr;          // not owned, no reference
     BYTE* pFrameBuffer_ = nullptr;                 // owned

@@ -1,7 +1,7 @@
 // How often the channel tries to open a lost network source again, on the
 // fake graph manager (whose failures and events the test chooses): at once,
-// then every 2 s while attempts fail at once, every 20 s while they time out
-// (each of those holds the host's thread); the loss is named once, the
+// then every 2 s, whether attempts are refused or time out (they are built
+// off the host's thread, so neither holds it); the loss is named once, the
 // texture stays, and an attempt that succeeds plays at once.
 #include <gtest/gtest.h>
 
@@ -102,8 +102,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Connections refused: tried at once, then at 2 s and 4 s.
         AwayCase{"refused", VFW_E_CANNOT_LOAD_SOURCE_FILTER, 3},
-        // Accepted and never answered: after the first time-out, not for 20 s.
-        AwayCase{"silent", VFW_E_TIMEOUT, 1}),
+        // Accepted and never answered: the same, since a time-out waits on
+        // the build's thread, not on the host's.
+        AwayCase{"silent", VFW_E_TIMEOUT, 3}),
     [](const ::testing::TestParamInfo<AwayCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ReconnectThrottleTest, TheServersReturnPlaysAtOnceOnANewPlayer) {

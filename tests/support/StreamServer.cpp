@@ -31,6 +31,7 @@ StreamServer::StreamServer(std::string filePath) : StreamServer(std::move(filePa
 StreamServer::StreamServer(std::string filePath, Options options)
     : path_(std::move(filePath)), options_(std::move(options)) {
     if (options_.chunkBytes == 0) options_.chunkBytes = 16 * 1024;
+    cutAfterBytes_ = options_.cutAfterBytes;
 }
 
 StreamServer::~StreamServer() { Stop(); }
@@ -138,6 +139,24 @@ void StreamServer::Serve(int fd) {
         }
     }
 
+    if (complete && holding_) {
+        // Unanswered until released, the client gives up or the server stops.
+        ++held_;
+        bool gone = false;
+        while (!stopping_ && holding_ && Clock::now() < deadline) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 10) > 0) {
+                char byte;
+                if (::recv(fd, &byte, 1, MSG_PEEK) <= 0) {
+                    gone = true;
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        }
+        --held_;
+        complete = !gone;
+    }
     if (complete) {
         using Framing = Options::Framing;
         const Framing framing = options_.framing;
@@ -147,10 +166,9 @@ void StreamServer::Serve(int fd) {
         if (framing == Framing::Length) head += "Content-Length: " + std::to_string(body_.size()) + "\r\n";
         head += "Connection: close\r\n\r\n";
         const bool isHead = request.compare(0, 5, "HEAD ") == 0;
-        const size_t bodyEnd = options_.cutAfterBytes > 0
-                                   ? std::min(options_.cutAfterBytes, body_.size())
-                                   : body_.size();
-        const bool cut = bodyEnd < body_.size() || options_.cutAfterBytes > 0;
+        const size_t cutAfter = cutAfterBytes_.load();
+        const size_t bodyEnd = cutAfter > 0 ? std::min(cutAfter, body_.size()) : body_.size();
+        const bool cut = cutAfter > 0;
         // What goes on the wire: the header, then the body in slices (each
         // a chunk of its own when chunked), then what ends it.
         std::string pending = head;

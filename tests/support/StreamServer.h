@@ -68,6 +68,15 @@ public:
     int Connections() const { return connections_.load(); }
     // Connections cut short (Options::cutAfterBytes) so far.
     int Cuts() const { return cuts_.load(); }
+    // From now on (until SetHolding(false)) a new connection's request is
+    // read and left unanswered, the connection open: a server that accepts
+    // and does not answer. Released connections are served as any other.
+    void SetHolding(bool holding) { holding_ = holding; }
+    // Connections held unanswered right now (a client that gives up and
+    // closes one is no longer counted).
+    int Held() const { return held_.load(); }
+    // Cuts connections after this much of the body from now on (0: never).
+    void SetCutAfterBytes(size_t bytes) { cutAfterBytes_ = bytes; }
 
 private:
     void AcceptLoop();
@@ -81,6 +90,9 @@ private:
     std::atomic<bool> stopping_{false};
     std::atomic<int> connections_{0};
     std::atomic<int> cuts_{0};
+    std::atomic<bool> holding_{false};
+    std::atomic<int> held_{0};
+    std::atomic<size_t> cutAfterBytes_{0};
     std::thread acceptThread_;
     std::mutex mutex_;  // guards clients_ and openFds_
     std::vector<std::thread> clients_;

@@ -375,6 +375,18 @@ HRESULT FilterGraph::BuildVideo(SourceFilter* source, IPin* target, bool withAud
     if (pipeline_) return VFW_E_ALREADY_CONNECTED;
     if (state_ != State_Stopped) return VFW_E_NOT_STOPPED;
     auto pipeline = std::make_unique<MediaPipeline>();
+    {
+        std::lock_guard<std::mutex> lock(abortMutex_);
+        if (aborted_) return E_ABORT;
+        building_ = pipeline.get();
+    }
+    struct BuildingGuard {
+        FilterGraph* graph;
+        ~BuildingGuard() {
+            std::lock_guard<std::mutex> lock(graph->abortMutex_);
+            graph->building_ = nullptr;
+        }
+    } buildingGuard{this};
     HRESULT hr = source->Device()
                      ? pipeline->StartDevice(source->Device(), &VideoPin::WakeThunk, &source->Video())
                      : pipeline->Start(source->Uri(), withAudio, &VideoPin::WakeThunk,
@@ -411,6 +423,10 @@ HRESULT FilterGraph::BuildVideo(SourceFilter* source, IPin* target, bool withAud
         pipeline->Shutdown();
         // An https server whose certificate is refused shows only as a
         // source that could not deliver; say what it was.
+        {
+            std::lock_guard<std::mutex> lock(abortMutex_);
+            if (aborted_) return E_ABORT;
+        }
         if (hr == VFW_E_CANNOT_LOAD_SOURCE_FILTER && !source->Device() &&
             ServerCertificateUntrusted(source->Uri()))
             hr = CERT_E_UNTRUSTEDROOT;
@@ -511,7 +527,13 @@ HRESULT FilterGraph::AddSourceFilter(LPCWSTR lpcwstrFileName, LPCWSTR lpcwstrFil
 }
 
 HRESULT FilterGraph::SetLogFile(DWORD_PTR) { return S_OK; }
-HRESULT FilterGraph::Abort() { return S_OK; }
+HRESULT FilterGraph::Abort() {
+    // Not under apiMutex_: the build that is to give up holds it.
+    std::lock_guard<std::mutex> lock(abortMutex_);
+    aborted_ = true;
+    if (building_) building_->AbortWaits();
+    return S_OK;
+}
 HRESULT FilterGraph::ShouldOperationContinue() { return S_OK; }
 
 // --- IMediaControl --------------------------------------------------------------------

@@ -138,6 +138,9 @@ public:
     HRESULT STDMETHODCALLTYPE AddSourceFilter(LPCWSTR lpcwstrFileName, LPCWSTR lpcwstrFilterName,
                                               IBaseFilter** ppFilter) override;
     HRESULT STDMETHODCALLTYPE SetLogFile(DWORD_PTR hFile) override;
+    // Any thread: a Render or Connect that is learning the video's type on
+    // another thread gives up and fails with E_ABORT soon; so does every
+    // later one on this graph (the graph is being thrown away).
     HRESULT STDMETHODCALLTYPE Abort() override;
     HRESULT STDMETHODCALLTYPE ShouldOperationContinue() override;
 
@@ -277,6 +280,11 @@ private:
     void OnPassBoundary();
 
     std::recursive_mutex apiMutex_;
+
+    // --- Abort, from any thread (abortMutex_; taken alone) ---
+    std::mutex abortMutex_;
+    MediaPipeline* building_ = nullptr;  // the pipeline BuildVideo waits on
+    bool aborted_ = false;
 
     // --- host thread (apiMutex_) ---
     std::vector<FilterEntry> filters_;

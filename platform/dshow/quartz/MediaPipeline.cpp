@@ -577,6 +577,10 @@ HRESULT MediaPipeline::WaitForVideoCaps(Clock::time_point deadline, HRESULT noVi
             hr = noVideoResult;
             break;
         }
+        if (abortWaits_.load(std::memory_order_acquire)) {
+            hr = E_ABORT;
+            break;
+        }
         const auto now = Clock::now();
         if (now >= deadline) break;
         PopAndHandle(std::min(deadline, now + std::chrono::milliseconds(10)), &report);

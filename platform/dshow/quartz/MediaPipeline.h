@@ -79,8 +79,9 @@ public:
     // Who is told that the bus has something (set before the graph's thread
     // starts pumping it; null to stop).
     void SetBusWake(BusWakeFn wake, void* context);
-    // Ends every wait of WaitForPreroll at once (E_ABORT), now and from now
-    // on: for a teardown that must not sit out a slow preroll. Any thread.
+    // Ends every wait of WaitForVideoCaps and WaitForPreroll at once
+    // (E_ABORT), now and from now on: for a teardown that must not sit out a
+    // slow preroll, or a build that is given up. Any thread.
     void AbortWaits();
     // Builds the branch of a capture device and asks for PAUSED. The format
     // is the device's own first offer; where that offer leaves a choice (a
