@@ -600,3 +600,33 @@ TEST_F(TextureRendererTest, AVideoLargerThanTheLargestTextureIsShrunkToFit) {
         }
     }
 }
+
+// A renderer whose graph is built on another thread takes the device's
+// largest texture as given (asked on the host's thread) and creates no
+// texture while connecting: the host's first frame makes it.
+TEST_F(TextureRendererTest, ABuildElsewhereMakesTheTextureWithTheHostsFirstFrame) {
+    UINT maxWidth = 0, maxHeight = 0;
+    CTextureRenderer::LargestTexture(device_, &maxWidth, &maxHeight);
+    EXPECT_EQ(maxWidth, 8192u);
+    EXPECT_EQ(maxHeight, 8192u);
+    // A smaller limit than the device's, to show that the given one counts.
+    renderer_->SetDeviceForBuildElsewhere(device_, 4, 4);
+    StandInD3D9DeviceStats before{};
+    ASSERT_EQ(StandInD3D9GetDeviceStats(device_, &before), D3D_OK);
+    ASSERT_EQ(SetType(8, 4), S_OK);
+    StandInD3D9DeviceStats after{};
+    ASSERT_EQ(StandInD3D9GetDeviceStats(device_, &after), D3D_OK);
+    EXPECT_EQ(after.TexturesCreated, before.TexturesCreated) << "a texture made while connecting";
+    EXPECT_EQ(renderer_->GetTexture(), nullptr);
+    EXPECT_EQ(renderer_->GetVideoWidth(), 4);
+    EXPECT_EQ(renderer_->GetVideoHeight(), 2);
+
+    auto sample = MakeRgb24Sample(8, 4);
+    ASSERT_EQ(renderer_->DoRenderSample(sample), S_OK);
+    ASSERT_EQ(renderer_->CopyFrameToTexture(), S_OK);
+    ASSERT_NE(renderer_->GetTexture(), nullptr);
+    UINT tw = 0, th = 0;
+    TextureBytes(&tw, &th);
+    EXPECT_EQ(tw, 4u);
+    EXPECT_EQ(th, 2u);
+}

@@ -64,8 +64,16 @@
 //     EC_COMPLETE; the renderer keeps its last picture.
 // A network stream that can neither seek nor tell its length (a broadcast
 // over HTTP) plays at its own pace too: position as running time, seeks and
-// rates refused, each frame shown kStreamLatencyNs after its time; its end
-// is EC_COMPLETE.
+// rates refused, each frame shown kStreamLatencyNs after its time. Its end
+// is EC_COMPLETE when the body ends by its length or by the close of the
+// connection (HTTP/1.0 style), and EC_ERRORABORT when it came in chunks:
+// the HTTP library cannot tell a connection cut between two chunks from the
+// last chunk (see EndMeansLoss). A body cut short of its length or inside a
+// chunk is an error of the source, EC_ERRORABORT too.
+//
+// Abort, from another thread, makes a Render or Connect that waits for the
+// video's type give up with E_ABORT (a build on a thread of the caller's own
+// that is no longer wanted).
 // Seeking: an application's IMediaSeeking and IMediaPosition are
 // RendererSeeking, which asks the renderers, as DirectShow's graph manager
 // does; they pass the request upstream to the graph's video pin, which answers
