@@ -1,6 +1,7 @@
 // Network sources against real servers on 127.0.0.1: https through nginx
-// with a certificate authority made here, a live HTTP stream (chunked, no
-// length, no ranges, paced at real time) and RTSP (a file's H.264 passed
+// with a certificate authority made here, a live HTTP stream (no length, no
+// ranges, paced at real time; its end, or the drop of its connection, framed
+// by the close, by a length or in chunks) and RTSP (a file's H.264 passed
 // through, and a live picture encoded as it is made).
 #include <unistd.h>
 
