@@ -160,10 +160,12 @@ void StreamServer::Serve(int fd) {
     if (complete) {
         using Framing = Options::Framing;
         const Framing framing = options_.framing;
-        std::string head = framing == Framing::UntilClose ? "HTTP/1.0 200 OK\r\n" : "HTTP/1.1 200 OK\r\n";
+        std::string head =
+            framing == Framing::UntilClose ? "HTTP/1.0 200 OK\r\n" : "HTTP/1.1 200 OK\r\n";
         head += "Content-Type: " + options_.contentType + "\r\n";
         if (framing == Framing::Chunked) head += "Transfer-Encoding: chunked\r\n";
-        if (framing == Framing::Length) head += "Content-Length: " + std::to_string(body_.size()) + "\r\n";
+        if (framing == Framing::Length)
+            head += "Content-Length: " + std::to_string(body_.size()) + "\r\n";
         head += "Connection: close\r\n\r\n";
         const bool isHead = request.compare(0, 5, "HEAD ") == 0;
         const size_t cutAfter = cutAfterBytes_.load();

@@ -99,12 +99,13 @@ private:
 //     between two writes (the usual way a streaming server dies) would pass
 //     for one that ended its broadcast, and a channel that does not loop
 //     would never come back: the end of a chunked stream counts as a loss,
-//     and a broadcast that really ended costs a connection attempt every
-//     2 s, which brings the picture back should it start again;
+//     and a broadcast that really ended costs the player's attempts to open
+//     it again, which bring the picture back should it start again;
 //   - a body without either ends, as HTTP defines it, when the connection
 //     closes: a server that serves a whole file without its length ends it
-//     so, and there is nothing else to go by. It stays an end (EC_COMPLETE): a looping channel, the default,
-//     opens it again, one that does not loop stops.
+//     so, and there is nothing else to go by. It stays an end (EC_COMPLETE):
+//     a looping channel, the default, opens it again; one that does not loop
+//     stops.
 bool EndMeansLoss(MediaPipeline::HttpBody framing) {
     return framing == MediaPipeline::HttpBody::Chunked;
 }
