@@ -27,6 +27,7 @@
 #include "CPlayerBuild.h"
 #include "player/CMediaPlayer.h"
 #include "renderer/CTextureRenderer.h"
+#include "TextureVideoInfo.h"
 
 namespace {
 
@@ -162,6 +163,8 @@ void Bry_DX8_MediaTexture::AdoptNetworkBuild() {
         iTextureVideoWidth_ = iWidth;
         iTextureVideoHeight_ = iHeight;
         iTextureFailures_ = 0;
+        // The host reads the video's size and rate from the texture.
+        AttachVideoInfo(pTexture_, pRenderer);
     }
 
     delete pMediaPlayer_;

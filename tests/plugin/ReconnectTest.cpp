@@ -12,6 +12,7 @@
 #include "MediaFixture.h"
 #include "StreamServer.h"
 #include "TestMedia.h"
+#include "plugin/MediaTextureVideoInfo.h"
 
 namespace {
 
@@ -140,6 +141,53 @@ TEST_P(LiveEndTest, TheEndOfALiveStreamStopsOrLoopsByOpeningAgain) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Looping, LiveEndTest, ::testing::Values(false, true));
+
+// A stream that comes back at another size gets a texture of that size, and
+// the texture tells the host the new video's size, as an opening's does.
+TEST_F(ReconnectTest, AStreamBackAtAnotherSizeGetsATextureThatSaysSo) {
+    const std::string dir = media_fixture::WorkDir().string();
+    auto make = [&](const std::string& name, const char* size) {
+        const std::string clip = dir + "/" + name;
+        EXPECT_EQ(0, std::system(("test -s \"" + clip + "\" || ffmpeg -hide_banner -loglevel error "
+                                  "-y -f lavfi -i testsrc=s=" + size + ":r=30:d=4 -c:v libx264 "
+                                  "-g 15 -pix_fmt yuv420p \"" + clip + "\"")
+                                     .c_str()));
+        return clip;
+    };
+    const std::string small = make("drop.ts", "160x120");
+    const std::string large = make("back.ts", "320x240");
+    test_media::StreamServer::Options options;
+    options.contentType = "video/mp2t";
+    options.bytesPerSecond = std::filesystem::file_size(small) / 4;
+    options.chunkBytes = std::max<size_t>(1, options.bytesPerSecond / 50);
+    options.framing = test_media::StreamServer::Options::Framing::Length;
+    options.cutAfterBytes = std::filesystem::file_size(small) / 2;
+    options.goneAfterCut = true;
+    auto server = std::make_unique<test_media::StreamServer>(small, options);
+    std::string error;
+    ASSERT_TRUE(server->Start(&error)) << error;
+    const int port = server->Port();
+    const std::string url = server->Url("stream.ts");
+    ChannelProbe channel;
+    channel.SetMediaType(MT::eMediaURL);
+    channel.SetLoopingEnabled(false);
+    ASSERT_TRUE(channel.LoadTextureFromFile(const_cast<char*>(url.c_str())));
+    ASSERT_TRUE(HostFramesUntil(channel, [&] { return LossMessages(url) > 0; }, Ms(10000)));
+
+    server->Stop();
+    options.cutAfterBytes = 0;
+    options.bytesPerSecond = std::filesystem::file_size(large) / 4;
+    server = std::make_unique<test_media::StreamServer>(large, options);
+    ASSERT_TRUE(server->Start(&error, port)) << error;
+    ASSERT_TRUE(HostFramesUntil(channel, [&] { return channel.GetPlaybackStatus() == MT::ePlaying; },
+                                Ms(8000)));
+    MediaTextureVideoInfo info{};
+    DWORD size = sizeof info;
+    ASSERT_EQ(channel.texture()->GetPrivateData(GUID_MediaTextureVideoInfo, &info, &size), D3D_OK);
+    EXPECT_EQ(320, info.lVideoWidth);
+    EXPECT_EQ(240, info.lVideoHeight);
+}
+
 
 // An HTTP stream whose connection drops without the end its framing marks is
 // a lost source, also for a channel that does not loop: named once, stopped
