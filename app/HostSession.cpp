@@ -235,8 +235,9 @@ bool HostSession::DescribeVideo(VideoDescription* description) {
   IDirect3DBaseTexture9* texture = channel_ ? channel_->GetTexture() : nullptr;
   if (!texture) return false;
   // Asked for its size first: a later module may attach a longer block.
+  // Without a buffer Direct3D answers the size with D3D_OK.
   DWORD size = 0;
-  if (texture->GetPrivateData(GUID_MediaTextureVideoInfo, nullptr, &size) != D3DERR_MOREDATA ||
+  if (FAILED(texture->GetPrivateData(GUID_MediaTextureVideoInfo, nullptr, &size)) ||
       size < sizeof(MediaTextureVideoInfo) || size > 4096) {
     return false;
   }

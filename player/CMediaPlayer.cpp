@@ -98,7 +98,9 @@ HRESULT CMediaPlayer::PlayFrom(ULONG ulMilliseconds) { return RunFrom(ulMillisec
 
 HRESULT CMediaPlayer::RunFrom(ULONG ulMilliseconds) {
     if (!pMediaControl_) return E_FAIL;
-    SeekToPosition(ulMilliseconds);
+    // Seeks with the graph at rest (see SeekToPosition); it runs right after.
+    StopForSeek();
+    SeekStoppedGraph(ulMilliseconds);
     if (FAILED(pMediaControl_->Run())) return E_FAIL;
     // A graph that starts running takes its default rate; give it ours.
     if (fPlaybackRate_ != 1.0f) SetPlaybackRate(fPlaybackRate_);
@@ -185,7 +187,36 @@ void CMediaPlayer::FreeCaptureDeviceNames() {
     lstCaptureDevices_.ReleaseItems();
 }
 
+OAFilterState CMediaPlayer::StopForSeek() {
+    OAFilterState state = State_Stopped;
+    // A live graph refuses seeking anyway and is never stopped for it.
+    if (!pMediaControl_ || !CanSeek() || FAILED(pMediaControl_->GetState(0, &state)))
+        return State_Stopped;
+    if (state != State_Stopped && FAILED(pMediaControl_->Stop())) return State_Stopped;
+    return state;
+}
+
 void CMediaPlayer::SeekToPosition(ULONG ulMilliseconds) {
+    if (!pMediaSeeking_) return;
+    // A graph whose streams flow is stopped for the seek and then brought
+    // back to the state it was in. The platform's own splitter, seeking
+    // while its streams flow, flushes them and parks each of its streaming
+    // threads until the seek is done, then wakes only one of them: with
+    // sound and picture, the other stream delivers nothing more, and the
+    // graph's Stop then waits for that thread for ever. A stopped splitter
+    // only takes the position, and starts from it with new threads.
+    const OAFilterState state = StopForSeek();
+    SeekStoppedGraph(ulMilliseconds);
+    if (state == State_Running) {
+        pMediaControl_->Run();
+        // A graph that starts running takes its default rate; give it ours.
+        if (fPlaybackRate_ != 1.0f) SetPlaybackRate(fPlaybackRate_);
+    } else if (state == State_Paused) {
+        pMediaControl_->Pause();
+    }
+}
+
+void CMediaPlayer::SeekStoppedGraph(ULONG ulMilliseconds) {
     if (!pMediaSeeking_) return;
     // An unsigned count of ms times 10000 always fits and is never negative.
     LONGLONG llTarget = static_cast<LONGLONG>(ulMilliseconds) * kUnitsPerMillisecond;

@@ -140,7 +140,9 @@ public:
     HRESULT FindCaptureDevice(IBaseFilter** ppFilter, int iIndex);
 
     // Seeks to the position in ms, at most to the duration when that is
-    // known; the stop position stays.
+    // known; the stop position stays. A graph that can seek and is running
+    // or paused is stopped for the seek and then runs or pauses again (the
+    // rate re-applied), so the seek never flushes flowing streams.
     void SeekToPosition(ULONG ulMilliseconds);
     // As StartPlayback, but playing begins at the given position rather than
     // at the start position (the seek happens before the graph runs, so no
@@ -193,6 +195,15 @@ protected:
     float EndOfMedia();
     // Seeks to ulMilliseconds and runs the graph (StartPlayback's work).
     HRESULT RunFrom(ULONG ulMilliseconds);
+    // Stops a graph that can seek and is running or paused, so that a seek
+    // finds its streams at rest; gives the state it was in (State_Stopped
+    // when it was not stopped here: already stopped, live, no answer, or
+    // the stop was refused).
+    OAFilterState StopForSeek();
+    // The seek itself (SetPositions), at most to a known duration; the stop
+    // position stays. Called with the graph stopped, or where StopForSeek
+    // could not stop it.
+    void SeekStoppedGraph(ULONG ulMilliseconds);
 
     // --- Graph interfaces: released in ReleaseGraph and the destructor ---
     CComPtr<IGraphBuilder> pGraphBuilder_;

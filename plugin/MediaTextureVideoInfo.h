@@ -23,5 +23,8 @@ struct MediaTextureVideoInfo {
     LONG lVideoHeight;
     LONG lFrameWidth;    // the frames' size in the texture: the video's own, or
     LONG lFrameHeight;   // smaller when it was shrunk to the device's largest texture
-    LONGLONG llAvgTimePerFrame;  // the media type's frame time, 100 ns units; 0: not given
+    // The frame time, 100 ns units: the media type's; for a type that names
+    // none, the first sample's duration, written again with the first frame
+    // that tells it; 0: not known (yet).
+    LONGLONG llAvgTimePerFrame;
 };

@@ -125,6 +125,9 @@ void Bry_DX8_MediaTexture::SetTexture(int stage) {
 
     pDevice->SetTexture(static_cast<DWORD>(stage), pTexture_);
     pRenderer->SetFrameReady(false);
+    // A frame time that the media type did not name and a sample told: the
+    // description the host reads gets it.
+    if (pRenderer->TakeFrameTimeLearnt()) AttachVideoInfo(pTexture_, pRenderer);
 }
 
 void Bry_DX8_MediaTexture::SkipFrame(IDirect3DDevice9* pDevice, CTextureRenderer* pRenderer,

@@ -100,6 +100,9 @@ HRESULT CTextureRenderer::SetMediaTypeOnConnect(const VIDEOINFOHEADER& vih) {
     iSourceWidth_ = iVideoWidth_;
     iSourceHeight_ = iVideoHeight_;
     rtAvgTimePerFrame_ = vih.AvgTimePerFrame > 0 ? vih.AvgTimePerFrame : 0;
+    // A frame time learnt from an earlier connection's samples is not this one's.
+    rtSampleFrameTime_.store(0, std::memory_order_relaxed);
+    bFrameTimeLearnt_.store(false, std::memory_order_relaxed);
     iSampleStride_ = SampleStrideFor(width);
 
     // The largest texture the device allows; given beforehand when this is
@@ -249,6 +252,14 @@ HRESULT CTextureRenderer::DoRenderSample(IMediaSample* pSample) {
     if (f.pBuffer == nullptr) return E_FAIL;
     BYTE* pData = nullptr;
     if (FAILED(pSample->GetPointer(&pData)) || pData == nullptr) return S_OK;  // dropped
+    if (f.rtAvgTimePerFrame == 0 && rtSampleFrameTime_.load(std::memory_order_relaxed) == 0) {
+        // A type without a frame time: a sample with both times tells it.
+        REFERENCE_TIME tStart = 0, tStop = 0;
+        if (pSample->GetTime(&tStart, &tStop) == S_OK && tStop > tStart) {
+            rtSampleFrameTime_.store(tStop - tStart, std::memory_order_relaxed);
+            bFrameTimeLearnt_.store(true, std::memory_order_release);
+        }
+    }
     // The host has not taken the last frame: this one is dropped.
     if (bFrameReady_.load(std::memory_order_acquire)) return S_OK;
 
@@ -413,7 +424,10 @@ LONG CTextureRenderer::GetSourceWidth() { return iSourceWidth_; }
 
 LONG CTextureRenderer::GetSourceHeight() { return iSourceHeight_; }
 
-REFERENCE_TIME CTextureRenderer::GetAvgTimePerFrame() { return rtAvgTimePerFrame_; }
+REFERENCE_TIME CTextureRenderer::GetAvgTimePerFrame() {
+    if (rtAvgTimePerFrame_ > 0) return rtAvgTimePerFrame_;
+    return rtSampleFrameTime_.load(std::memory_order_relaxed);
+}
 
 bool CTextureRenderer::GetIsFrameReady() { return bFrameReady_.load(std::memory_order_acquire); }
 

@@ -106,8 +106,14 @@ public:
     LONG GetSourceWidth();
     LONG GetSourceHeight();
     bool IsScaledDown() { return iSourceWidth_ != iVideoWidth_ || iSourceHeight_ != iVideoHeight_; }
-    // The media type's time per frame (100 ns units), 0 when it names none.
+    // The time per frame (100 ns units): the media type's; for a type that
+    // names none (a decoder need not), the duration of the first sample that
+    // has one, once such a sample has come; 0 until then or when no sample
+    // says.
     REFERENCE_TIME GetAvgTimePerFrame();
+    // Host thread: true once after the frame time has been learnt from a
+    // sample, so the host can hand the new value on.
+    bool TakeFrameTimeLearnt() { return bFrameTimeLearnt_.exchange(false, std::memory_order_acq_rel); }
     // The system-memory texture (no reference added), or null.
     IDirect3DTexture9* GetTexture();
     LONG GetVideoWidth();
@@ -183,6 +189,11 @@ private:
     D3DFORMAT eTextureFormat_ = D3DFMT_UNKNOWN;
     // The hand-off; both threads write it.
     std::atomic<bool> bFrameReady_{false};
+    // The frame time learnt from a sample's duration, for a media type that
+    // names none: the streaming thread writes it once (then sets the flag),
+    // the host reads it.
+    std::atomic<REFERENCE_TIME> rtSampleFrameTime_{0};
+    std::atomic<bool> bFrameTimeLearnt_{false};
 
     // Size of level 0 as created (may differ from the frame's).
     UINT iTextureWidth_ = 0;

@@ -132,8 +132,13 @@ STDMETHODIMP Texture::GetPrivateData(REFGUID refguid, void* pData, DWORD* pSizeO
     for (const auto& entry : privateData_) {
         if (!IsEqualGUID(entry.first, refguid)) continue;
         const DWORD size = static_cast<DWORD>(entry.second.size());
-        // Without a buffer, or with one too small, the caller learns the size.
-        if (!pData || *pSizeOfData < size) {
+        // Without a buffer the caller learns the size, and that is a success;
+        // a buffer too small gets the size and D3DERR_MOREDATA.
+        if (!pData) {
+            *pSizeOfData = size;
+            return D3D_OK;
+        }
+        if (*pSizeOfData < size) {
             *pSizeOfData = size;
             return D3DERR_MOREDATA;
         }

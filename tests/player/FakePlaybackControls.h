@@ -39,11 +39,16 @@ public:
     HRESULT runResult = S_OK;
     HRESULT pauseResult = S_OK;
     HRESULT stopWhenReadyResult = S_OK;
+    HRESULT stateResult = S_OK;      // what GetState answers (the state below with it)
     HRESULT capabilitiesResult = E_NOTIMPL;  // and capabilities, when it answers
     DWORD capabilities = 0;
     std::deque<Event> events;
 
     // --- What the player did ---
+    // The graph's state, moved by every command that succeeds.
+    OAFilterState state = State_Stopped;
+    // The state the graph was in at each SetPositions, in order.
+    std::vector<OAFilterState> seekStates;
     std::vector<std::string> calls;  // "Run", "SetPositions 5000000", "put_Rate 2", ...
     std::vector<Event> freed;
     double rate = 1.0;
@@ -86,23 +91,30 @@ public:
     // IMediaControl.
     HRESULT STDMETHODCALLTYPE Run() override {
         calls.push_back("Run");
+        if (SUCCEEDED(runResult)) state = State_Running;
         return runResult;
     }
     HRESULT STDMETHODCALLTYPE Pause() override {
         calls.push_back("Pause");
+        if (SUCCEEDED(pauseResult)) state = State_Paused;
         return pauseResult;
     }
     HRESULT STDMETHODCALLTYPE Stop() override {
         calls.push_back("Stop");
+        state = State_Stopped;
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE GetState(LONG, OAFilterState*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetState(LONG, OAFilterState* pfs) override {
+        *pfs = state;
+        return stateResult;
+    }
     HRESULT STDMETHODCALLTYPE RenderFile(BSTR) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE AddSourceFilter(BSTR, IDispatch**) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE get_FilterCollection(IDispatch**) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE get_RegFilterCollection(IDispatch**) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE StopWhenReady() override {
         calls.push_back("StopWhenReady");
+        if (SUCCEEDED(stopWhenReadyResult)) state = State_Stopped;
         return stopWhenReadyResult;
     }
 
@@ -134,6 +146,7 @@ public:
                                            DWORD stopFlags) override {
         if (currentFlags == AM_SEEKING_AbsolutePositioning && pCurrent) current = *pCurrent;
         lastStopFlags = stopFlags;
+        seekStates.push_back(state);
         calls.push_back("SetPositions " + std::to_string(pCurrent ? *pCurrent : -1));
         return S_OK;
     }

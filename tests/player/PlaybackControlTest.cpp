@@ -196,7 +196,8 @@ TEST_F(PlaybackControlTest, AStreamErrorStopsAndAsksForANewOpening) {
     graph.events = {{EC_COMPLETE, 0, 0}};
     graph.calls.clear();
     player.UpdatePlayback();
-    EXPECT_EQ(graph.calls, Calls{"SetPositions 0"});
+    // The running graph is stopped for the seek (SeekWhileStreamsFlowTest).
+    EXPECT_EQ(graph.calls, (Calls{"Stop", "SetPositions 0", "Run"}));
 }
 
 // A stream that cannot seek and has no length (a live stream): no end of
@@ -330,6 +331,96 @@ TEST_F(PlaybackControlTest, AStreamPinSourceIsLeftAlone) {
     EXPECT_EQ(graph.calls, Calls{});
     EXPECT_EQ(graph.events.size(), 1u);  // not read
     EXPECT_TRUE(graph.freed.empty());
+}
+
+// Every seek reaches the graph while it is stopped, and the graph is left as
+// it was (running, paused) or as the command wants it (a start runs): the
+// platform's splitter loses one of its two streams (sound and picture) when
+// it is made to seek while they flow, and its Stop then never returns. A
+// graph that cannot seek (live) is not stopped for a seek it refuses.
+struct FlowingSeekCase {
+    const char* what;
+    OAFilterState before;
+    DWORD capabilities;
+    float rate;
+    enum { kSeek, kStart, kLoopAtEnd } command;
+    Calls expected;
+    OAFilterState after;
+};
+
+void PrintTo(const FlowingSeekCase& c, std::ostream* os) { *os << c.what; }
+
+class SeekWhileStreamsFlowTest : public PlaybackControlTest,
+                                 public ::testing::WithParamInterface<FlowingSeekCase> {};
+
+TEST_P(SeekWhileStreamsFlowTest, TheGraphIsStoppedForTheSeekAndComesBack) {
+    const FlowingSeekCase& c = GetParam();
+    graph.capabilitiesResult = S_OK;
+    graph.capabilities = c.capabilities;
+    graph.state = c.before;
+    player.SetStartPosition(1000.0f, false);
+    player.SetEndPosition(5000.0f, false);
+    player.SetPlaybackRate(c.rate);
+    graph.calls.clear();
+    switch (c.command) {
+        case FlowingSeekCase::kSeek: player.SeekToPosition(2000); break;
+        case FlowingSeekCase::kStart: ASSERT_EQ(player.StartPlayback(), S_OK); break;
+        case FlowingSeekCase::kLoopAtEnd:
+            graph.current = 5000 * kUnitsPerMs;
+            player.UpdatePlayback();
+            break;
+    }
+    EXPECT_EQ(graph.calls, c.expected);
+    ASSERT_FALSE(graph.seekStates.empty());
+    if (c.capabilities & AM_SEEKING_CanSeekAbsolute) {
+        for (OAFilterState state : graph.seekStates)
+            EXPECT_EQ(state, State_Stopped) << "a seek reached a graph whose streams flow";
+    }
+    EXPECT_EQ(graph.state, c.after);
+}
+
+constexpr DWORD kSeekable = AM_SEEKING_CanSeekAbsolute | AM_SEEKING_CanGetCurrentPos;
+
+INSTANTIATE_TEST_SUITE_P(
+    Graphs, SeekWhileStreamsFlowTest,
+    ::testing::Values(
+        FlowingSeekCase{"running", State_Running, kSeekable, 1.0f, FlowingSeekCase::kSeek,
+                        {"Stop", "SetPositions 20000000", "Run"}, State_Running},
+        // Running again, the graph takes its default rate: ours goes back.
+        FlowingSeekCase{"running at rate 2", State_Running, kSeekable, 2.0f,
+                        FlowingSeekCase::kSeek,
+                        {"Stop", "SetPositions 20000000", "Run", "put_Rate 2"}, State_Running},
+        FlowingSeekCase{"paused", State_Paused, kSeekable, 1.0f, FlowingSeekCase::kSeek,
+                        {"Stop", "SetPositions 20000000", "Pause"}, State_Paused},
+        FlowingSeekCase{"stopped", State_Stopped, kSeekable, 1.0f, FlowingSeekCase::kSeek,
+                        {"SetPositions 20000000"}, State_Stopped},
+        // A start while paused seeks the stopped graph and runs it, once.
+        FlowingSeekCase{"start while paused", State_Paused, kSeekable, 1.0f,
+                        FlowingSeekCase::kStart, {"Stop", "SetPositions 10000000", "Run"},
+                        State_Running},
+        FlowingSeekCase{"loop at the end of the range", State_Running, kSeekable, 1.0f,
+                        FlowingSeekCase::kLoopAtEnd, {"Stop", "SetPositions 10000000", "Run"},
+                        State_Running},
+        // A live graph: the seek goes to the graph, which refuses it; its
+        // stream is not stopped.
+        FlowingSeekCase{"live", State_Running, AM_SEEKING_CanGetCurrentPos, 1.0f,
+                        FlowingSeekCase::kSeek, {"SetPositions 20000000"}, State_Running}),
+    [](const auto& info) {
+        std::string n = info.param.what;
+        for (char& ch : n)
+            if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+        return n;
+    });
+
+// A graph that does not tell its state is sought as it stands.
+TEST_F(PlaybackControlTest, AGraphWithoutAStateIsSoughtAsItStands) {
+    graph.capabilitiesResult = S_OK;
+    graph.capabilities = kSeekable;
+    graph.state = State_Running;
+    graph.stateResult = E_NOTIMPL;
+    graph.calls.clear();
+    player.SeekToPosition(2000);
+    EXPECT_EQ(graph.calls, Calls{"SetPositions 20000000"});
 }
 
 TEST_F(PlaybackControlTest, ReleaseGraphStopsAtOnceAndForgetsTheGraph) {

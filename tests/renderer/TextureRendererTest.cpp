@@ -241,6 +241,43 @@ TEST_F(TextureRendererTest, WhileAFrameWaitsSamplesAreDroppedThenTheNextIsCopied
     EXPECT_EQ(PixelBytes(renderer_, 1, 0), (Bgr{40, 40, 40}));
 }
 
+// The frame time is the media type's; a decoder need not name one, and then
+// the first sample that carries both its times tells it, once (the host is
+// told once that it was learnt). A new connection forgets it.
+TEST_F(TextureRendererTest, TheFrameTimeIsTheTypesOrElseTheFirstSamplesDuration) {
+    CMediaType unnamed = dshow_test::MakeVideoInfoType(2, 1);
+    reinterpret_cast<VIDEOINFOHEADER*>(unnamed.pbFormat)->AvgTimePerFrame = 0;
+    ASSERT_EQ(renderer_->SetMediaType(&unnamed), S_OK);
+    EXPECT_EQ(renderer_->GetAvgTimePerFrame(), 0);
+    auto sample = MakeRgb24Sample(2, 1);
+    sample->ClearTimes();  // no times: nothing to learn
+    ASSERT_EQ(renderer_->DoRenderSample(sample), S_OK);
+    EXPECT_EQ(renderer_->GetAvgTimePerFrame(), 0);
+    EXPECT_FALSE(renderer_->TakeFrameTimeLearnt());
+    renderer_->SetFrameReady(false);
+    sample->SetTimes(800000, 1133333);  // 30 frames a second
+    ASSERT_EQ(renderer_->DoRenderSample(sample), S_OK);
+    EXPECT_EQ(renderer_->GetAvgTimePerFrame(), 333333);
+    EXPECT_TRUE(renderer_->TakeFrameTimeLearnt());
+    EXPECT_FALSE(renderer_->TakeFrameTimeLearnt()) << "told twice";
+    renderer_->SetFrameReady(false);
+    sample->SetTimes(1133333, 1933333);  // later samples change nothing
+    ASSERT_EQ(renderer_->DoRenderSample(sample), S_OK);
+    EXPECT_EQ(renderer_->GetAvgTimePerFrame(), 333333);
+    EXPECT_FALSE(renderer_->TakeFrameTimeLearnt());
+
+    // A type that names its frame time keeps it, whatever the samples say.
+    ASSERT_EQ(SetType(2, 1), S_OK);
+    EXPECT_EQ(renderer_->GetAvgTimePerFrame(), 400000);
+    sample->SetTimes(0, 333333);
+    ASSERT_EQ(renderer_->DoRenderSample(sample), S_OK);
+    EXPECT_EQ(renderer_->GetAvgTimePerFrame(), 400000);
+    EXPECT_FALSE(renderer_->TakeFrameTimeLearnt());
+    // Connected again without a frame time: nothing of the old one stays.
+    ASSERT_EQ(renderer_->SetMediaType(&unnamed), S_OK);
+    EXPECT_EQ(renderer_->GetAvgTimePerFrame(), 0);
+}
+
 TEST_F(TextureRendererTest, ASampleArrivingWhilePausedIsCopiedBeforeTheGraphRuns) {
     ASSERT_EQ(ConnectWith(MakeVideoInfoType(2, 1)), S_OK);
     ASSERT_EQ(filter_->Pause(), S_OK);

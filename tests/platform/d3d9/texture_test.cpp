@@ -277,3 +277,29 @@ TEST_F(D3D9Test, ReadOutRefusesBadArguments) {
     EXPECT_FALSE(StandInReadTexturePixels(nullptr, 0, &px));
     EXPECT_TRUE(px.Bytes.empty());
 }
+
+// A block of private data as Direct3D keeps it: asked without a buffer it
+// gives its size and D3D_OK; into a buffer too small, its size and
+// D3DERR_MOREDATA; a GUID without a block, D3DERR_NOTFOUND.
+TEST_F(D3D9Test, PrivateDataAnswersItsSizeAndItsBytes) {
+    IDirect3DTexture9* t = Texture(4, 4, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT);
+    const GUID kGuid = {0x12345678, 0x1234, 0x1234, {1, 2, 3, 4, 5, 6, 7, 8}};
+    const GUID kOther = {0x87654321, 0x1234, 0x1234, {1, 2, 3, 4, 5, 6, 7, 8}};
+    const BYTE block[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    ASSERT_EQ(t->SetPrivateData(kGuid, block, sizeof block, 0), D3D_OK);
+    DWORD size = 0;
+    EXPECT_EQ(t->GetPrivateData(kGuid, nullptr, &size), D3D_OK);
+    EXPECT_EQ(size, sizeof block);
+    BYTE small[8] = {};
+    size = sizeof small;
+    EXPECT_EQ(t->GetPrivateData(kGuid, small, &size), D3DERR_MOREDATA);
+    EXPECT_EQ(size, sizeof block);
+    BYTE out[16] = {};
+    size = sizeof out;
+    ASSERT_EQ(t->GetPrivateData(kGuid, out, &size), D3D_OK);
+    EXPECT_EQ(size, sizeof block);
+    EXPECT_TRUE(std::equal(block, block + sizeof block, out));
+    EXPECT_EQ(t->GetPrivateData(kOther, nullptr, &size), D3DERR_NOTFOUND);
+    ASSERT_EQ(t->FreePrivateData(kGuid), D3D_OK);
+    EXPECT_EQ(t->GetPrivateData(kGuid, nullptr, &size), D3DERR_NOTFOUND);
+}
