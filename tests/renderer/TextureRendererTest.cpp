@@ -280,7 +280,7 @@ TEST_F(TextureRendererTest, TheFrameTimeIsTheTypesOrElseTheFirstSamplesDuration)
 
 TEST_F(TextureRendererTest, ASampleArrivingWhilePausedIsCopiedBeforeTheGraphRuns) {
     ASSERT_EQ(ConnectWith(MakeVideoInfoType(2, 1)), S_OK);
-    ASSERT_EQ(filter_->Pause(), S_OK);
+    ASSERT_EQ(filter_->Pause(), S_FALSE);
     auto sample = MakeRgb24Sample(2, 1);
     std::memset(sample->Data(), 77, 6);
     auto done = std::async(std::launch::async, [&] { return connector_->Deliver(sample); });

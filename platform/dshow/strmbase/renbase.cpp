@@ -171,7 +171,10 @@ STDMETHODIMP CBaseRenderer::Pause() {
     }
     m_State = State_Paused;
     m_WaitCv.notify_all();
-    return S_OK;
+    // The pause is complete once a frame is cued (or the stream has ended,
+    // or there is no stream): until then S_FALSE, so that a graph manager
+    // waits for the renderer before it starts the clock.
+    return m_bCued || m_bEOS ? S_OK : S_FALSE;
 }
 
 STDMETHODIMP CBaseRenderer::Run(REFERENCE_TIME StartTime) {

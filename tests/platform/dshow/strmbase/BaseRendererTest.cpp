@@ -377,7 +377,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(BaseRendererTest, ASampleArrivingWhilePausedIsShownAtOnceAndRenderedAgainAtItsTime) {
     ASSERT_EQ(Connect(), S_OK);
     ASSERT_EQ(filter_->SetSyncSource(clock_), S_OK);
-    ASSERT_EQ(filter_->Pause(), S_OK);
+    EXPECT_EQ(filter_->Pause(), S_FALSE) << "no frame cued yet: the pause is not complete";
     FILTER_STATE state = State_Stopped;
     EXPECT_EQ(filter_->GetState(0, &state), VFW_S_STATE_INTERMEDIATE);
     EXPECT_EQ(state, State_Paused);
@@ -387,6 +387,7 @@ TEST_F(BaseRendererTest, ASampleArrivingWhilePausedIsShownAtOnceAndRenderedAgain
     ASSERT_TRUE(WaitUntil([&] { return probe_->FirstSamples() == 1; }));
     EXPECT_EQ(probe_->firstSamples[0], static_cast<IMediaSample*>(sample.p));
     EXPECT_EQ(filter_->GetState(1000, &state), S_OK);
+    EXPECT_EQ(filter_->Pause(), S_OK) << "cued: paused again, the pause is complete";
     std::this_thread::sleep_for(50ms);
     EXPECT_FALSE(IsReady(done)) << "Receive must wait while paused";
     EXPECT_EQ(probe_->Renders(), 0u);
@@ -419,7 +420,7 @@ TEST_F(BaseRendererTest, EndOfStreamWhileRunningPostsOneCompleteWithTheFilter) {
 
 TEST_F(BaseRendererTest, EndOfStreamWhilePausedCompletesAtRunAndStopForgetsIt) {
     ASSERT_EQ(Connect(), S_OK);
-    ASSERT_EQ(filter_->Pause(), S_OK);
+    ASSERT_EQ(filter_->Pause(), S_FALSE);
     EXPECT_EQ(connector_->DeliverEndOfStream(), S_OK);
     FILTER_STATE state;
     EXPECT_EQ(filter_->GetState(0, &state), S_OK) << "end of stream cues a paused renderer";
@@ -430,8 +431,9 @@ TEST_F(BaseRendererTest, EndOfStreamWhilePausedCompletesAtRunAndStopForgetsIt) {
 
     graph_->ClearEvents();
     ASSERT_EQ(filter_->Stop(), S_OK);
-    ASSERT_EQ(filter_->Pause(), S_OK);
+    ASSERT_EQ(filter_->Pause(), S_FALSE);
     EXPECT_EQ(connector_->DeliverEndOfStream(), S_OK);
+    EXPECT_EQ(filter_->Pause(), S_OK) << "the ended stream completes the pause";
     ASSERT_EQ(filter_->Stop(), S_OK);
     ASSERT_EQ(filter_->Run(0), S_OK);
     std::this_thread::sleep_for(20ms);
@@ -524,7 +526,7 @@ TEST_P(ReleaseTest, StopAndBeginFlushReleaseAWaitingReceiveAtOnce) {
     ASSERT_EQ(Connect(), S_OK);
     ASSERT_EQ(filter_->SetSyncSource(clock_), S_OK);
     if (c.paused)
-        ASSERT_EQ(filter_->Pause(), S_OK);
+        ASSERT_EQ(filter_->Pause(), S_FALSE);
     else
         ASSERT_EQ(filter_->Run(0), S_OK);
     auto done = DeliverAsync(TimedSample(3600 * 1000 * kMs, 3600 * 1000 * kMs + 1));
