@@ -65,6 +65,24 @@ inline std::string Clip(const std::string& name, int frames = 30, int width = 64
     return path.string();
 }
 
+// A live-stream clip of `seconds` seconds: H.264 in MPEG-TS, 160 x 120 (or
+// the size given) at 30 frames a second with a key frame every half second,
+// as a network server would stream it. Made once per name; empty when ffmpeg
+// could not make it.
+inline std::string TsClip(const std::string& name, int seconds, int width = 160,
+                          int height = 120) {
+    const fs::path path = WorkDir() / name;
+    if (!fs::exists(path) || fs::file_size(path) == 0) {
+        const std::string command =
+            "ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc=s=" +
+            std::to_string(width) + "x" + std::to_string(height) +
+            ":r=30:d=" + std::to_string(seconds) + " -c:v libx264 -g 15 -pix_fmt yuv420p '" + path.string() +
+            "'";
+        if (std::system(command.c_str()) != 0 || !fs::exists(path)) return {};
+    }
+    return path.string();
+}
+
 // Waits (bounded) until `done` holds; false on time-out.
 inline bool WaitFor(const std::function<bool()>& done,
                     std::chrono::milliseconds limit = std::chrono::milliseconds(5000)) {

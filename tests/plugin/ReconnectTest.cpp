@@ -102,12 +102,8 @@ class LiveEndTest : public ReconnectTest, public ::testing::WithParamInterface<b
 
 TEST_P(LiveEndTest, TheEndOfALiveStreamStopsOrLoopsByOpeningAgain) {
     const bool looping = GetParam();
-    const std::string dir = media_fixture::WorkDir().string();
-    const std::string clip = dir + "/short.ts";
-    ASSERT_EQ(0, std::system(("ffmpeg -hide_banner -loglevel error -y -f lavfi -i "
-                              "testsrc=s=160x120:r=30:d=1 -c:v libx264 -g 15 -pix_fmt yuv420p \"" +
-                              clip + "\"")
-                                 .c_str()));
+    const std::string clip = media_fixture::TsClip("short.ts", 1);
+    ASSERT_FALSE(clip.empty());
     // Served as a live server sends it: no length, no ranges, at its pace.
     test_media::StreamServer::Options options;
     options.bytesPerSecond = static_cast<size_t>(std::filesystem::file_size(clip));
@@ -145,17 +141,9 @@ INSTANTIATE_TEST_SUITE_P(Looping, LiveEndTest, ::testing::Values(false, true));
 // A stream that comes back at another size gets a texture of that size, and
 // the texture tells the host the new video's size, as an opening's does.
 TEST_F(ReconnectTest, AStreamBackAtAnotherSizeGetsATextureThatSaysSo) {
-    const std::string dir = media_fixture::WorkDir().string();
-    auto make = [&](const std::string& name, const char* size) {
-        const std::string clip = dir + "/" + name;
-        EXPECT_EQ(0, std::system(("test -s \"" + clip + "\" || ffmpeg -hide_banner -loglevel error "
-                                  "-y -f lavfi -i testsrc=s=" + size + ":r=30:d=4 -c:v libx264 "
-                                  "-g 15 -pix_fmt yuv420p \"" + clip + "\"")
-                                     .c_str()));
-        return clip;
-    };
-    const std::string small = make("drop.ts", "160x120");
-    const std::string large = make("back.ts", "320x240");
+    const std::string small = media_fixture::TsClip("drop.ts", 4);
+    const std::string large = media_fixture::TsClip("back.ts", 4, 320, 240);
+    ASSERT_FALSE(small.empty() || large.empty());
     test_media::StreamServer::Options options;
     options.contentType = "video/mp2t";
     options.bytesPerSecond = std::filesystem::file_size(small) / 4;
@@ -197,12 +185,8 @@ class HttpDropTest
       public ::testing::WithParamInterface<test_media::StreamServer::Options::Framing> {};
 
 TEST_P(HttpDropTest, ADroppedStreamComesBackWithoutLooping) {
-    const std::string dir = media_fixture::WorkDir().string();
-    const std::string clip = dir + "/drop.ts";
-    ASSERT_EQ(0, std::system(("test -s \"" + clip + "\" || ffmpeg -hide_banner -loglevel error -y "
-                              "-f lavfi -i testsrc=s=160x120:r=30:d=4 -c:v libx264 -g 15 "
-                              "-pix_fmt yuv420p \"" + clip + "\"")
-                                 .c_str()));
+    const std::string clip = media_fixture::TsClip("drop.ts", 4);
+    ASSERT_FALSE(clip.empty());
     const size_t size = std::filesystem::file_size(clip);
     test_media::StreamServer::Options options;
     options.contentType = "video/mp2t";
