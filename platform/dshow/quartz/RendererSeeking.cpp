@@ -26,6 +26,16 @@ bool IsRenderer(IBaseFilter* filter) {
     return input;
 }
 
+// An IMediaPosition read in seconds of an IMediaSeeking one in 100 ns units.
+template <class Read>
+HRESULT ReadSeconds(REFTIME* pSeconds, Read read) {
+    if (!pSeconds) return E_POINTER;
+    LONGLONG units = 0;
+    const HRESULT hr = read(&units);
+    if (SUCCEEDED(hr)) *pSeconds = static_cast<double>(units) / kUnitsPerSecond;
+    return hr;
+}
+
 }  // namespace
 
 HRESULT RendererSeeking::QueryInterface(REFIID riid, void** ppv) {
@@ -187,40 +197,24 @@ HRESULT RendererSeeking::Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT
 }
 
 HRESULT RendererSeeking::get_Duration(REFTIME* plength) {
-    if (!plength) return E_POINTER;
-    LONGLONG d = 0;
-    HRESULT hr = GetDuration(&d);
-    if (SUCCEEDED(hr)) *plength = static_cast<double>(d) / kUnitsPerSecond;
-    return hr;
+    return ReadSeconds(plength, [this](LONGLONG* p) { return GetDuration(p); });
 }
 HRESULT RendererSeeking::put_CurrentPosition(REFTIME llTime) {
     LONGLONG t = static_cast<LONGLONG>(llTime * kUnitsPerSecond);
     return SetPositions(&t, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
 }
 HRESULT RendererSeeking::get_CurrentPosition(REFTIME* pllTime) {
-    if (!pllTime) return E_POINTER;
-    LONGLONG t = 0;
-    HRESULT hr = GetCurrentPosition(&t);
-    if (SUCCEEDED(hr)) *pllTime = static_cast<double>(t) / kUnitsPerSecond;
-    return hr;
+    return ReadSeconds(pllTime, [this](LONGLONG* p) { return GetCurrentPosition(p); });
 }
 HRESULT RendererSeeking::get_StopTime(REFTIME* pllTime) {
-    if (!pllTime) return E_POINTER;
-    LONGLONG t = 0;
-    HRESULT hr = GetStopPosition(&t);
-    if (SUCCEEDED(hr)) *pllTime = static_cast<double>(t) / kUnitsPerSecond;
-    return hr;
+    return ReadSeconds(pllTime, [this](LONGLONG* p) { return GetStopPosition(p); });
 }
 HRESULT RendererSeeking::put_StopTime(REFTIME llTime) {
     LONGLONG t = static_cast<LONGLONG>(llTime * kUnitsPerSecond);
     return SetPositions(nullptr, AM_SEEKING_NoPositioning, &t, AM_SEEKING_AbsolutePositioning);
 }
 HRESULT RendererSeeking::get_PrerollTime(REFTIME* pllTime) {
-    if (!pllTime) return E_POINTER;
-    LONGLONG t = 0;
-    HRESULT hr = GetPreroll(&t);
-    if (SUCCEEDED(hr)) *pllTime = static_cast<double>(t) / kUnitsPerSecond;
-    return hr;
+    return ReadSeconds(pllTime, [this](LONGLONG* p) { return GetPreroll(p); });
 }
 HRESULT RendererSeeking::put_PrerollTime(REFTIME) { return E_NOTIMPL; }
 HRESULT RendererSeeking::put_Rate(double dRate) { return SetRate(dRate); }
@@ -228,19 +222,18 @@ HRESULT RendererSeeking::get_Rate(double* pdRate) {
     if (!pdRate) return E_POINTER;
     return GetRate(pdRate);
 }
-HRESULT RendererSeeking::CanSeekForward(LONG* pCanSeekForward) {
-    if (!pCanSeekForward) return E_POINTER;
-    DWORD caps = AM_SEEKING_CanSeekForwards;
+HRESULT RendererSeeking::CanSeek(DWORD dwCapability, LONG* pCan) {
+    if (!pCan) return E_POINTER;
+    DWORD caps = dwCapability;
     HRESULT hr = CheckCapabilities(&caps);
-    *pCanSeekForward = hr == S_OK ? OATRUE : OAFALSE;
+    *pCan = hr == S_OK ? OATRUE : OAFALSE;
     return hr == E_NOTIMPL ? hr : S_OK;
 }
+HRESULT RendererSeeking::CanSeekForward(LONG* pCanSeekForward) {
+    return CanSeek(AM_SEEKING_CanSeekForwards, pCanSeekForward);
+}
 HRESULT RendererSeeking::CanSeekBackward(LONG* pCanSeekBackward) {
-    if (!pCanSeekBackward) return E_POINTER;
-    DWORD caps = AM_SEEKING_CanSeekBackwards;
-    HRESULT hr = CheckCapabilities(&caps);
-    *pCanSeekBackward = hr == S_OK ? OATRUE : OAFALSE;
-    return hr == E_NOTIMPL ? hr : S_OK;
+    return CanSeek(AM_SEEKING_CanSeekBackwards, pCanSeekBackward);
 }
 
 }  // namespace quartz

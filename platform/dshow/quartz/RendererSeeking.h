@@ -82,6 +82,9 @@ public:
 private:
     // The IMediaSeeking of every renderer in the graph, in the graph's order.
     std::vector<CComPtr<IMediaSeeking>> Renderers();
+    // CanSeekForward and CanSeekBackward: whether every renderer has the
+    // capability.
+    HRESULT CanSeek(DWORD dwCapability, LONG* pCan);
 
     IFilterGraph* graph_;
     IMediaSeeking* own_;
