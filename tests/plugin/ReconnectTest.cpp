@@ -105,9 +105,8 @@ TEST_P(LiveEndTest, TheEndOfALiveStreamStopsOrLoopsByOpeningAgain) {
     const std::string clip = media_fixture::TsClip("short.ts", 1);
     ASSERT_FALSE(clip.empty());
     // Served as a live server sends it: no length, no ranges, at its pace.
-    test_media::StreamServer::Options options;
-    options.bytesPerSecond = static_cast<size_t>(std::filesystem::file_size(clip));
-    options.chunkBytes = std::max<size_t>(1, options.bytesPerSecond / 50);
+    const auto options =
+        test_media::StreamServer::Options::Paced(std::filesystem::file_size(clip), 1);
     test_media::StreamServer server(clip, options);
     std::string error;
     ASSERT_TRUE(server.Start(&error)) << error;
@@ -144,10 +143,8 @@ TEST_F(ReconnectTest, AStreamBackAtAnotherSizeGetsATextureThatSaysSo) {
     const std::string small = media_fixture::TsClip("drop.ts", 4);
     const std::string large = media_fixture::TsClip("back.ts", 4, 320, 240);
     ASSERT_FALSE(small.empty() || large.empty());
-    test_media::StreamServer::Options options;
-    options.contentType = "video/mp2t";
-    options.bytesPerSecond = std::filesystem::file_size(small) / 4;
-    options.chunkBytes = std::max<size_t>(1, options.bytesPerSecond / 50);
+    auto options =
+        test_media::StreamServer::Options::Paced(std::filesystem::file_size(small), 4, "video/mp2t");
     options.framing = test_media::StreamServer::Options::Framing::Length;
     options.cutAfterBytes = std::filesystem::file_size(small) / 2;
     options.goneAfterCut = true;
@@ -188,10 +185,7 @@ TEST_P(HttpDropTest, ADroppedStreamComesBackWithoutLooping) {
     const std::string clip = media_fixture::TsClip("drop.ts", 4);
     ASSERT_FALSE(clip.empty());
     const size_t size = std::filesystem::file_size(clip);
-    test_media::StreamServer::Options options;
-    options.contentType = "video/mp2t";
-    options.bytesPerSecond = size / 4;
-    options.chunkBytes = std::max<size_t>(1, options.bytesPerSecond / 50);
+    auto options = test_media::StreamServer::Options::Paced(size, 4, "video/mp2t");
     options.framing = GetParam();
     options.cutAfterBytes = size / 2;
     options.goneAfterCut = true;

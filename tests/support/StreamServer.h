@@ -30,6 +30,7 @@
 #include <cstddef>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -48,6 +49,17 @@ public:
         // After the first cut, connections are closed as soon as they come:
         // a server that has gone away.
         bool goneAfterCut = false;
+
+        // A clip of `fileBytes` bytes that plays for `seconds`, sent at its
+        // own pace in slices of 20 ms, as a live server sends it.
+        static Options Paced(size_t fileBytes, double seconds,
+                             std::string type = "application/octet-stream") {
+            Options options;
+            options.contentType = std::move(type);
+            options.bytesPerSecond = static_cast<size_t>(static_cast<double>(fileBytes) / seconds);
+            options.chunkBytes = options.bytesPerSecond / 50 > 0 ? options.bytesPerSecond / 50 : 1;
+            return options;
+        }
     };
 
     explicit StreamServer(std::string filePath);

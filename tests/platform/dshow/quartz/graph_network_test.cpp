@@ -98,10 +98,8 @@ protected:
     // spread evenly over its duration, in slices of 20 ms.
     bool Serve(const std::string& name, std::string* error) {
         const std::string path = dir_ + "/" + name;
-        test_media::StreamServer::Options options;
-        options.bytesPerSecond =
-            static_cast<size_t>(std::filesystem::file_size(path) / kLiveSeconds);
-        options.chunkBytes = std::max<size_t>(1, options.bytesPerSecond / 50);
+        const auto options = test_media::StreamServer::Options::Paced(
+            std::filesystem::file_size(path), kLiveSeconds);
         server_ = std::make_unique<test_media::StreamServer>(path, options);
         return server_->Start(error);
     }
@@ -243,10 +241,8 @@ protected:
 TEST_P(HttpEndTest, TheEndOrTheLossReachesTheGraph) {
     const HttpEndCase& c = GetParam();
     const std::string path = dir_ + "/live.ts";
-    test_media::StreamServer::Options options;
-    options.contentType = "video/mp2t";
-    options.bytesPerSecond = static_cast<size_t>(std::filesystem::file_size(path) / kLiveSeconds);
-    options.chunkBytes = std::max<size_t>(1, options.bytesPerSecond / 50);
+    auto options = test_media::StreamServer::Options::Paced(std::filesystem::file_size(path),
+                                                            kLiveSeconds, "video/mp2t");
     options.framing = c.framing;
     if (c.cut) options.cutAfterBytes = std::filesystem::file_size(path) * 2 / 3;
     options.cutInsideChunk = c.insideChunk;
