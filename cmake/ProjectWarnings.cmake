@@ -5,6 +5,7 @@ function(project_warnings target)
     -Wall -Wextra -Werror
     -Wno-unused-parameter
     $<$<COMPILE_LANGUAGE:CXX>:-Wnon-virtual-dtor -Woverloaded-virtual>
+    $<$<BOOL:${MT_THREAD_SAFETY_ANALYSIS}>:-Wthread-safety>
     # GCC 12 at -O2/-O3 warns inside std::string's own operator+ and insert
     # (GCC bug 105329, a false -Wrestrict on a copy the library does itself),
     # so Release builds would fail on correct code. Only that compiler series
