@@ -50,7 +50,10 @@ public:
         filter_ = renderer_;
         renderer_->SetDevice(device_);
         CMediaType mt = dshow_test::MakeVideoInfoType(s.w, s.h);
-        ok_ = device_ != nullptr && renderer_->SetMediaType(&mt) == S_OK;
+        {
+            CAutoLock lock(renderer_->InterfaceLock());
+            ok_ = device_ != nullptr && renderer_->SetMediaType(&mt) == S_OK;
+        }
         sample_ = dshow_test::MakeRgb24Sample(s.w, s.h);
         std::mt19937 rng(42);
         for (LONG i = 0; i < sample_->GetSize(); ++i)
@@ -69,7 +72,7 @@ public:
             pitch_ = lr.Pitch;
             renderer_->GetTexture()->UnlockRect(0);
             yuvDst_.assign(static_cast<size_t>(pitch_) * s.h, 0);
-            renderer_->DoRenderSample(sample_);
+            Render();
         }
     }
     ~Setup() {
@@ -84,6 +87,12 @@ public:
 
     void Copy() {
         renderer_->SetFrameReady(false);
+        Render();
+    }
+    // As the base class calls it: under the interface and renderer locks.
+    void Render() {
+        CAutoLock lock(renderer_->InterfaceLock());
+        CAutoLock renderLock(renderer_->RendererLock());
         renderer_->DoRenderSample(sample_);
     }
     void Memcpy() {

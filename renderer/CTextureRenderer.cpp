@@ -114,7 +114,7 @@ HRESULT CTextureRenderer::SetMediaTypeOnConnect(const VIDEOINFOHEADER& vih) {
     // just stored no longer describes them, and a frame buffer or texture
     // read with it would be read out of bounds.
     {
-        std::lock_guard<std::mutex> lock(csPending_);
+        CMutexLock lock(csPending_);
         delete[] pending_.pBuffer;
         pending_ = FrameLayout{};
         bPendingHasFrame_ = false;
@@ -186,7 +186,7 @@ HRESULT CTextureRenderer::SetMediaTypeInStream(const VIDEOINFOHEADER& vih) {
     FrameLayout layout{buffer, fitW, fitH, SampleStrideFor(width), topDown, w, h, frameTime};
     BYTE* unclaimed = nullptr;
     {
-        std::lock_guard<std::mutex> lock(csPending_);
+        CMutexLock lock(csPending_);
         // A buffer still in the mailbox was never the host's: drop it.
         unclaimed = pending_.pBuffer;
         pending_ = layout;
@@ -283,7 +283,7 @@ HRESULT CTextureRenderer::DoRenderSample(IMediaSample* pSample) {
                                       static_cast<size_t>(f.iHeight));
 
     if (bStreamIntoPending_) {
-        std::lock_guard<std::mutex> lock(csPending_);
+        CMutexLock lock(csPending_);
         if (pending_.pBuffer == f.pBuffer)
             bPendingHasFrame_ = true;
         else
@@ -300,7 +300,7 @@ bool CTextureRenderer::AdoptPendingFrame() {
     if (!bFrameReady_.load(std::memory_order_acquire)) return false;
     FrameLayout taken;
     {
-        std::lock_guard<std::mutex> lock(csPending_);
+        CMutexLock lock(csPending_);
         if (pending_.pBuffer == nullptr || !bPendingHasFrame_) return false;
         taken = pending_;
         pending_ = FrameLayout{};

@@ -47,8 +47,9 @@
 #include <d3dx9.h>
 #include <streams.h>
 
+#include <ThreadSafety.h>
+
 #include <atomic>
-#include <mutex>
 
 // {71771540-2017-11CF-AE26-0020AFD79767}
 DEFINE_GUID(CLSID_TextureRenderer, 0x71771540, 0x2017, 0x11CF, 0xAE, 0x26, 0x00, 0x20, 0xAF,
@@ -69,7 +70,8 @@ public:
 
     // The base's streaming thread, for a sample that arrives while paused:
     // passes it to DoRenderSample, so a paused graph shows its first frame.
-    void OnReceiveFirstSample(IMediaSample* pSample) override;
+    void OnReceiveFirstSample(IMediaSample* pSample) override
+        REQUIRES(m_InterfaceLock, m_RendererLock);
     // Reads the VIDEOINFOHEADER; allocates the frame buffer and (on the
     // connecting thread) the system-memory texture. E_INVALIDARG for a
     // missing or short format block, a width not positive, a height of 0, or
@@ -79,12 +81,13 @@ public:
     // made later by the host (see Threads). On the connecting thread a
     // refused size still becomes the reported size, and the frame buffer and
     // texture of the previous type are freed with it.
-    HRESULT SetMediaType(const CMediaType* pmt) override;
+    HRESULT SetMediaType(const CMediaType* pmt) override REQUIRES(m_InterfaceLock);
     // Streaming thread: copies the sample into the frame buffer (bottom-up
     // samples row-reversed, top-down ones in order) unless a frame waits.
     // E_FAIL without a frame buffer; E_INVALIDARG (nothing copied) for a
     // sample shorter than its rows.
-    HRESULT DoRenderSample(IMediaSample* pSample) override;
+    HRESULT DoRenderSample(IMediaSample* pSample) override
+        REQUIRES(m_InterfaceLock, m_RendererLock);
     // FORMAT_VideoInfo, MEDIATYPE_Video, MEDIASUBTYPE_RGB24: S_OK; another
     // format type E_INVALIDARG; another major type or subtype E_FAIL.
     HRESULT CheckMediaType(const CMediaType* pmt) override;
@@ -157,8 +160,8 @@ private:
     // shrunk to the device's largest texture keeping the aspect ratio.
     void FitToTexture(LONG iWidth, LONG iHeight, LONG* piFitWidth, LONG* piFitHeight) const;
 
-    HRESULT SetMediaTypeOnConnect(const VIDEOINFOHEADER& vih);
-    HRESULT SetMediaTypeInStream(const VIDEOINFOHEADER& vih);
+    HRESULT SetMediaTypeOnConnect(const VIDEOINFOHEADER& vih) REQUIRES(m_InterfaceLock);
+    HRESULT SetMediaTypeInStream(const VIDEOINFOHEADER& vih) REQUIRES(m_InterfaceLock);
     // Host thread: creates the texture for the current size and reads level 0.
     HRESULT CreateTexture();
     void ReleaseTexture();
@@ -207,13 +210,14 @@ private:
     //     Written under the base's interface lock (SetMediaType), read by
     //     DoRenderSample under the same lock. Points at pFrameBuffer_ or at the
     //     mailbox's buffer. ---
-    FrameLayout stream_;
-    bool bStreamIntoPending_ = false;
+    FrameLayout stream_ GUARDED_BY(m_InterfaceLock);
+    bool bStreamIntoPending_ GUARDED_BY(m_InterfaceLock) = false;
 
     // --- The mailbox: a frame buffer of a new media type made on the
     //     streaming thread, not yet taken over by the host ---
-    std::mutex csPending_;
-    FrameLayout pending_;            // pBuffer owned while in the mailbox
-    bool bPendingHasFrame_ = false;  // a complete frame was written into it
+    CMutex csPending_;
+    FrameLayout pending_ GUARDED_BY(csPending_);  // pBuffer owned while in the mailbox
+    // A complete frame was written into it.
+    bool bPendingHasFrame_ GUARDED_BY(csPending_) = false;
     std::atomic<bool> bPendingType_{false};  // the mailbox holds a buffer
 };

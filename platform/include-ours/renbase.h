@@ -127,13 +127,17 @@ public:
     virtual HRESULT SetMediaType(const CMediaType* pmt);
     // Required. Streaming thread, interface and renderer locks held, at the
     // sample's time. The result is ignored.
-    virtual HRESULT DoRenderSample(IMediaSample* pMediaSample) = 0;
+    virtual HRESULT DoRenderSample(IMediaSample* pMediaSample)
+        REQUIRES(m_InterfaceLock, m_RendererLock) = 0;
     // Optional. Streaming thread, interface and renderer locks held, for a
     // sample that arrived while paused.
-    virtual void OnReceiveFirstSample(IMediaSample* pMediaSample);
+    virtual void OnReceiveFirstSample(IMediaSample* pMediaSample)
+        REQUIRES(m_InterfaceLock, m_RendererLock);
     // Optional bookkeeping around DoRenderSample (same thread and locks).
-    virtual void OnRenderStart(IMediaSample* pMediaSample);
-    virtual void OnRenderEnd(IMediaSample* pMediaSample);
+    virtual void OnRenderStart(IMediaSample* pMediaSample)
+        REQUIRES(m_InterfaceLock, m_RendererLock);
+    virtual void OnRenderEnd(IMediaSample* pMediaSample)
+        REQUIRES(m_InterfaceLock, m_RendererLock);
     // Optional: the filter leaves / enters the stopped state (interface lock).
     virtual HRESULT OnStartStreaming();
     virtual HRESULT OnStopStreaming();
@@ -166,8 +170,8 @@ public:
     virtual BOOL HaveCurrentSample();
 
     CRendererInputPin* InputPin() { return m_pInputPin; }
-    CCritSec* InterfaceLock() { return &m_InterfaceLock; }
-    CCritSec* RendererLock() { return &m_RendererLock; }
+    CCritSec* InterfaceLock() RETURN_CAPABILITY(m_InterfaceLock) { return &m_InterfaceLock; }
+    CCritSec* RendererLock() RETURN_CAPABILITY(m_RendererLock) { return &m_RendererLock; }
 
 protected:
     // Streaming thread only (inside Receive): the clock and stream start of
@@ -191,19 +195,20 @@ private:
 
     // Serialises Receive calls (one sample at a time, as one streaming
     // thread delivers them).
-    std::mutex m_ReceiveLock;
+    CMutex m_ReceiveLock;
 
     // --- guarded by m_WaitLock (written with the interface lock held too) ---
-    std::mutex m_WaitLock;
+    CMutex m_WaitLock;
     std::condition_variable m_WaitCv;
-    uint64_t m_Generation = 0;      // bumped by Stop and BeginFlush
-    bool m_bLastCancelWasFlush = false;  // which of the two bumped it last
-    bool m_bEOS = false;            // EndOfStream seen since start / flush
-    bool m_bEOSDelivered = false;   // EC_COMPLETE posted for it
-    bool m_bCued = false;           // a sample or EOS arrived since pausing
-    bool m_bInReceive = false;
-    bool m_bFlushing = false;
-    IMediaSample* m_pCurrentSample = nullptr; // one reference while in Receive
+    uint64_t m_Generation GUARDED_BY(m_WaitLock) = 0;      // bumped by Stop and BeginFlush
+    bool m_bLastCancelWasFlush GUARDED_BY(m_WaitLock) = false;  // which of the two bumped it last
+    bool m_bEOS GUARDED_BY(m_WaitLock) = false;            // EndOfStream seen since start / flush
+    bool m_bEOSDelivered GUARDED_BY(m_WaitLock) = false;   // EC_COMPLETE posted for it
+    bool m_bCued GUARDED_BY(m_WaitLock) = false;           // a sample or EOS arrived since pausing
+    bool m_bInReceive GUARDED_BY(m_WaitLock) = false;
+    bool m_bFlushing GUARDED_BY(m_WaitLock) = false;
+    // One reference while in Receive.
+    IMediaSample* m_pCurrentSample GUARDED_BY(m_WaitLock) = nullptr;
 
     // --- streaming thread only (under m_ReceiveLock) ---
     IReferenceClock* m_pStreamClock = nullptr; // one reference during a wait
@@ -246,8 +251,10 @@ public:
 
     HRESULT ShouldDrawSampleNow(IMediaSample* pMediaSample, REFERENCE_TIME* ptrStart,
                                 REFERENCE_TIME* ptrEnd) override;
-    void OnRenderStart(IMediaSample* pMediaSample) override;
-    void OnRenderEnd(IMediaSample* pMediaSample) override;
+    void OnRenderStart(IMediaSample* pMediaSample) override
+        REQUIRES(m_InterfaceLock, m_RendererLock);
+    void OnRenderEnd(IMediaSample* pMediaSample) override
+        REQUIRES(m_InterfaceLock, m_RendererLock);
     HRESULT OnStartStreaming() override;
     HRESULT EndFlush() override;
 
@@ -262,13 +269,12 @@ protected:
     std::atomic<REFERENCE_TIME> m_trLastDraw{0};  // clock time of the last draw
     std::atomic<REFERENCE_TIME> m_trFirstDraw{0}; // clock time of the first draw
     std::atomic<REFERENCE_TIME> m_trLate{0};      // lateness of the sample in hand
-    // Sums of the sync offsets (ms) of drawn samples, guarded by the
-    // renderer lock.
-    double m_dSyncSum = 0.0;
-    double m_dSyncSquares = 0.0;
-    double m_dJitterSum = 0.0;
-    REFERENCE_TIME m_trPrevDraw = 0;
-    REFERENCE_TIME m_trPrevInterval = 0;
+    // Sums of the sync offsets (ms) of drawn samples.
+    double m_dSyncSum GUARDED_BY(m_RendererLock) = 0.0;
+    double m_dSyncSquares GUARDED_BY(m_RendererLock) = 0.0;
+    double m_dJitterSum GUARDED_BY(m_RendererLock) = 0.0;
+    REFERENCE_TIME m_trPrevDraw GUARDED_BY(m_RendererLock) = 0;
+    REFERENCE_TIME m_trPrevInterval GUARDED_BY(m_RendererLock) = 0;
 };
 
 #if defined(__GNUC__)

@@ -10,6 +10,8 @@
 
 #include <mutex>
 
+#include "ThreadSafety.h"
+
 typedef char TCHAR;
 typedef TCHAR* LPTSTR;
 typedef const TCHAR* LPCTSTR;
@@ -19,25 +21,26 @@ typedef const TCHAR* LPCTSTR;
 #define NAME(x) ((LPCTSTR)(x))
 #endif
 
-// A recursive lock: the thread that holds it may take it again.
-class CCritSec {
+// A recursive lock: the thread that holds it may take it again. Members it
+// guards are annotated with it, as with CMutex (ThreadSafety.h).
+class CAPABILITY("mutex") CCritSec {
 public:
     CCritSec() = default;
     CCritSec(const CCritSec&) = delete;
     CCritSec& operator=(const CCritSec&) = delete;
 
-    void Lock() { m_mutex.lock(); }
-    void Unlock() { m_mutex.unlock(); }
+    void Lock() ACQUIRE() { m_mutex.lock(); }
+    void Unlock() RELEASE() { m_mutex.unlock(); }
 
 private:
     std::recursive_mutex m_mutex;
 };
 
 // Holds a CCritSec for the lifetime of the object.
-class CAutoLock {
+class SCOPED_CAPABILITY CAutoLock {
 public:
-    explicit CAutoLock(CCritSec* plock) : m_pLock(plock) { m_pLock->Lock(); }
-    ~CAutoLock() { m_pLock->Unlock(); }
+    explicit CAutoLock(CCritSec* plock) ACQUIRE(plock) : m_pLock(plock) { m_pLock->Lock(); }
+    ~CAutoLock() RELEASE() { m_pLock->Unlock(); }
     CAutoLock(const CAutoLock&) = delete;
     CAutoLock& operator=(const CAutoLock&) = delete;
 

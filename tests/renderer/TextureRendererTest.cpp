@@ -25,7 +25,7 @@ TEST_F(TextureRendererTest, ReportsItsClassIdentityAndStartsEmpty) {
     EXPECT_FALSE(renderer_->GetIsFrameReady());
     EXPECT_EQ(renderer_->CopyFrameToTexture(), E_FAIL);
     auto sample = MakeRgb24Sample(2, 2);
-    EXPECT_EQ(renderer_->DoRenderSample(sample), E_FAIL);
+    EXPECT_EQ(Render(sample), E_FAIL);
 }
 
 struct TypeCase {
@@ -93,7 +93,7 @@ TEST_P(StrideTest, SampleRowsArePaddedToFourBytes) {
     FillSample(sample, c.width, 1, [](LONG, LONG) { return Bgr{1, 2, 3}; });
     BYTE* top = sample->Data() + c.stride;
     for (LONG i = 0; i < c.width; ++i) top[i * 3] = 200, top[i * 3 + 1] = 100, top[i * 3 + 2] = 50;
-    ASSERT_EQ(renderer_->DoRenderSample(sample), S_OK);
+    ASSERT_EQ(Render(sample), S_OK);
     EXPECT_EQ(PixelBytes(renderer_, 0, 0), (Bgr{200, 100, 50}));
     EXPECT_EQ(PixelBytes(renderer_, c.width - 1, 0), (Bgr{200, 100, 50}));
     EXPECT_EQ(PixelBytes(renderer_, 0, 1), (Bgr{1, 2, 3}));
@@ -112,7 +112,7 @@ protected:
         ASSERT_EQ(SetType(2, height), S_OK);
         sample_ = MakeRgb24Sample(2, 2);
         for (int i = 0; i < 16; ++i) sample_->Data()[i] = static_cast<BYTE>(i + 1);
-        ASSERT_EQ(renderer_->DoRenderSample(sample_), S_OK);
+        ASSERT_EQ(TextureRendererTest::Render(sample_), S_OK);
     }
     std::vector<BYTE> Frame() {
         std::vector<BYTE> out;
@@ -165,11 +165,11 @@ TEST_P(BadTypeTest, IsRefusedWithoutATextureOrBuffer) {
     CMediaType mt = MakeVideoInfoType(c.width, c.height);
     if (c.formatLength) mt.ReallocFormatBuffer(c.formatLength);
     const LONG before = StandInLiveObjectCount();
-    EXPECT_EQ(renderer_->SetMediaType(&mt), E_INVALIDARG);
+    EXPECT_EQ(SetMediaType(&mt), E_INVALIDARG);
     EXPECT_EQ(renderer_->GetTexture(), nullptr);
     EXPECT_EQ(StandInLiveObjectCount(), before);
     auto sample = MakeRgb24Sample(4, 4);
-    EXPECT_EQ(renderer_->DoRenderSample(sample), E_FAIL) << "no frame buffer";
+    EXPECT_EQ(Render(sample), E_FAIL) << "no frame buffer";
     EXPECT_EQ(PixelBytes(renderer_, 0, 0), (Bgr{0, 0, 0}));
 }
 
@@ -193,17 +193,17 @@ TEST_P(BadTypeTest, AfterAGoodTypeLeavesNothingOfTheOldSize) {
     ASSERT_EQ(SetType(2, 2), S_OK);
     auto sample = MakeRgb24Sample(2, 2);
     std::memset(sample->Data(), 0x7F, 16);
-    ASSERT_EQ(renderer_->DoRenderSample(sample), S_OK);
+    ASSERT_EQ(Render(sample), S_OK);
     CMediaType mt = MakeVideoInfoType(c.width, c.height);
     const LONG before = StandInLiveObjectCount();
-    EXPECT_EQ(renderer_->SetMediaType(&mt), E_INVALIDARG);
+    EXPECT_EQ(SetMediaType(&mt), E_INVALIDARG);
     EXPECT_EQ(renderer_->GetTexture(), nullptr);
     EXPECT_LT(StandInLiveObjectCount(), before) << "the old texture is released";
     EXPECT_EQ(renderer_->CopyFrameToTexture(), E_FAIL);
     EXPECT_EQ(PixelBytes(renderer_, 1, 1), (Bgr{0, 0, 0}));
     EXPECT_EQ(PixelBytes(renderer_, 1, 5), (Bgr{0, 0, 0}));
     renderer_->SetFrameReady(false);
-    EXPECT_EQ(renderer_->DoRenderSample(sample), E_FAIL) << "no frame buffer";
+    EXPECT_EQ(Render(sample), E_FAIL) << "no frame buffer";
 }
 
 TEST_F(TextureRendererTest, ASampleShorterThanItsRowsIsNotCopied) {
@@ -211,10 +211,10 @@ TEST_F(TextureRendererTest, ASampleShorterThanItsRowsIsNotCopied) {
     CComPtr<MemorySample> sample;
     sample.Attach(new MemorySample(12 * 3));
     ASSERT_EQ(sample->SetActualDataLength(12 * 2 + 11), S_OK);
-    EXPECT_EQ(renderer_->DoRenderSample(sample), E_INVALIDARG);
+    EXPECT_EQ(Render(sample), E_INVALIDARG);
     EXPECT_FALSE(renderer_->GetIsFrameReady());
     ASSERT_EQ(sample->SetActualDataLength(12 * 2 + 12), S_OK);
-    EXPECT_EQ(renderer_->DoRenderSample(sample), S_OK);
+    EXPECT_EQ(Render(sample), S_OK);
     EXPECT_TRUE(renderer_->GetIsFrameReady());
 }
 
@@ -225,18 +225,18 @@ TEST_F(TextureRendererTest, WhileAFrameWaitsSamplesAreDroppedThenTheNextIsCopied
         std::memset(s->Data(), v, 6);
         return s;
     };
-    ASSERT_EQ(renderer_->DoRenderSample(frame(10)), S_OK);
+    ASSERT_EQ(Render(frame(10)), S_OK);
     ASSERT_TRUE(renderer_->GetIsFrameReady());
-    EXPECT_EQ(renderer_->DoRenderSample(frame(20)), S_OK);
+    EXPECT_EQ(Render(frame(20)), S_OK);
     EXPECT_EQ(PixelBytes(renderer_, 1, 0), (Bgr{10, 10, 10})) << "the waiting frame was overwritten";
 
     auto broken = frame(30);
     broken->FailGetPointer(true);
     renderer_->SetFrameReady(false);
-    EXPECT_EQ(renderer_->DoRenderSample(broken), S_OK);
+    EXPECT_EQ(Render(broken), S_OK);
     EXPECT_FALSE(renderer_->GetIsFrameReady()) << "a sample without data is dropped";
 
-    EXPECT_EQ(renderer_->DoRenderSample(frame(40)), S_OK);
+    EXPECT_EQ(Render(frame(40)), S_OK);
     EXPECT_TRUE(renderer_->GetIsFrameReady());
     EXPECT_EQ(PixelBytes(renderer_, 1, 0), (Bgr{40, 40, 40}));
 }
@@ -247,22 +247,22 @@ TEST_F(TextureRendererTest, WhileAFrameWaitsSamplesAreDroppedThenTheNextIsCopied
 TEST_F(TextureRendererTest, TheFrameTimeIsTheTypesOrElseTheFirstSamplesDuration) {
     CMediaType unnamed = dshow_test::MakeVideoInfoType(2, 1);
     reinterpret_cast<VIDEOINFOHEADER*>(unnamed.pbFormat)->AvgTimePerFrame = 0;
-    ASSERT_EQ(renderer_->SetMediaType(&unnamed), S_OK);
+    ASSERT_EQ(SetMediaType(&unnamed), S_OK);
     EXPECT_EQ(renderer_->GetAvgTimePerFrame(), 0);
     auto sample = MakeRgb24Sample(2, 1);
     sample->ClearTimes();  // no times: nothing to learn
-    ASSERT_EQ(renderer_->DoRenderSample(sample), S_OK);
+    ASSERT_EQ(Render(sample), S_OK);
     EXPECT_EQ(renderer_->GetAvgTimePerFrame(), 0);
     EXPECT_FALSE(renderer_->TakeFrameTimeLearnt());
     renderer_->SetFrameReady(false);
     sample->SetTimes(800000, 1133333);  // 30 frames a second
-    ASSERT_EQ(renderer_->DoRenderSample(sample), S_OK);
+    ASSERT_EQ(Render(sample), S_OK);
     EXPECT_EQ(renderer_->GetAvgTimePerFrame(), 333333);
     EXPECT_TRUE(renderer_->TakeFrameTimeLearnt());
     EXPECT_FALSE(renderer_->TakeFrameTimeLearnt()) << "told twice";
     renderer_->SetFrameReady(false);
     sample->SetTimes(1133333, 1933333);  // later samples change nothing
-    ASSERT_EQ(renderer_->DoRenderSample(sample), S_OK);
+    ASSERT_EQ(Render(sample), S_OK);
     EXPECT_EQ(renderer_->GetAvgTimePerFrame(), 333333);
     EXPECT_FALSE(renderer_->TakeFrameTimeLearnt());
 
@@ -270,11 +270,11 @@ TEST_F(TextureRendererTest, TheFrameTimeIsTheTypesOrElseTheFirstSamplesDuration)
     ASSERT_EQ(SetType(2, 1), S_OK);
     EXPECT_EQ(renderer_->GetAvgTimePerFrame(), 400000);
     sample->SetTimes(0, 333333);
-    ASSERT_EQ(renderer_->DoRenderSample(sample), S_OK);
+    ASSERT_EQ(Render(sample), S_OK);
     EXPECT_EQ(renderer_->GetAvgTimePerFrame(), 400000);
     EXPECT_FALSE(renderer_->TakeFrameTimeLearnt());
     // Connected again without a frame time: nothing of the old one stays.
-    ASSERT_EQ(renderer_->SetMediaType(&unnamed), S_OK);
+    ASSERT_EQ(SetMediaType(&unnamed), S_OK);
     EXPECT_EQ(renderer_->GetAvgTimePerFrame(), 0);
 }
 
@@ -303,7 +303,7 @@ TEST_F(TextureRendererTest, CopyFrameToTextureWritesBgraTexelsAlongThePitch) {
         LONG y = h - 1 - r;
         return Bgr{static_cast<BYTE>(c), static_cast<BYTE>(y), static_cast<BYTE>(100 + c + 10 * y)};
     });
-    ASSERT_EQ(renderer_->DoRenderSample(sample), S_OK);
+    ASSERT_EQ(Render(sample), S_OK);
     ASSERT_EQ(renderer_->CopyFrameToTexture(), S_OK);
     EXPECT_TRUE(renderer_->GetIsFrameReady()) << "the caller clears the flag";
 
@@ -331,7 +331,7 @@ TEST_F(TextureRendererTest, CopyFrameToTextureMatchesThePortableConversionForAny
         for (LONG i = 0; i < sample->GetSize(); ++i)
             sample->Data()[i] = static_cast<BYTE>(i * 7 + w);
         renderer_->SetFrameReady(false);
-        ASSERT_EQ(renderer_->DoRenderSample(sample), S_OK);
+        ASSERT_EQ(Render(sample), S_OK);
         ASSERT_EQ(renderer_->CopyFrameToTexture(), S_OK);
         std::vector<BYTE> expected(static_cast<size_t>(w) * 3 * 4);
         for (LONG y = 0; y < 3; ++y) {
@@ -351,7 +351,7 @@ TEST_F(TextureRendererTest, LargeFramesGiveTheSameBytes) {
     ASSERT_EQ(SetType(w, h), S_OK);
     auto sample = MakeRgb24Sample(w, h);
     for (LONG i = 0; i < sample->GetSize(); ++i) sample->Data()[i] = static_cast<BYTE>(i % 251);
-    ASSERT_EQ(renderer_->DoRenderSample(sample), S_OK);
+    ASSERT_EQ(Render(sample), S_OK);
     ASSERT_EQ(renderer_->CopyFrameToTexture(), S_OK);
     const size_t stride = static_cast<size_t>(Rgb24Stride(w));
     std::vector<BYTE> expected(static_cast<size_t>(w) * h * 4);
@@ -370,7 +370,7 @@ TEST_F(TextureRendererTest, AnA1R5G5B5TextureGetsOpaque1555Texels) {
     auto sample = MakeRgb24Sample(4, 1);
     const Bgr pixels[4] = {{0, 0, 0}, {255, 255, 255}, {8, 16, 248}, {7, 15, 247}};
     FillSample(sample, 4, 1, [&](LONG c, LONG) { return pixels[c]; });
-    ASSERT_EQ(renderer_->DoRenderSample(sample), S_OK);
+    ASSERT_EQ(Render(sample), S_OK);
     ASSERT_EQ(renderer_->CopyFrameToTexture(), S_OK);
     StandInTexturePixels px;
     ASSERT_TRUE(StandInReadTexturePixels(renderer_->GetTexture(), 0, &px));
@@ -405,7 +405,7 @@ TEST_P(TextureFormatTest, OnlyA8R8G8B8AndA1R5G5B5LevelsAreAccepted) {
     EXPECT_EQ(renderer_->GetVideoWidth(), 8);
     if (c.expected != S_OK) {
         auto sample = MakeRgb24Sample(8, 8);
-        ASSERT_EQ(renderer_->DoRenderSample(sample), S_OK);
+        ASSERT_EQ(Render(sample), S_OK);
         EXPECT_EQ(renderer_->CopyFrameToTexture(), E_FAIL) << "texels it cannot write";
     }
 }
@@ -432,7 +432,7 @@ TEST_F(TextureRendererTest, ALargerLevelZeroIsFilledAtTheFrameSize) {
     ASSERT_EQ(SetType(5, 3), S_OK);
     auto sample = MakeRgb24Sample(5, 3);
     FillSample(sample, 5, 3, [](LONG, LONG) { return Bgr{1, 2, 3}; });
-    ASSERT_EQ(renderer_->DoRenderSample(sample), S_OK);
+    ASSERT_EQ(Render(sample), S_OK);
     ASSERT_EQ(renderer_->CopyFrameToTexture(), S_OK);
     UINT tw = 0, th = 0;
     std::vector<BYTE> bytes = TextureBytes(&tw, &th);
@@ -463,7 +463,7 @@ protected:
             return Bgr{static_cast<BYTE>(10 * c + y), static_cast<BYTE>(100 + y),
                        static_cast<BYTE>(200 + c)};
         });
-        ASSERT_EQ(renderer_->DoRenderSample(sample), S_OK);
+        ASSERT_EQ(Render(sample), S_OK);
     }
 };
 
@@ -509,7 +509,7 @@ TEST_F(TextureRendererTest, ASecondMediaTypeReplacesBufferAndTexture) {
     EXPECT_EQ(desc.Height, 6u);
     auto sample = MakeRgb24Sample(16, 6);
     std::memset(sample->Data(), 9, static_cast<size_t>(sample->GetSize()));
-    ASSERT_EQ(renderer_->DoRenderSample(sample), S_OK);
+    ASSERT_EQ(Render(sample), S_OK);
     EXPECT_EQ(PixelBytes(renderer_, 15, 5), (Bgr{9, 9, 9}));
 }
 
@@ -627,7 +627,7 @@ TEST_F(TextureRendererTest, AVideoLargerThanTheLargestTextureIsShrunkToFit) {
             return Bgr{static_cast<BYTE>(col % 2 ? 200 : 0), static_cast<BYTE>(top % 256), 7};
         });
         renderer_->SetFrameReady(false);
-        ASSERT_EQ(renderer_->DoRenderSample(sample), S_OK);
+        ASSERT_EQ(Render(sample), S_OK);
         const Bgr first = PixelBytes(renderer_, 0, 0);
         EXPECT_EQ(first[0], c.fitWidth == c.width ? 0 : 100);
         EXPECT_EQ(first[2], 7);
@@ -659,7 +659,7 @@ TEST_F(TextureRendererTest, ABuildElsewhereMakesTheTextureWithTheHostsFirstFrame
     EXPECT_EQ(renderer_->GetVideoHeight(), 2);
 
     auto sample = MakeRgb24Sample(8, 4);
-    ASSERT_EQ(renderer_->DoRenderSample(sample), S_OK);
+    ASSERT_EQ(Render(sample), S_OK);
     ASSERT_EQ(renderer_->CopyFrameToTexture(), S_OK);
     ASSERT_NE(renderer_->GetTexture(), nullptr);
     UINT tw = 0, th = 0;

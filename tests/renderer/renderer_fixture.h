@@ -76,7 +76,18 @@ protected:
 
     HRESULT SetType(LONG width, LONG height) {
         CMediaType mt = dshow_test::MakeVideoInfoType(width, height);
-        return renderer_->SetMediaType(&mt);
+        return SetMediaType(&mt);
+    }
+    // As the base class calls them: a media type under the filter's
+    // interface lock, a sample under the renderer lock too.
+    HRESULT SetMediaType(const CMediaType* mt) {
+        CAutoLock lock(renderer_->InterfaceLock());
+        return renderer_->SetMediaType(mt);
+    }
+    HRESULT Render(IMediaSample* sample) {
+        CAutoLock lock(renderer_->InterfaceLock());
+        CAutoLock renderLock(renderer_->RendererLock());
+        return renderer_->DoRenderSample(sample);
     }
 
     // Puts the filter in a test graph and connects a test output pin to "In".

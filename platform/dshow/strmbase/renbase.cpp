@@ -138,7 +138,7 @@ STDMETHODIMP CBaseRenderer::Stop() {
     CAutoLock lock(&m_InterfaceLock);
     if (m_State == State_Stopped) return S_OK;
     {
-        std::lock_guard<std::mutex> wl(m_WaitLock);
+        CMutexLock wl(m_WaitLock);
         m_State = State_Stopped;
         ++m_Generation;
         m_bLastCancelWasFlush = false;
@@ -162,7 +162,7 @@ STDMETHODIMP CBaseRenderer::Pause() {
         if (m_pInputPin) m_pInputPin->Active();
         OnStartStreaming();
     }
-    std::lock_guard<std::mutex> wl(m_WaitLock);
+    CMutexLock wl(m_WaitLock);
     if (fromStopped) {
         m_bEOS = false;
         m_bEOSDelivered = false;
@@ -185,7 +185,7 @@ STDMETHODIMP CBaseRenderer::Run(REFERENCE_TIME StartTime) {
             HRESULT hr = Pause();
             if (FAILED(hr)) return hr;
         }
-        std::lock_guard<std::mutex> wl(m_WaitLock);
+        CMutexLock wl(m_WaitLock);
         m_tStart = StartTime;
         m_State = State_Running;
         if (m_bEOS && !m_bEOSDelivered && !m_bInReceive) {
@@ -200,11 +200,11 @@ STDMETHODIMP CBaseRenderer::Run(REFERENCE_TIME StartTime) {
 
 STDMETHODIMP CBaseRenderer::GetState(DWORD dwMSecs, FILTER_STATE* State) {
     if (State == nullptr) return E_POINTER;
-    std::unique_lock<std::mutex> wl(m_WaitLock);
+    CMutexUniqueLock wl(m_WaitLock);
     if (m_State == State_Paused && !m_bCued) {
         DWORD ms = std::min(dwMSecs, kMaxStateWaitMs);
-        m_WaitCv.wait_for(wl, std::chrono::milliseconds(ms),
-                          [this] { return m_bCued || m_State != State_Paused || m_bFlushing; });
+        m_WaitCv.wait_for(wl.Native(), std::chrono::milliseconds(ms),
+                          [this]() REQUIRES(m_WaitLock) { return m_bCued || m_State != State_Paused || m_bFlushing; });
     }
     *State = m_State;
     if (m_State == State_Paused && !m_bCued) return VFW_S_STATE_INTERMEDIATE;
@@ -216,7 +216,7 @@ STDMETHODIMP CBaseRenderer::SetSyncSource(IReferenceClock* pClock) {
     if (pClock) pClock->AddRef();
     IReferenceClock* old;
     {
-        std::lock_guard<std::mutex> wl(m_WaitLock);
+        CMutexLock wl(m_WaitLock);
         old = m_pClock;
         m_pClock = pClock;
     }
@@ -264,13 +264,13 @@ bool CBaseRenderer::GetStreamClockTime(REFERENCE_TIME* pNow, REFERENCE_TIME* ptS
 }
 
 IMediaSample* CBaseRenderer::GetCurrentSample() {
-    std::lock_guard<std::mutex> wl(m_WaitLock);
+    CMutexLock wl(m_WaitLock);
     if (m_pCurrentSample) m_pCurrentSample->AddRef();
     return m_pCurrentSample;
 }
 
 BOOL CBaseRenderer::HaveCurrentSample() {
-    std::lock_guard<std::mutex> wl(m_WaitLock);
+    CMutexLock wl(m_WaitLock);
     return m_pCurrentSample != nullptr;
 }
 
@@ -320,14 +320,14 @@ CBaseRenderer::WaitResult CBaseRenderer::WaitForRenderTime(IMediaSample* pSample
     for (;;) {
         CComPtr<IReferenceClock> clock;
         {
-            std::unique_lock<std::mutex> wl(m_WaitLock);
+            CMutexUniqueLock wl(m_WaitLock);
             if (m_Generation != generation)
                 return m_bLastCancelWasFlush ? WaitResult::Flushed : WaitResult::Stopped;
             if (m_bFlushing) return WaitResult::Flushed;
             if (m_State == State_Stopped) return WaitResult::Stopped;
             if (m_State == State_Paused) {
                 decided = false;
-                m_WaitCv.wait_for(wl, kPausedPollInterval);
+                m_WaitCv.wait_for(wl.Native(), kPausedPollInterval);
                 continue;
             }
             clock = m_pClock;
@@ -358,19 +358,19 @@ CBaseRenderer::WaitResult CBaseRenderer::WaitForRenderTime(IMediaSample* pSample
             return WaitResult::Render;
         }
 
-        std::unique_lock<std::mutex> wl(m_WaitLock);
+        CMutexUniqueLock wl(m_WaitLock);
         if (m_Generation != generation || m_bFlushing || m_State != State_Running) continue;
         if (m_pClock != clock || m_tStart != m_tStreamStart) {
             decided = false;
             continue;
         }
-        m_WaitCv.wait_for(wl, UntilDue(due - now));
+        m_WaitCv.wait_for(wl.Native(), UntilDue(due - now));
     }
 }
 
 HRESULT CBaseRenderer::Receive(IMediaSample* pSample) {
     if (pSample == nullptr) return E_POINTER;
-    std::lock_guard<std::mutex> receiveLock(m_ReceiveLock);
+    CMutexLock receiveLock(m_ReceiveLock);
 
     HRESULT hrAbort = S_OK;
     HRESULT hrFailed = S_OK;
@@ -382,12 +382,12 @@ HRESULT CBaseRenderer::Receive(IMediaSample* pSample) {
         HRESULT hr = m_pInputPin->CheckStreaming();
         if (hr != S_OK) return hr;
         {
-            std::lock_guard<std::mutex> wl(m_WaitLock);
+            CMutexLock wl(m_WaitLock);
             if (m_bEOS) return VFW_E_SAMPLE_REJECTED_EOS;
         }
         hrFailed = HandleNewMediaType(pSample, &hrAbort);
         if (SUCCEEDED(hrFailed)) {
-            std::lock_guard<std::mutex> wl(m_WaitLock);
+            CMutexLock wl(m_WaitLock);
             arrivedPaused = m_State == State_Paused;
             generation = m_Generation;
             pSample->AddRef();
@@ -406,11 +406,11 @@ HRESULT CBaseRenderer::Receive(IMediaSample* pSample) {
         CAutoLock renderLock(&m_RendererLock);
         bool still;
         {
-            std::lock_guard<std::mutex> wl(m_WaitLock);
+            CMutexLock wl(m_WaitLock);
             still = m_Generation == generation && m_State == State_Paused && !m_bFlushing;
         }
         if (still) OnReceiveFirstSample(pSample);
-        std::lock_guard<std::mutex> wl(m_WaitLock);
+        CMutexLock wl(m_WaitLock);
         if (still) m_bCued = true;
         m_WaitCv.notify_all();
     }
@@ -422,7 +422,7 @@ HRESULT CBaseRenderer::Receive(IMediaSample* pSample) {
             CAutoLock renderLock(&m_RendererLock);
             bool still;
             {
-                std::lock_guard<std::mutex> wl(m_WaitLock);
+                CMutexLock wl(m_WaitLock);
                 still = m_Generation == generation && m_State == State_Running && !m_bFlushing;
                 if (!still)
                     result = (m_bFlushing || (m_Generation != generation && m_bLastCancelWasFlush))
@@ -449,7 +449,7 @@ HRESULT CBaseRenderer::Receive(IMediaSample* pSample) {
     bool sendEOS = false;
     IMediaSample* done = nullptr;
     {
-        std::lock_guard<std::mutex> wl(m_WaitLock);
+        CMutexLock wl(m_WaitLock);
         done = m_pCurrentSample;
         m_pCurrentSample = nullptr;
         m_bInReceive = false;
@@ -471,7 +471,7 @@ HRESULT CBaseRenderer::EndOfStream() {
         if (m_State == State_Stopped) return S_OK;
         if (m_pInputPin && m_pInputPin->IsFlushing()) return S_FALSE;
         if (m_pInputPin && m_pInputPin->HasRunTimeError()) return S_OK;
-        std::lock_guard<std::mutex> wl(m_WaitLock);
+        CMutexLock wl(m_WaitLock);
         m_bEOS = true;
         m_bCued = true;
         if (m_State == State_Running && !m_bInReceive && !m_bEOSDelivered) {
@@ -487,7 +487,7 @@ HRESULT CBaseRenderer::EndOfStream() {
 HRESULT CBaseRenderer::BeginFlush() {
     CAutoLock lock(&m_InterfaceLock);
     if (m_pInputPin) m_pInputPin->CBaseInputPin::BeginFlush();
-    std::lock_guard<std::mutex> wl(m_WaitLock);
+    CMutexLock wl(m_WaitLock);
     m_bFlushing = true;
     ++m_Generation;
     m_bLastCancelWasFlush = true;
@@ -501,7 +501,7 @@ HRESULT CBaseRenderer::BeginFlush() {
 HRESULT CBaseRenderer::EndFlush() {
     CAutoLock lock(&m_InterfaceLock);
     if (m_pInputPin) m_pInputPin->CBaseInputPin::EndFlush();
-    std::lock_guard<std::mutex> wl(m_WaitLock);
+    CMutexLock wl(m_WaitLock);
     m_bFlushing = false;
     m_WaitCv.notify_all();
     return S_OK;
