@@ -212,12 +212,8 @@ bool HostSession::ResetDevice(std::string* error) {
 }
 
 bool HostSession::ReadTextureRow(int row, std::vector<uint8_t>* rgba) {
-  Picture picture;
-  if (row < 0 || !ReadTexture(&picture) || row >= picture.height) return false;
-  const auto first = picture.rgba.begin() + static_cast<std::ptrdiff_t>(row) *
-                                                static_cast<std::ptrdiff_t>(picture.Pitch());
-  rgba->assign(first, first + static_cast<std::ptrdiff_t>(picture.Pitch()));
-  return true;
+  IDirect3DTexture9* texture = channel_ ? channel_->GetTexture() : nullptr;
+  return texture && display_->ReadTextureRow(texture, row, rgba);
 }
 
 bool HostSession::TextureSize(int* width, int* height) {
