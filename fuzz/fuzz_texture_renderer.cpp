@@ -43,17 +43,10 @@
 #include <cstring>
 #include <vector>
 
+#include "FuzzSetup.h"
 #include "tests/support/TestDevice.h"
 
 namespace {
-
-#define FUZZ_CHECK(cond)                                                                   \
-    do {                                                                                   \
-        if (!(cond)) {                                                                     \
-            std::fprintf(stderr, "check failed: %s (%s:%d)\n", #cond, __FILE__, __LINE__); \
-            __builtin_trap();                                                              \
-        }                                                                                  \
-    } while (0)
 
 // Bytes of the input, front first; zeros once it is used up.
 class Reader {
