@@ -162,6 +162,22 @@ int FrameMark(const std::vector<uint8_t>& row) {
   return mark;
 }
 
+// The step of kRateSteps above (`up`) or below `rate`; `rate` itself past
+// the last step.
+float NextRate(float rate, bool up) {
+  float next = rate;
+  if (up) {
+    for (float step : kRateSteps) {
+      if (step > rate + 1e-3f) return step;
+    }
+    return next;
+  }
+  for (float step : kRateSteps) {
+    if (step < rate - 1e-3f) next = step;
+  }
+  return next;
+}
+
 struct PendingSnapshot {
   SnapshotAt at;
   bool written = false;
@@ -185,6 +201,7 @@ class PlayRun {
   void Report(const std::string& text) { progress_.Message(text); }
   ProgressState State() const;
   void HandleWindowCommand(WindowCommand command, bool* quit, bool* discontinuity);
+  bool TogglePause();
   void ReopenForSound(bool noSound);
   void UpdateTitle();
 
@@ -295,27 +312,34 @@ void PlayRun::ReopenForSound(bool noSound) {
   channel->SeekToPosition(at);
 }
 
+// Pauses a playing channel, else plays; true when playing starts (the
+// picture then moves on from where it stood).
+bool PlayRun::TogglePause() {
+  Channel* channel = session_.Channel();
+  if (channel->GetPlaybackStatus() == Channel::ePlaying) {
+    channel->PausePlayback();
+    return false;
+  }
+  if (channel->GetPlaybackStatus() == Channel::ePaused) {
+    // A start plays from the start position; resume where the picture stands.
+    const float position = channel->GetCurrentPosition();
+    channel->StartPlayback();
+    channel->SeekToPosition(static_cast<ULONG>(std::max(0.0f, position)));
+    return true;
+  }
+  channel->StartPlayback();  // stopped (at the end): play again from the start
+  return true;
+}
+
 void PlayRun::HandleWindowCommand(WindowCommand command, bool* quit, bool* discontinuity) {
   Channel* channel = session_.Channel();
   switch (command) {
     case WindowCommand::kQuit:
       *quit = true;
       break;
-    case WindowCommand::kTogglePause: {
-      if (channel->GetPlaybackStatus() == Channel::ePlaying) {
-        channel->PausePlayback();
-      } else if (channel->GetPlaybackStatus() == Channel::ePaused) {
-        // A start plays from the start position; resume where the picture stands.
-        const float position = channel->GetCurrentPosition();
-        channel->StartPlayback();
-        channel->SeekToPosition(static_cast<ULONG>(std::max(0.0f, position)));
-        *discontinuity = true;
-      } else {
-        channel->StartPlayback();  // stopped (at the end): play again from the start
-        *discontinuity = true;
-      }
+    case WindowCommand::kTogglePause:
+      if (TogglePause()) *discontinuity = true;
       break;
-    }
     case WindowCommand::kSeekBack:
     case WindowCommand::kSeekForward: {
       const double step = command == WindowCommand::kSeekBack ? -kSeekStepMs : kSeekStepMs;
@@ -336,18 +360,8 @@ void PlayRun::HandleWindowCommand(WindowCommand command, bool* quit, bool* disco
       break;
     case WindowCommand::kRateUp:
     case WindowCommand::kRateDown: {
-      const float rate = channel->GetPlaybackRate();
-      float next = rate;
-      if (command == WindowCommand::kRateUp) {
-        for (float step : kRateSteps) {
-          if (step > rate + 1e-3f) { next = step; break; }
-        }
-      } else {
-        for (float step : kRateSteps) {
-          if (step < rate - 1e-3f) next = step;
-        }
-      }
-      channel->SetPlaybackRate(next);
+      channel->SetPlaybackRate(
+          NextRate(channel->GetPlaybackRate(), command == WindowCommand::kRateUp));
       char note[64];
       std::snprintf(note, sizeof note, "rate %.2fx", channel->GetPlaybackRate());
       progress_.Note(note);
