@@ -166,14 +166,9 @@ int FrameMark(const std::vector<uint8_t>& row) {
 // the last step.
 float NextRate(float rate, bool up) {
   float next = rate;
-  if (up) {
-    for (float step : kRateSteps) {
-      if (step > rate + 1e-3f) return step;
-    }
-    return next;
-  }
   for (float step : kRateSteps) {
-    if (step < rate - 1e-3f) next = step;
+    if (up && step > rate + 1e-3f) return step;
+    if (!up && step < rate - 1e-3f) next = step;
   }
   return next;
 }
