@@ -523,7 +523,7 @@ void PlayRun::LogUpload(double position) {
 }
 
 PlayRun::ResetStep PlayRun::ResetDeviceWhenDue(double position) {
-  if (!options_.resetAtMs || resetDone_ || uploaded_ == 0 || position < *options_.resetAtMs) {
+  if (!options_.resetAtMs || resetDone_ || uploaded_ == 0 || !(position >= *options_.resetAtMs)) {
     return ResetStep::kNotYet;
   }
   resetDone_ = true;
