@@ -62,10 +62,11 @@ bool TakesValue(const std::string& name) {
   return false;
 }
 
-// Applies one option with its value (empty for flags) to *options.
-// Returns an error text, empty on success.
-std::string ApplyOption(Command command, const std::string& name, const std::string& value,
-                        PlayOptions* options) {
+// The options every command takes. Sets *handled when `name` is one of them;
+// returns an error text, empty on success.
+std::string ApplyCommonOption(const std::string& name, const std::string& value,
+                              PlayOptions* options, bool* handled) {
+  *handled = true;
   if (name == "--base-dir") {
     if (value.empty()) return "--base-dir needs a directory";
     options->baseDir = value;
@@ -83,13 +84,14 @@ std::string ApplyOption(Command command, const std::string& name, const std::str
     options->virtualCameras = static_cast<int>(cameras);
     return {};
   }
+  *handled = false;
+  return {};
+}
+
+// Why `command` refuses the play option `name`; empty when it takes it.
+std::string RefusedOption(Command command, const std::string& name) {
   if (command == Command::kInfo) return "unknown option for info: " + name;
   if (command == Command::kDevices) return "unknown option for devices: " + name;
-  if (name == "--embed" || name == "--no-embed") {
-    if (command != Command::kSave) return name + " is an option of save";
-    options->embed = name == "--embed";
-    return {};
-  }
   // A project is saved with the channel's settings and opened with the
   // project's own: save takes no host options, open no playback settings.
   if (command == Command::kSave &&
@@ -103,9 +105,11 @@ std::string ApplyOption(Command command, const std::string& name, const std::str
     return name + " does not apply to open: the project's own settings are played (set them "
                   "with vantor save)";
   }
+  return {};
+}
 
-  double number = 0.0;
-  uint64_t count = 0;
+// The play options without a value. False when `name` is none of them.
+bool ApplyFlag(const std::string& name, PlayOptions* options) {
   if (name == "--loop") {
     options->looping = true;
   } else if (name == "--no-loop") {
@@ -116,7 +120,20 @@ std::string ApplyOption(Command command, const std::string& name, const std::str
     options->paused = true;
   } else if (name == "--window") {
     options->window = true;
-  } else if (name == "--rate") {
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// The play options that take a number. Sets *handled when `name` is one of
+// them; returns an error text, empty on success.
+std::string ApplyNumberOption(const std::string& name, const std::string& value,
+                              PlayOptions* options, bool* handled) {
+  *handled = true;
+  double number = 0.0;
+  uint64_t count = 0;
+  if (name == "--rate") {
     if (!ParseDouble(value, &number) || number <= 0.0 || number > 16.0)
       return "--rate needs a factor above 0 and at most 16, not '" + value + "'";
     options->rate = static_cast<float>(number);
@@ -140,7 +157,22 @@ std::string ApplyOption(Command command, const std::string& name, const std::str
     if (!ParseDouble(value, &number) || number <= 0.0 || number > 1.0e7)
       return "--seconds needs a time above 0, not '" + value + "'";
     options->seconds = number;
-  } else if (name == "--upload-log") {
+  } else if (name == "--reset-at") {
+    if (!ParseDouble(value, &number) || number < 0.0 || number > 4.0e9)
+      return "--reset-at needs a position in milliseconds (0 or more), not '" + value + "'";
+    options->resetAtMs = number;
+  } else {
+    *handled = false;
+  }
+  return {};
+}
+
+// The play options that name an output. Sets *handled when `name` is one of
+// them; returns an error text, empty on success.
+std::string ApplyOutputOption(const std::string& name, const std::string& value,
+                              PlayOptions* options, bool* handled) {
+  *handled = true;
+  if (name == "--upload-log") {
     if (value.empty()) return "--upload-log needs a file name";
     options->uploadLog = value;
   } else if (name == "--snapshot") {
@@ -165,14 +197,165 @@ std::string ApplyOption(Command command, const std::string& name, const std::str
         !ParseUnsigned(value.substr(comma + 1), limit, &y))
       return "--pixel needs X,Y (whole numbers, 0 or more), not '" + value + "'";
     options->pixels.push_back({static_cast<int>(x), static_cast<int>(y)});
-  } else if (name == "--reset-at") {
-    if (!ParseDouble(value, &number) || number < 0.0 || number > 4.0e9)
-      return "--reset-at needs a position in milliseconds (0 or more), not '" + value + "'";
-    options->resetAtMs = number;
   } else {
-    return "unknown option: " + name;
+    *handled = false;
   }
   return {};
+}
+
+// Applies one option with its value (empty for flags) to *options.
+// Returns an error text, empty on success.
+std::string ApplyOption(Command command, const std::string& name, const std::string& value,
+                        PlayOptions* options) {
+  bool handled = false;
+  std::string error = ApplyCommonOption(name, value, options, &handled);
+  if (handled) return error;
+  if (command == Command::kInfo || command == Command::kDevices) {
+    return RefusedOption(command, name);
+  }
+  if (name == "--embed" || name == "--no-embed") {
+    if (command != Command::kSave) return name + " is an option of save";
+    options->embed = name == "--embed";
+    return {};
+  }
+  error = RefusedOption(command, name);
+  if (!error.empty()) return error;
+  if (ApplyFlag(name, options)) return {};
+  error = ApplyNumberOption(name, value, options, &handled);
+  if (handled) return error;
+  error = ApplyOutputOption(name, value, options, &handled);
+  if (handled) return error;
+  return "unknown option: " + name;
+}
+
+// The commands by the name the command line gives them.
+struct NamedCommand {
+  const char* name;
+  Command command;
+};
+const NamedCommand kCommands[] = {{"play", Command::kPlay},
+                                  {"info", Command::kInfo},
+                                  {"save", Command::kSave},
+                                  {"open", Command::kOpen},
+                                  {"devices", Command::kDevices}};
+
+bool CommandNamed(const std::string& name, Command* command) {
+  for (const NamedCommand& entry : kCommands) {
+    if (name == entry.name) {
+      *command = entry.command;
+      return true;
+    }
+  }
+  return false;
+}
+
+// `vantor --help`, `vantor help` and `vantor help COMMAND`, which shows the
+// help of that command.
+ParsedCommandLine ParseHelpRequest(const std::vector<std::string>& args) {
+  ParsedCommandLine parsed;
+  parsed.command = Command::kHelp;
+  if (args[0] == "help" && args.size() > 1) {
+    if (CommandNamed(args[1], &parsed.command)) {
+      parsed.help = true;
+    } else {
+      parsed.error = "no help for unknown command '" + args[1] + "'";
+    }
+  }
+  return parsed;
+}
+
+// A person who asks for help gets it, whatever else the line holds.
+bool AsksForHelp(const std::vector<std::string>& args) {
+  for (size_t i = 1; i < args.size() && args[i] != "--"; ++i) {
+    if (args[i] == "--help" || args[i] == "-h") return true;
+  }
+  return false;
+}
+
+// The option at args[*i], as "--name", "--name VALUE" (*i then moves past
+// the value) or "--name=VALUE", applied to *parsed. Returns an error text,
+// empty on success.
+std::string TakeOption(const std::vector<std::string>& args, size_t* i,
+                       ParsedCommandLine* parsed) {
+  const std::string& arg = args[*i];
+  std::string name = arg;
+  std::string value;
+  const size_t eq = arg.find('=');
+  const bool inlineValue = arg.rfind("--", 0) == 0 && eq != std::string::npos;
+  if (inlineValue) {
+    name = arg.substr(0, eq);
+    value = arg.substr(eq + 1);
+  }
+  if (TakesValue(name)) {
+    if (!inlineValue) {
+      if (*i + 1 >= args.size()) return name + " needs a value";
+      value = args[++*i];
+    }
+  } else if (inlineValue) {
+    return name + " takes no value";
+  }
+  return ApplyOption(parsed->command, name, value, &parsed->options);
+}
+
+// What the operands (the words that are not options) have named so far.
+struct Operands {
+  bool mediaSeen = false;
+  bool projectSeen = false;
+};
+
+// One operand: save and open name the project first, then play, info and
+// save name one MEDIA. Returns an error text, empty on success.
+std::string TakeOperand(const std::string& arg, ParsedCommandLine* parsed, Operands* seen) {
+  if (parsed->command == Command::kDevices) {
+    return "devices takes no MEDIA, but '" + arg + "' was given";
+  }
+  const bool takesProject = parsed->command == Command::kSave || parsed->command == Command::kOpen;
+  if (takesProject && !seen->projectSeen) {
+    if (arg.empty()) return "PROJECT is empty";
+    seen->projectSeen = true;
+    parsed->options.project = arg;
+    return {};
+  }
+  if (seen->mediaSeen || parsed->command == Command::kOpen) {
+    return parsed->command == Command::kOpen
+               ? "open takes one PROJECT, but '" + arg + "' follows '" +
+                     parsed->options.project + "'"
+               : "only one MEDIA can be played, but '" + arg + "' follows '" +
+                     parsed->options.media + "'";
+  }
+  seen->mediaSeen = true;
+  parsed->options.media = arg;
+  return {};
+}
+
+// The checks of the whole line once every word is taken; classifies the
+// media. Sets parsed->error when the line is wrong.
+void CheckWholeLine(const Operands& seen, ParsedCommandLine* parsed) {
+  const Command command = parsed->command;
+  if ((command == Command::kSave || command == Command::kOpen) && !seen.projectSeen) {
+    parsed->error = command == Command::kSave ? "save needs PROJECT and MEDIA"
+                                              : "open needs PROJECT";
+    return;
+  }
+  if (command == Command::kSave && !seen.mediaSeen) {
+    parsed->error = "save needs MEDIA after PROJECT";
+    return;
+  }
+  if (parsed->options.frames && parsed->options.seconds) {
+    parsed->error = "--frames and --seconds both say when to stop; give one of them";
+    return;
+  }
+  if (command == Command::kInfo && !seen.mediaSeen) {
+    parsed->error = "info needs MEDIA";
+    return;
+  }
+  if (!seen.mediaSeen) return;
+  if (parsed->options.media.empty()) {
+    parsed->error = "MEDIA is empty";
+    return;
+  }
+  ClassifyMedia(parsed->options.media, &parsed->options.mediaKind,
+                &parsed->options.captureIndex, &parsed->error);
 }
 
 }  // namespace
@@ -200,141 +383,29 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
   if (args.empty()) return parsed;  // no command: general help
 
   const std::string& first = args[0];
-  if (first == "--help" || first == "-h" || first == "help") {
-    parsed.command = Command::kHelp;
-    // `vantor help play` shows the play help.
-    if (first == "help" && args.size() > 1) {
-      if (args[1] == "play") {
-        parsed.command = Command::kPlay;
-        parsed.help = true;
-      } else if (args[1] == "info") {
-        parsed.command = Command::kInfo;
-        parsed.help = true;
-      } else if (args[1] == "save") {
-        parsed.command = Command::kSave;
-        parsed.help = true;
-      } else if (args[1] == "open") {
-        parsed.command = Command::kOpen;
-        parsed.help = true;
-      } else if (args[1] == "devices") {
-        parsed.command = Command::kDevices;
-        parsed.help = true;
-      } else {
-        parsed.error = "no help for unknown command '" + args[1] + "'";
-      }
-    }
-    return parsed;
-  }
-  if (first == "play") {
-    parsed.command = Command::kPlay;
-  } else if (first == "info") {
-    parsed.command = Command::kInfo;
-  } else if (first == "save") {
-    parsed.command = Command::kSave;
-  } else if (first == "open") {
-    parsed.command = Command::kOpen;
-  } else if (first == "devices") {
-    parsed.command = Command::kDevices;
-  } else {
+  if (first == "--help" || first == "-h" || first == "help") return ParseHelpRequest(args);
+  if (!CommandNamed(first, &parsed.command)) {
     parsed.error = "unknown command '" + first + "' (commands: play, info, save, open, devices)";
     return parsed;
   }
-
-  // A person who asks for help gets it, whatever else the line holds.
-  for (size_t i = 1; i < args.size() && args[i] != "--"; ++i) {
-    if (args[i] == "--help" || args[i] == "-h") {
-      parsed.help = true;
-      return parsed;
-    }
+  if (AsksForHelp(args)) {
+    parsed.help = true;
+    return parsed;
   }
 
-  bool mediaSeen = false;
-  bool projectSeen = false;
+  Operands seen;
   bool optionsEnded = false;
-  for (size_t i = 1; i < args.size(); ++i) {
+  for (size_t i = 1; i < args.size() && parsed.error.empty(); ++i) {
     const std::string& arg = args[i];
     if (!optionsEnded && arg == "--") {
       optionsEnded = true;
-      continue;
-    }
-    if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
-      std::string name = arg;
-      std::string value;
-      const size_t eq = arg.find('=');
-      const bool inlineValue = arg.rfind("--", 0) == 0 && eq != std::string::npos;
-      if (inlineValue) {
-        name = arg.substr(0, eq);
-        value = arg.substr(eq + 1);
-      }
-      if (TakesValue(name)) {
-        if (!inlineValue) {
-          if (i + 1 >= args.size()) {
-            parsed.error = name + " needs a value";
-            return parsed;
-          }
-          value = args[++i];
-        }
-      } else if (inlineValue) {
-        parsed.error = name + " takes no value";
-        return parsed;
-      }
-      parsed.error = ApplyOption(parsed.command, name, value, &parsed.options);
-      if (!parsed.error.empty()) return parsed;
-      continue;
-    }
-    if (parsed.command == Command::kDevices) {
-      parsed.error = "devices takes no MEDIA, but '" + arg + "' was given";
-      return parsed;
-    }
-    // save and open name the project first.
-    const bool takesProject = parsed.command == Command::kSave || parsed.command == Command::kOpen;
-    if (takesProject && !projectSeen) {
-      if (arg.empty()) {
-        parsed.error = "PROJECT is empty";
-        return parsed;
-      }
-      projectSeen = true;
-      parsed.options.project = arg;
-      continue;
-    }
-    if (mediaSeen || parsed.command == Command::kOpen) {
-      parsed.error = parsed.command == Command::kOpen
-                         ? "open takes one PROJECT, but '" + arg + "' follows '" +
-                               parsed.options.project + "'"
-                         : "only one MEDIA can be played, but '" + arg + "' follows '" +
-                               parsed.options.media + "'";
-      return parsed;
-    }
-    mediaSeen = true;
-    parsed.options.media = arg;
-  }
-  if ((parsed.command == Command::kSave || parsed.command == Command::kOpen) && !projectSeen) {
-    parsed.error = parsed.command == Command::kSave ? "save needs PROJECT and MEDIA"
-                                                    : "open needs PROJECT";
-    return parsed;
-  }
-  if (parsed.command == Command::kSave && !mediaSeen) {
-    parsed.error = "save needs MEDIA after PROJECT";
-    return parsed;
-  }
-  if (parsed.options.frames && parsed.options.seconds) {
-    parsed.error = "--frames and --seconds both say when to stop; give one of them";
-    return parsed;
-  }
-  if (parsed.command == Command::kInfo && !mediaSeen) {
-    parsed.error = "info needs MEDIA";
-    return parsed;
-  }
-  if (mediaSeen) {
-    if (parsed.options.media.empty()) {
-      parsed.error = "MEDIA is empty";
-      return parsed;
-    }
-    if (!ClassifyMedia(parsed.options.media, &parsed.options.mediaKind,
-                       &parsed.options.captureIndex, &parsed.error)) {
-      return parsed;
+    } else if (!optionsEnded && arg.size() > 1 && arg[0] == '-') {
+      parsed.error = TakeOption(args, &i, &parsed);
+    } else {
+      parsed.error = TakeOperand(arg, &parsed, &seen);
     }
   }
+  if (parsed.error.empty()) CheckWholeLine(seen, &parsed);
   return parsed;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "HostPlatform.h"
+#include "HostPresentParameters.h"
 #include "VideoWindow.h"
 
 namespace vantor {
@@ -26,12 +27,7 @@ class StandInDisplay final : public HostDisplay {
       *error = "cannot make the Direct3D object";
       return false;
     }
-    present_.BackBufferWidth = 640;
-    present_.BackBufferHeight = 480;
-    present_.BackBufferFormat = D3DFMT_A8R8G8B8;
-    present_.BackBufferCount = 1;
-    present_.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    present_.Windowed = TRUE;
+    present_ = HostPresentParameters(nullptr);
     const HRESULT hr = d3d_->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, nullptr,
                                           D3DCREATE_SOFTWARE_VERTEXPROCESSING, &present_, &device_);
     if (FAILED(hr) || !device_) {
@@ -68,6 +64,18 @@ class StandInDisplay final : public HostDisplay {
     picture->height = static_cast<int>(pixels.Height);
     picture->rgba = std::move(pixels.Bytes);
     return true;
+  }
+
+  bool ReadTextureRow(IDirect3DTexture9* texture, int row, std::vector<uint8_t>* rgba) override {
+    UINT width = 0;
+    if (!texture || row < 0 ||
+        FAILED(StandInD3D9ReadTextureRowRGBA(texture, 0, 0, nullptr, 0, &width)) || width == 0) {
+      return false;
+    }
+    rgba->resize(static_cast<size_t>(width) * 4);
+    return SUCCEEDED(StandInD3D9ReadTextureRowRGBA(texture, 0, static_cast<UINT>(row),
+                                                   rgba->data(),
+                                                   static_cast<UINT>(rgba->size()), nullptr));
   }
 
   bool ResetDevice(std::string* error) override {

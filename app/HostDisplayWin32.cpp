@@ -6,10 +6,12 @@
 
 #include <d3d9.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
 #include "HostPlatform.h"
+#include "HostPresentParameters.h"
 
 namespace vantor {
 namespace {
@@ -118,14 +120,7 @@ class Win32Display final : public HostDisplay {
       *error = "cannot make the Direct3D object";
       return false;
     }
-    present_.BackBufferWidth = 640;
-    present_.BackBufferHeight = 480;
-    present_.BackBufferFormat = D3DFMT_A8R8G8B8;
-    present_.BackBufferCount = 1;
-    present_.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    present_.hDeviceWindow = window_;
-    present_.Windowed = TRUE;
-    present_.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+    present_ = HostPresentParameters(window_);
     D3DPRESENT_PARAMETERS present = present_;
     const HRESULT hr = d3d_->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window_,
                                           D3DCREATE_SOFTWARE_VERTEXPROCESSING, &present, &device_);
@@ -166,6 +161,17 @@ class Win32Display final : public HostDisplay {
     if (target) target->Release();
     if (level) level->Release();
     return read;
+  }
+
+  // A texture of the default pool is read through a render target whole;
+  // the row is cut from that picture.
+  bool ReadTextureRow(IDirect3DTexture9* texture, int row, std::vector<uint8_t>* rgba) override {
+    Picture picture;
+    if (row < 0 || !ReadTexture(texture, &picture) || row >= picture.height) return false;
+    const auto first = picture.rgba.begin() + static_cast<std::ptrdiff_t>(row) *
+                                                  static_cast<std::ptrdiff_t>(picture.Pitch());
+    rgba->assign(first, first + static_cast<std::ptrdiff_t>(picture.Pitch()));
+    return true;
   }
 
   bool ResetDevice(std::string* error) override {

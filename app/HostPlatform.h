@@ -79,6 +79,11 @@ class HostDisplay {
 
   // Level 0 of `texture` as pixels; false when it cannot be read.
   virtual bool ReadTexture(IDirect3DTexture9* texture, Picture* picture) = 0;
+  // Row `row` (counted from the top) of level 0 of `texture`, as Picture's
+  // rows are; false when it cannot be read or there is no such row. For
+  // what is read every frame (the upload log), where the whole picture would
+  // cost too much.
+  virtual bool ReadTextureRow(IDirect3DTexture9* texture, int row, std::vector<uint8_t>* rgba) = 0;
 
   // Gives the device up and makes it again with the same settings, as a host
   // does after its device was lost. Every resource of the default pool must

@@ -96,16 +96,28 @@ void HostSession::Stop() {
   FlushMessages();
 }
 
-bool HostSession::OpenMedia(const PlayOptions& options, bool forPlay) {
-  Bry_DX8_MediaTexture* channel = channel_;
+void HostSession::SelectMediaKind(const PlayOptions& options) {
   switch (options.mediaKind) {
-    case MediaKind::kFile: channel->SetMediaType(Bry_DX8_MediaTexture::eMediaFile); break;
-    case MediaKind::kUrl: channel->SetMediaType(Bry_DX8_MediaTexture::eMediaURL); break;
+    case MediaKind::kFile: channel_->SetMediaType(Bry_DX8_MediaTexture::eMediaFile); break;
+    case MediaKind::kUrl: channel_->SetMediaType(Bry_DX8_MediaTexture::eMediaURL); break;
     case MediaKind::kCapture:
-      channel->SetMediaType(Bry_DX8_MediaTexture::eMediaCapture);
-      channel->SelectCaptureDeviceByIndex(static_cast<ULONG>(options.captureIndex));
+      channel_->SetMediaType(Bry_DX8_MediaTexture::eMediaCapture);
+      channel_->SelectCaptureDeviceByIndex(static_cast<ULONG>(options.captureIndex));
       break;
   }
+}
+
+bool HostSession::LoadMedia(const PlayOptions& options) {
+  char name[Bry_DX8_MediaTexture::kFileNameSize] = {};
+  const std::string& text = options.mediaKind == MediaKind::kCapture ? std::string("__cap__")
+                                                                      : options.media;
+  std::strncpy(name, text.c_str(), sizeof name - 1);
+  return channel_->LoadTextureFromFile(name);
+}
+
+bool HostSession::OpenMedia(const PlayOptions& options, bool forPlay) {
+  Bry_DX8_MediaTexture* channel = channel_;
+  SelectMediaKind(options);
   // Settings go to the channel before the opening, which hands them to its
   // new player before playing starts.
   if (forPlay) {
@@ -119,11 +131,7 @@ bool HostSession::OpenMedia(const PlayOptions& options, bool forPlay) {
   const bool playOnLoad = forPlay && !options.paused && !options.noSound;
   channel->SetPlayLoad(playOnLoad);
 
-  char name[Bry_DX8_MediaTexture::kFileNameSize] = {};
-  const std::string& text = options.mediaKind == MediaKind::kCapture ? std::string("__cap__")
-                                                                      : options.media;
-  std::strncpy(name, text.c_str(), sizeof name - 1);
-  const bool opened = channel->LoadTextureFromFile(name);
+  const bool opened = LoadMedia(options);
   FlushMessages();
   if (!opened) return false;
 
@@ -212,12 +220,8 @@ bool HostSession::ResetDevice(std::string* error) {
 }
 
 bool HostSession::ReadTextureRow(int row, std::vector<uint8_t>* rgba) {
-  Picture picture;
-  if (row < 0 || !ReadTexture(&picture) || row >= picture.height) return false;
-  const auto first = picture.rgba.begin() + static_cast<std::ptrdiff_t>(row) *
-                                                static_cast<std::ptrdiff_t>(picture.Pitch());
-  rgba->assign(first, first + static_cast<std::ptrdiff_t>(picture.Pitch()));
-  return true;
+  IDirect3DTexture9* texture = channel_ ? channel_->GetTexture() : nullptr;
+  return texture && display_->ReadTextureRow(texture, row, rgba);
 }
 
 bool HostSession::TextureSize(int* width, int* height) {

@@ -52,6 +52,12 @@ class HostSession {
   // without playing (info). False when the opening failed; the module has
   // reported why through its messages.
   bool OpenMedia(const PlayOptions& options, bool forPlay);
+  // The two steps of an opening that save shares: the channel's media type
+  // (and capture device) from options.mediaKind, then LoadTextureFromFile
+  // with options.media ("__cap__" for a device). Returns what the loading
+  // returned; the module's messages are not flushed.
+  void SelectMediaKind(const PlayOptions& options);
+  bool LoadMedia(const PlayOptions& options);
 
   // --- Projects (HostProject.cpp) ---
   // The project's directory: the channel resolves and stores names against it.

@@ -162,6 +162,17 @@ int FrameMark(const std::vector<uint8_t>& row) {
   return mark;
 }
 
+// The step of kRateSteps above (`up`) or below `rate`; `rate` itself past
+// the last step.
+float NextRate(float rate, bool up) {
+  float next = rate;
+  for (float step : kRateSteps) {
+    if (up && step > rate + 1e-3f) return step;
+    if (!up && step < rate - 1e-3f) next = step;
+  }
+  return next;
+}
+
 struct PendingSnapshot {
   SnapshotAt at;
   bool written = false;
@@ -176,11 +187,39 @@ class PlayRun {
   int Run();
 
  private:
+  // How a run ends on its own when no --frames or --seconds says when.
+  struct StopRules {
+    bool endsWhenSettled = false;
+    bool endsAtMediaEnd = false;
+  };
+
   void Report(const std::string& text) { progress_.Message(text); }
   ProgressState State() const;
   void HandleWindowCommand(WindowCommand command, bool* quit, bool* discontinuity);
+  bool TogglePause();
   void ReopenForSound(bool noSound);
   void UpdateTitle();
+
+  // Before the loop; each false with exitStatus_ set and the reason reported.
+  bool PrepareOptions();
+  bool OpenUploadLog();
+  bool StartSession();
+  bool OpenChannelMedia();
+  // The frame loop and the steps of one host frame.
+  void Loop();
+  bool HostFrame(StopRules rules);
+  void CountFrame(bool uploadedNow, double position, Channel::ePlayBackStatus status,
+                  Clock::time_point now);
+  void LogUpload(double position);
+  enum class ResetStep { kNotYet, kDone, kFailed };
+  ResetStep ResetDeviceWhenDue(double position);
+  void WriteDueSnapshots(bool uploadedNow, double position);
+  void ShowInWindow(bool uploadedNow);
+  bool TimeToStop(StopRules rules, Channel::ePlayBackStatus status, Clock::time_point now);
+  // After the loop.
+  void WriteFinalSnapshot();
+  void PrintPixels();
+  void ReportMissedSnapshots();
 
   PlayOptions options_;
   ProgressReporter progress_;
@@ -194,6 +233,24 @@ class PlayRun {
   bool reconnecting_ = false;
   DropEstimator drops_{0.0};
   std::string lastTitle_;
+  int exitStatus_ = kExitOk;
+  // The last failure's text, for the final snapshot's message.
+  std::string error_;
+  // The bundled clip played headless is the first thing a new user runs:
+  // leave a picture to look at even when none was asked for.
+  bool implicitSnapshot_ = false;
+  // `open`: the media is the project's, known once it is loaded.
+  bool fromProject_ = false;
+
+  // The frame loop's state.
+  Picture picture_;
+  bool windowShowedFrame_ = false;
+  Clock::time_point startTime_;
+  Clock::time_point lastUpload_;
+  bool discontinuity_ = true;
+  double previousPosition_ = 0.0;
+  uint64_t hostFrames_ = 0;
+  bool resetDone_ = false;
 };
 
 ProgressState PlayRun::State() const {
@@ -250,27 +307,34 @@ void PlayRun::ReopenForSound(bool noSound) {
   channel->SeekToPosition(at);
 }
 
+// Pauses a playing channel, else plays; true when playing starts (the
+// picture then moves on from where it stood).
+bool PlayRun::TogglePause() {
+  Channel* channel = session_.Channel();
+  if (channel->GetPlaybackStatus() == Channel::ePlaying) {
+    channel->PausePlayback();
+    return false;
+  }
+  if (channel->GetPlaybackStatus() == Channel::ePaused) {
+    // A start plays from the start position; resume where the picture stands.
+    const float position = channel->GetCurrentPosition();
+    channel->StartPlayback();
+    channel->SeekToPosition(static_cast<ULONG>(std::max(0.0f, position)));
+    return true;
+  }
+  channel->StartPlayback();  // stopped (at the end): play again from the start
+  return true;
+}
+
 void PlayRun::HandleWindowCommand(WindowCommand command, bool* quit, bool* discontinuity) {
   Channel* channel = session_.Channel();
   switch (command) {
     case WindowCommand::kQuit:
       *quit = true;
       break;
-    case WindowCommand::kTogglePause: {
-      if (channel->GetPlaybackStatus() == Channel::ePlaying) {
-        channel->PausePlayback();
-      } else if (channel->GetPlaybackStatus() == Channel::ePaused) {
-        // A start plays from the start position; resume where the picture stands.
-        const float position = channel->GetCurrentPosition();
-        channel->StartPlayback();
-        channel->SeekToPosition(static_cast<ULONG>(std::max(0.0f, position)));
-        *discontinuity = true;
-      } else {
-        channel->StartPlayback();  // stopped (at the end): play again from the start
-        *discontinuity = true;
-      }
+    case WindowCommand::kTogglePause:
+      if (TogglePause()) *discontinuity = true;
       break;
-    }
     case WindowCommand::kSeekBack:
     case WindowCommand::kSeekForward: {
       const double step = command == WindowCommand::kSeekBack ? -kSeekStepMs : kSeekStepMs;
@@ -291,18 +355,8 @@ void PlayRun::HandleWindowCommand(WindowCommand command, bool* quit, bool* disco
       break;
     case WindowCommand::kRateUp:
     case WindowCommand::kRateDown: {
-      const float rate = channel->GetPlaybackRate();
-      float next = rate;
-      if (command == WindowCommand::kRateUp) {
-        for (float step : kRateSteps) {
-          if (step > rate + 1e-3f) { next = step; break; }
-        }
-      } else {
-        for (float step : kRateSteps) {
-          if (step < rate - 1e-3f) next = step;
-        }
-      }
-      channel->SetPlaybackRate(next);
+      channel->SetPlaybackRate(
+          NextRate(channel->GetPlaybackRate(), command == WindowCommand::kRateUp));
       char note[64];
       std::snprintf(note, sizeof note, "rate %.2fx", channel->GetPlaybackRate());
       progress_.Note(note);
@@ -311,65 +365,52 @@ void PlayRun::HandleWindowCommand(WindowCommand command, bool* quit, bool* disco
   }
 }
 
-int PlayRun::Run() {
-  std::string error;
-  // The bundled clip played headless is the first thing a new user runs:
-  // leave a picture to look at even when none was asked for.
-  bool implicitSnapshot = false;
-  // `open`: the media is the project's, known once it is loaded.
-  const bool fromProject = !options_.project.empty();
-  if (!fromProject && options_.media.empty() && !options_.window && !options_.snapshot) {
+bool PlayRun::PrepareOptions() {
+  fromProject_ = !options_.project.empty();
+  if (!fromProject_ && options_.media.empty() && !options_.window && !options_.snapshot) {
     options_.snapshot = JoinPath(ProgramDirectory(), "default-clip-snapshot.png");
-    implicitSnapshot = true;
+    implicitSnapshot_ = true;
   }
-  if (!fromProject && !ResolveMedia(&options_, &error)) {
-    Report("vantor: " + error);
-    return kExitMediaFailed;
+  if (!fromProject_ && !ResolveMedia(&options_, &error_)) {
+    Report("vantor: " + error_);
+    exitStatus_ = kExitMediaFailed;
+    return false;
   }
   for (const SnapshotAt& at : options_.snapshotsAt) snapshots_.push_back({at, false});
   ApplyVirtualCameras(options_);
   if (options_.mediaKind == MediaKind::kCapture &&
-      !CheckCaptureIndex(options_.captureIndex, &error)) {
-    Report("vantor: " + error);
-    return kExitMediaFailed;
+      !CheckCaptureIndex(options_.captureIndex, &error_)) {
+    Report("vantor: " + error_);
+    exitStatus_ = kExitMediaFailed;
+    return false;
   }
-  if (options_.uploadLog) {
-    uploadLog_.reset(std::fopen(options_.uploadLog->c_str(), "w"));
-    if (!uploadLog_) {
-      Report("vantor: cannot write the upload log " + *options_.uploadLog);
-      return kExitOutputFailed;
-    }
-  }
+  return OpenUploadLog();
+}
 
+bool PlayRun::OpenUploadLog() {
+  if (!options_.uploadLog) return true;
+  uploadLog_.reset(std::fopen(options_.uploadLog->c_str(), "w"));
+  if (uploadLog_) return true;
+  Report("vantor: cannot write the upload log " + *options_.uploadLog);
+  exitStatus_ = kExitOutputFailed;
+  return false;
+}
+
+bool PlayRun::StartSession() {
   // The window, when asked for, comes with the device: opening it takes a
   // while, and media that plays on load would run on unseen meanwhile.
   const std::string baseDir = options_.baseDir ? *options_.baseDir : std::string();
   if (!session_.Start(baseDir, options_.window,
-                      "vantor - " + BaseName(fromProject ? options_.project : options_.media),
-                      [this](const std::string& text) { Report(text); }, &error)) {
-    Report("vantor: " + error);
-    return kExitMediaFailed;
+                      "vantor - " + BaseName(fromProject_ ? options_.project : options_.media),
+                      [this](const std::string& text) { Report(text); }, &error_)) {
+    Report("vantor: " + error_);
+    exitStatus_ = kExitMediaFailed;
+    return false;
   }
   display_ = &session_.Display();
-  if (fromProject) {
-    // Loading opens the channel's media with the project's settings.
-    progress_.Note("vantor: opening project " + options_.project);
-    if (!session_.LoadProject(options_.project, &error)) {
-      Report("vantor: " + error);
-      return kExitMediaFailed;
-    }
-    session_.DescribeLoadedMedia(&options_);
-    progress_.Note("vantor: playing " + options_.media);
-    if (!session_.StartLoadedMedia(options_)) {
-      Report("vantor: the media of " + options_.project + " did not open");
-      return kExitMediaFailed;
-    }
-  } else {
-    progress_.Note("vantor: playing " + options_.media);
-    if (!session_.OpenMedia(options_, /*forPlay=*/true)) {
-      Report("vantor: " + options_.media + " did not open");
-      return kExitMediaFailed;
-    }
+  if (!OpenChannelMedia()) {
+    exitStatus_ = kExitMediaFailed;
+    return false;
   }
   // The nominal frame rate, as the module's graph received it: the host
   // opens nothing of the media itself.
@@ -379,153 +420,202 @@ int PlayRun::Run() {
   if (display_->HasWindow() && session_.TextureSize(&width, &height)) {
     display_->Resize(width, height);
   }
-  InstallInterruptHandlers(&gInterrupted);
+  return true;
+}
 
+bool PlayRun::OpenChannelMedia() {
+  if (!fromProject_) {
+    progress_.Note("vantor: playing " + options_.media);
+    if (session_.OpenMedia(options_, /*forPlay=*/true)) return true;
+    Report("vantor: " + options_.media + " did not open");
+    return false;
+  }
+  // Loading opens the channel's media with the project's settings.
+  progress_.Note("vantor: opening project " + options_.project);
+  if (!session_.LoadProject(options_.project, &error_)) {
+    Report("vantor: " + error_);
+    return false;
+  }
+  session_.DescribeLoadedMedia(&options_);
+  progress_.Note("vantor: playing " + options_.media);
+  if (session_.StartLoadedMedia(options_)) return true;
+  Report("vantor: the media of " + options_.project + " did not open");
+  return false;
+}
+
+void PlayRun::Loop() {
   // With no --frames or --seconds the run decides for itself when it is over.
   const bool explicitStop = options_.frames.has_value() || options_.seconds.has_value();
   const bool endsByItself = !explicitStop && !options_.window && !options_.looping;
-  const bool endsWhenSettled = !explicitStop && !options_.window && options_.paused;
-  const bool endsAtMediaEnd = endsByItself && !options_.paused;
+  StopRules rules;
+  rules.endsWhenSettled = !explicitStop && !options_.window && options_.paused;
+  rules.endsAtMediaEnd = endsByItself && !options_.paused;
 
-  Channel* channel = session_.Channel();
   FrameClock clock(options_.fps);
-  Picture picture;
-  bool windowShowedFrame = false;
-  const Clock::time_point startTime = Clock::now();
-  Clock::time_point lastUpload = startTime;
-  bool discontinuity = true;
-  double previousPosition = channel->GetCurrentPosition();
-  uint64_t hostFrames = 0;
-  int exitStatus = kExitOk;
-  bool resetDone = false;
-
+  startTime_ = Clock::now();
+  lastUpload_ = startTime_;
+  previousPosition_ = session_.Channel()->GetCurrentPosition();
   for (;;) {
     clock.WaitForNextFrame();
-    const Clock::time_point now = Clock::now();
-    bool quit = false;
-    for (WindowCommand command : display_->PollCommands()) {
-      HandleWindowCommand(command, &quit, &discontinuity);
-    }
-    if (quit || gInterrupted.load()) break;
+    if (!HostFrame(rules)) break;
+  }
+}
 
-    // The host's frame: bind the channel's texture, as before drawing with it.
-    const bool uploadedNow = session_.BindTextureForFrame();
-    ++hostFrames;
-    session_.FlushMessages();
+// One host frame; false when the run is over.
+bool PlayRun::HostFrame(StopRules rules) {
+  const Clock::time_point now = Clock::now();
+  bool quit = false;
+  for (WindowCommand command : display_->PollCommands()) {
+    HandleWindowCommand(command, &quit, &discontinuity_);
+  }
+  if (quit || gInterrupted.load()) return false;
 
-    const double position = channel->GetCurrentPosition();
-    const Channel::ePlayBackStatus status = channel->GetPlaybackStatus();
-    if (session_.TakeSourceLost()) reconnecting_ = true;
-    if (status == Channel::ePlaying) reconnecting_ = false;
-    // The position going back by itself while playing is a loop (the player
-    // seeks to the start at the end of the range).
-    if (!discontinuity && status == Channel::ePlaying && position + 1.0 < previousPosition) {
-      ++loops_;
-      discontinuity = true;
-    }
-    if (uploadedNow) {
-      ++uploaded_;
-      lastUpload = now;
-    }
-    drops_.OnFrame(position, status == Channel::ePlaying, uploadedNow, discontinuity);
-    discontinuity = false;
-    previousPosition = position;
+  // The host's frame: bind the channel's texture, as before drawing with it.
+  const bool uploadedNow = session_.BindTextureForFrame();
+  ++hostFrames_;
+  session_.FlushMessages();
 
-    if (uploadedNow && uploadLog_) {
-      int width = 0, height = 0;
-      std::vector<uint8_t> row;
-      const int mark = session_.TextureSize(&width, &height) &&
-                               session_.ReadTextureRow(height / 32, &row)
-                           ? FrameMark(row)
-                           : -1;
-      const double ms =
-          std::chrono::duration<double, std::milli>(Clock::now().time_since_epoch()).count();
-      std::fprintf(uploadLog_.get(), "%.3f %.1f %d\n", ms, position, mark);
-    }
-    if (options_.resetAtMs && !resetDone && uploaded_ > 0 && position >= *options_.resetAtMs) {
-      resetDone = true;
-      if (!session_.ResetDevice(&error)) {
-        Report("vantor: device reset at " + std::to_string(static_cast<long>(position)) +
-               " ms failed: " + error);
-        exitStatus = kExitMediaFailed;
-        break;
-      }
-      char note[128];
-      std::snprintf(note, sizeof note, "device reset at %.0f ms; playing on from %.0f ms",
-                    position, static_cast<double>(channel->GetCurrentPosition()));
+  Channel* channel = session_.Channel();
+  const double position = channel->GetCurrentPosition();
+  const Channel::ePlayBackStatus status = channel->GetPlaybackStatus();
+  CountFrame(uploadedNow, position, status, now);
+  if (uploadedNow && uploadLog_) LogUpload(position);
+  switch (ResetDeviceWhenDue(position)) {
+    case ResetStep::kNotYet: break;
+    case ResetStep::kDone: return true;
+    case ResetStep::kFailed: return false;
+  }
+  WriteDueSnapshots(uploadedNow, position);
+  if (display_->HasWindow()) ShowInWindow(uploadedNow);
+  progress_.Update(State(), now);
+  return !TimeToStop(rules, status, now);
+}
+
+void PlayRun::CountFrame(bool uploadedNow, double position, Channel::ePlayBackStatus status,
+                         Clock::time_point now) {
+  if (session_.TakeSourceLost()) reconnecting_ = true;
+  if (status == Channel::ePlaying) reconnecting_ = false;
+  // The position going back by itself while playing is a loop (the player
+  // seeks to the start at the end of the range).
+  if (!discontinuity_ && status == Channel::ePlaying && position + 1.0 < previousPosition_) {
+    ++loops_;
+    discontinuity_ = true;
+  }
+  if (uploadedNow) {
+    ++uploaded_;
+    lastUpload_ = now;
+  }
+  drops_.OnFrame(position, status == Channel::ePlaying, uploadedNow, discontinuity_);
+  discontinuity_ = false;
+  previousPosition_ = position;
+}
+
+void PlayRun::LogUpload(double position) {
+  int width = 0, height = 0;
+  std::vector<uint8_t> row;
+  const int mark = session_.TextureSize(&width, &height) &&
+                           session_.ReadTextureRow(height / 32, &row)
+                       ? FrameMark(row)
+                       : -1;
+  const double ms =
+      std::chrono::duration<double, std::milli>(Clock::now().time_since_epoch()).count();
+  std::fprintf(uploadLog_.get(), "%.3f %.1f %d\n", ms, position, mark);
+}
+
+PlayRun::ResetStep PlayRun::ResetDeviceWhenDue(double position) {
+  if (!options_.resetAtMs || resetDone_ || uploaded_ == 0 || !(position >= *options_.resetAtMs)) {
+    return ResetStep::kNotYet;
+  }
+  resetDone_ = true;
+  if (!session_.ResetDevice(&error_)) {
+    Report("vantor: device reset at " + std::to_string(static_cast<long>(position)) +
+           " ms failed: " + error_);
+    exitStatus_ = kExitMediaFailed;
+    return ResetStep::kFailed;
+  }
+  char note[128];
+  std::snprintf(note, sizeof note, "device reset at %.0f ms; playing on from %.0f ms", position,
+                static_cast<double>(session_.Channel()->GetCurrentPosition()));
+  progress_.Note(note);
+  discontinuity_ = true;
+  return ResetStep::kDone;
+}
+
+void PlayRun::WriteDueSnapshots(bool uploadedNow, double position) {
+  // Read the texture back only when someone will look at it.
+  bool needPicture = false;
+  for (const PendingSnapshot& s : snapshots_) {
+    if (!s.written && uploadedNow && position >= s.at.positionMs) needPicture = true;
+  }
+  if (!needPicture || !session_.ReadTexture(&picture_)) return;
+  for (PendingSnapshot& s : snapshots_) {
+    if (s.written || position < s.at.positionMs) continue;
+    if (SavePicture(picture_, s.at.path, &error_)) {
+      s.written = true;
+      char note[512];
+      std::snprintf(note, sizeof note, "snapshot at %.0f ms (position %.0f ms): %s",
+                    s.at.positionMs, position, s.at.path.c_str());
       progress_.Note(note);
-      discontinuity = true;
-      continue;
-    }
-
-    // Read the texture back only when someone will look at it.
-    bool needPicture = false;
-    for (const PendingSnapshot& s : snapshots_) {
-      if (!s.written && uploadedNow && position >= s.at.positionMs) needPicture = true;
-    }
-    if (needPicture && session_.ReadTexture(&picture)) {
-      for (PendingSnapshot& s : snapshots_) {
-        if (s.written || position < s.at.positionMs) continue;
-        if (SavePicture(picture, s.at.path, &error)) {
-          s.written = true;
-          char note[512];
-          std::snprintf(note, sizeof note, "snapshot at %.0f ms (position %.0f ms): %s",
-                        s.at.positionMs, position, s.at.path.c_str());
-          progress_.Note(note);
-        } else {
-          Report("vantor: " + error);
-          s.written = true;  // do not retry every frame
-          exitStatus = kExitOutputFailed;
-        }
-      }
-    }
-    if (display_->HasWindow()) {
-      display_->Present(channel->GetTexture(), uploadedNow);
-      UpdateTitle();
-      if (!windowShowedFrame && uploaded_ > 0) {
-        windowShowedFrame = true;
-        progress_.Note("window: showing the video");
-      }
-    }
-    progress_.Update(State(), now);
-
-    // When to stop.
-    if (options_.frames && hostFrames >= *options_.frames) break;
-    if (options_.seconds &&
-        std::chrono::duration<double>(now - startTime).count() >= *options_.seconds) {
-      break;
-    }
-    // Paused, the picture has settled once no new frame came for a while: a
-    // seek right after opening may deliver a frame of the old position first.
-    if (endsWhenSettled && uploaded_ > 0 && now - lastUpload >= kSettleTime) break;
-    if (endsAtMediaEnd && status == Channel::eStopped && !reconnecting_) break;
-    if ((endsWhenSettled || endsAtMediaEnd) && now - lastUpload > kStallLimit) {
-      Report(uploaded_ == 0 ? "vantor: no video frame arrived within 10 s"
-                            : "vantor: playback stalled: no new frame for 10 s");
-      exitStatus = kExitMediaFailed;
-      break;
-    }
-  }
-
-  progress_.Finish(State());
-  uploadLog_.reset();
-  if (options_.snapshot) {
-    if (session_.ReadTexture(&picture) && SavePicture(picture, *options_.snapshot, &error)) {
-      progress_.Note("snapshot: " + *options_.snapshot);
     } else {
-      Report("vantor: no snapshot written to " + *options_.snapshot +
-             (error.empty() ? std::string(": the channel has no texture") : ": " + error));
-      if (exitStatus == kExitOk && !implicitSnapshot) exitStatus = kExitOutputFailed;
+      Report("vantor: " + error_);
+      s.written = true;  // do not retry every frame
+      exitStatus_ = kExitOutputFailed;
     }
   }
-  // The module's own read-out of its newest frame, for comparing with what
-  // the texture shows.
+}
+
+void PlayRun::ShowInWindow(bool uploadedNow) {
+  display_->Present(session_.Channel()->GetTexture(), uploadedNow);
+  UpdateTitle();
+  if (!windowShowedFrame_ && uploaded_ > 0) {
+    windowShowedFrame_ = true;
+    progress_.Note("window: showing the video");
+  }
+}
+
+bool PlayRun::TimeToStop(StopRules rules, Channel::ePlayBackStatus status,
+                         Clock::time_point now) {
+  if (options_.frames && hostFrames_ >= *options_.frames) return true;
+  if (options_.seconds &&
+      std::chrono::duration<double>(now - startTime_).count() >= *options_.seconds) {
+    return true;
+  }
+  // Paused, the picture has settled once no new frame came for a while: a
+  // seek right after opening may deliver a frame of the old position first.
+  if (rules.endsWhenSettled && uploaded_ > 0 && now - lastUpload_ >= kSettleTime) return true;
+  if (rules.endsAtMediaEnd && status == Channel::eStopped && !reconnecting_) return true;
+  if ((rules.endsWhenSettled || rules.endsAtMediaEnd) && now - lastUpload_ > kStallLimit) {
+    Report(uploaded_ == 0 ? "vantor: no video frame arrived within 10 s"
+                          : "vantor: playback stalled: no new frame for 10 s");
+    exitStatus_ = kExitMediaFailed;
+    return true;
+  }
+  return false;
+}
+
+void PlayRun::WriteFinalSnapshot() {
+  if (!options_.snapshot) return;
+  if (session_.ReadTexture(&picture_) && SavePicture(picture_, *options_.snapshot, &error_)) {
+    progress_.Note("snapshot: " + *options_.snapshot);
+    return;
+  }
+  Report("vantor: no snapshot written to " + *options_.snapshot +
+         (error_.empty() ? std::string(": the channel has no texture") : ": " + error_));
+  if (exitStatus_ == kExitOk && !implicitSnapshot_) exitStatus_ = kExitOutputFailed;
+}
+
+// The module's own read-out of its newest frame, for comparing with what the
+// texture shows.
+void PlayRun::PrintPixels() {
   for (const PixelAt& at : options_.pixels) {
-    const D3DXVECTOR3 value = channel->GetPixelValue(at.x, at.y);
+    const D3DXVECTOR3 value = session_.Channel()->GetPixelValue(at.x, at.y);
     std::printf("pixel %d,%d: %ld %ld %ld\n", at.x, at.y, std::lround(value.x * 255.0f),
                 std::lround(value.y * 255.0f), std::lround(value.z * 255.0f));
   }
   std::fflush(stdout);
+}
+
+void PlayRun::ReportMissedSnapshots() {
   for (const PendingSnapshot& s : snapshots_) {
     if (s.written) continue;
     char text[512];
@@ -533,13 +623,25 @@ int PlayRun::Run() {
                   "vantor: no snapshot written to %s: no frame was uploaded at or after %.0f ms",
                   s.at.path.c_str(), s.at.positionMs);
     Report(text);
-    if (exitStatus == kExitOk) exitStatus = kExitOutputFailed;
+    if (exitStatus_ == kExitOk) exitStatus_ = kExitOutputFailed;
   }
+}
+
+int PlayRun::Run() {
+  if (!PrepareOptions() || !StartSession()) return exitStatus_;
+  InstallInterruptHandlers(&gInterrupted);
+  Loop();
+
+  progress_.Finish(State());
+  uploadLog_.reset();
+  WriteFinalSnapshot();
+  PrintPixels();
+  ReportMissedSnapshots();
   if (uploaded_ == 0) {
     Report("vantor: no video frame was shown");
-    exitStatus = kExitMediaFailed;
+    exitStatus_ = kExitMediaFailed;
   }
-  return exitStatus;
+  return exitStatus_;
 }
 
 }  // namespace

@@ -168,6 +168,35 @@ int RunProjectInfo(const PlayOptions& options) {
   return kExitOk;
 }
 
+namespace {
+
+// Hands the settings of `options` to the session's channel and opens
+// options.media without playing it, as it is to be saved. False when it did
+// not open.
+bool OpenForSaving(HostSession* session, const PlayOptions& opts) {
+  Bry_DX8_MediaTexture* channel = session->Channel();
+  session->SelectMediaKind(opts);
+  channel->SetIncludeMediaFile(opts.embed);
+  channel->SetLoopingEnabled(opts.looping);
+  channel->SetPlaybackRate(opts.rate);
+  if (opts.startMs) channel->SetStartPosition(*opts.startMs);
+  if (opts.endMs) channel->SetEndPosition(*opts.endMs);
+  channel->SetPlayLoad(!opts.paused);
+
+  bool opened = session->LoadMedia(opts);
+  // The sound setting reopens the media, so it goes last.
+  if (opened && opts.noSound) {
+    channel->SetNoSound(true);
+    opened = channel->GetIsRenderReady();
+  }
+  // Saved settings come partly from the player: stopped, as a host saves.
+  if (opened) channel->StopPlayback();
+  session->FlushMessages();
+  return opened;
+}
+
+}  // namespace
+
 int RunSave(const PlayOptions& options) {
   PlayOptions opts = options;
   ProgressReporter output(stdout, stderr, false, opts.quiet);
@@ -189,36 +218,7 @@ int RunSave(const PlayOptions& options) {
   // The project's directory is where its names are stored relative to.
   session.SetProjectDirectory(DirectoryOf(project));
 
-  Bry_DX8_MediaTexture* channel = session.Channel();
-  switch (opts.mediaKind) {
-    case MediaKind::kFile: channel->SetMediaType(Bry_DX8_MediaTexture::eMediaFile); break;
-    case MediaKind::kUrl: channel->SetMediaType(Bry_DX8_MediaTexture::eMediaURL); break;
-    case MediaKind::kCapture:
-      channel->SetMediaType(Bry_DX8_MediaTexture::eMediaCapture);
-      channel->SelectCaptureDeviceByIndex(static_cast<ULONG>(opts.captureIndex));
-      break;
-  }
-  channel->SetIncludeMediaFile(opts.embed);
-  channel->SetLoopingEnabled(opts.looping);
-  channel->SetPlaybackRate(opts.rate);
-  if (opts.startMs) channel->SetStartPosition(*opts.startMs);
-  if (opts.endMs) channel->SetEndPosition(*opts.endMs);
-  channel->SetPlayLoad(!opts.paused);
-
-  char name[Bry_DX8_MediaTexture::kFileNameSize] = {};
-  const std::string text = opts.mediaKind == MediaKind::kCapture ? std::string("__cap__")
-                                                                  : opts.media;
-  std::strncpy(name, text.c_str(), sizeof name - 1);
-  bool opened = channel->LoadTextureFromFile(name);
-  // The sound setting reopens the media, so it goes last.
-  if (opened && opts.noSound) {
-    channel->SetNoSound(true);
-    opened = channel->GetIsRenderReady();
-  }
-  // Saved settings come partly from the player: stopped, as a host saves.
-  if (opened) channel->StopPlayback();
-  session.FlushMessages();
-  if (!opened) {
+  if (!OpenForSaving(&session, opts)) {
     output.Message("vantor: " + opts.media + " did not open; nothing saved");
     return kExitMediaFailed;
   }

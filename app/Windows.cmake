@@ -19,9 +19,7 @@ target_include_directories(vantor PRIVATE ${CMAKE_SOURCE_DIR})
 target_compile_definitions(vantor PRIVATE
   VANTOR_SOURCE_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data")
 project_warnings(vantor)
-if(TARGET MediaTexture)
-  add_dependencies(vantor MediaTexture)
-endif()
+add_dependencies(vantor MediaTexture)
 
 set(_clip ${CMAKE_CURRENT_SOURCE_DIR}/data/default-clip.mp4)
 set(_clip_out ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/default-clip.mp4)

@@ -25,9 +25,9 @@
 #include <thread>
 #include <vector>
 
-#include "BenchDevice.h"
 #include "player/CMediaPlayer.h"
 #include "renderer/CTextureRenderer.h"
+#include "tests/support/TestDevice.h"
 
 namespace {
 
@@ -51,8 +51,11 @@ int main(int argc, char** argv) {
     const double seconds = argc > 2 ? std::atof(argv[2]) : 10.0;
     CoInitialize(nullptr);
     IDirect3D9* d3d = nullptr;
-    IDirect3DDevice9* device = bench::MakeDevice("control_latency", 1920, 1080, &d3d);
-    if (!device) return 1;
+    IDirect3DDevice9* device = test_support::CreateTestDevice(&d3d);
+    if (!device) {
+        std::fprintf(stderr, "control_latency: no Direct3D device\n");
+        return 1;
+    }
     std::map<std::string, std::vector<double>> times;
     std::map<std::string, std::vector<double>> cpuTimes;
     double longestIteration = 0.0;

@@ -16,9 +16,9 @@
 #include <thread>
 
 #include "ProcessResources.h"
-#include "BenchDevice.h"
 #include "player/CMediaPlayer.h"
 #include "renderer/CTextureRenderer.h"
+#include "tests/support/TestDevice.h"
 
 namespace pr = process_resources;
 
@@ -69,8 +69,11 @@ int main(int argc, char** argv) {
     const int cycles = argc == 3 ? std::atoi(argv[2]) : 1000;
     CoInitialize(nullptr);
     IDirect3D9* d3d = nullptr;
-    IDirect3DDevice9* device = bench::MakeDevice("open_close_cycles", 320, 240, &d3d);
-    if (!device) return 1;
+    IDirect3DDevice9* device = test_support::CreateTestDevice(&d3d);
+    if (!device) {
+        std::fprintf(stderr, "open_close_cycles: no Direct3D device\n");
+        return 1;
+    }
     pr::Snapshot first{};
     pr::Snapshot after50{};
     int failures = 0;

@@ -20,9 +20,9 @@
 #include <cstdlib>
 #include <thread>
 
-#include "BenchDevice.h"
 #include "player/CMediaPlayer.h"
 #include "renderer/CTextureRenderer.h"
+#include "tests/support/TestDevice.h"
 
 namespace {
 
@@ -47,8 +47,11 @@ int main(int argc, char** argv) {
     }
     CoInitialize(nullptr);
     IDirect3D9* d3d = nullptr;
-    IDirect3DDevice9* device = bench::MakeDevice("play_bench", 1920, 1080, &d3d);
-    if (!device) return 1;
+    IDirect3DDevice9* device = test_support::CreateTestDevice(&d3d);
+    if (!device) {
+        std::fprintf(stderr, "play_bench: no Direct3D device\n");
+        return 1;
+    }
 
     int frames = 0;
     int dropped = 0;

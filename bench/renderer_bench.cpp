@@ -27,6 +27,8 @@
 #include <random>
 #include <vector>
 
+#include "tests/support/TestDevice.h"
+
 namespace {
 
 struct Size {
@@ -39,12 +41,7 @@ constexpr Size kSizes[] = {{1280, 720}, {1920, 1080}, {3840, 2160}};
 class Setup {
 public:
     explicit Setup(Size s) : size_(s) {
-        d3d_ = Direct3DCreate9(D3D_SDK_VERSION);
-        D3DPRESENT_PARAMETERS pp{};
-        pp.Windowed = TRUE;
-        pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        d3d_->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, nullptr,
-                           D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, &device_);
+        device_ = test_support::CreateTestDevice(&d3d_);
         HRESULT hr;
         renderer_ = new CTextureRenderer(nullptr, &hr);
         filter_ = renderer_;

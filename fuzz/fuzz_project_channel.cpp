@@ -27,19 +27,12 @@
 #include <string>
 #include <system_error>
 
+#include "FuzzSetup.h"
 #include "plugin/Bry_DX8_MediaTexture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-#define FUZZ_CHECK(cond)                                                                   \
-    do {                                                                                   \
-        if (!(cond)) {                                                                     \
-            std::fprintf(stderr, "check failed: %s (%s:%d)\n", #cond, __FILE__, __LINE__); \
-            __builtin_trap();                                                              \
-        }                                                                                  \
-    } while (0)
 
 struct Scratch {
     fs::path root, base, project, saved;
@@ -48,9 +41,7 @@ struct Scratch {
 const Scratch& Dirs() {
     static const Scratch dirs = [] {
         Scratch s;
-        const char* tmp = std::getenv("TMPDIR");
-        s.root = fs::path(tmp && *tmp ? tmp : "/tmp") /
-                 ("fuzz_project_channel." + std::to_string(getpid()));
+        s.root = fuzz::ScratchName("fuzz_project_channel");
         s.base = s.root / "base";
         s.project = s.root / "project";
         s.saved = s.root / "saved.vntp";

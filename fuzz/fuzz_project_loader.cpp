@@ -24,25 +24,15 @@
 #include <string>
 #include <unistd.h>
 
+#include "FuzzSetup.h"
+
 namespace {
 
 constexpr size_t kPrefix = 9;
 
-#define FUZZ_CHECK(cond)            \
-    do {                            \
-        if (!(cond)) {              \
-            std::fprintf(stderr, "check failed: %s (%s:%d)\n", #cond, __FILE__, __LINE__); \
-            __builtin_trap();       \
-        }                           \
-    } while (0)
-
 // A file of this process for the OpenLoadFile path.
 const std::string& ScratchPath() {
-    static const std::string path = [] {
-        const char* dir = std::getenv("TMPDIR");
-        std::string p = (dir && *dir) ? dir : "/tmp";
-        return p + "/fuzz_project_loader." + std::to_string(getpid()) + ".vntp";
-    }();
+    static const std::string path = fuzz::ScratchName("fuzz_project_loader", ".vntp");
     return path;
 }
 

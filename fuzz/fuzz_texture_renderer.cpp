@@ -43,15 +43,10 @@
 #include <cstring>
 #include <vector>
 
-namespace {
+#include "FuzzSetup.h"
+#include "tests/support/TestDevice.h"
 
-#define FUZZ_CHECK(cond)                                                                   \
-    do {                                                                                   \
-        if (!(cond)) {                                                                     \
-            std::fprintf(stderr, "check failed: %s (%s:%d)\n", #cond, __FILE__, __LINE__); \
-            __builtin_trap();                                                              \
-        }                                                                                  \
-    } while (0)
+namespace {
 
 // Bytes of the input, front first; zeros once it is used up.
 class Reader {
@@ -156,14 +151,9 @@ struct FuzzType {
 // The software device, made once for the whole run.
 IDirect3DDevice9* Device() {
     static IDirect3DDevice9* device = [] {
-        IDirect3D9* d3d = Direct3DCreate9(D3D_SDK_VERSION);
-        FUZZ_CHECK(d3d != nullptr);
-        D3DPRESENT_PARAMETERS pp{};
-        pp.Windowed = TRUE;
-        pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        IDirect3DDevice9* dev = nullptr;
-        FUZZ_CHECK(d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, nullptr,
-                                     D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, &dev) == D3D_OK);
+        IDirect3D9* d3d = nullptr;
+        IDirect3DDevice9* dev = test_support::CreateTestDevice(&d3d);
+        FUZZ_CHECK(dev != nullptr);
         return dev;
     }();
     return device;

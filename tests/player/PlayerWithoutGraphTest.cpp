@@ -9,19 +9,11 @@
 
 #include "player/CMediaPlayer.h"
 #include "plugin/Bry_DX8_MediaTexture.h"
+#include "tests/support/VtableSlot.h"
 
 namespace {
 
-// Under the Itanium C++ ABI a pointer to a virtual member function holds
-// 1 + the byte offset of its slot in the virtual table.
-template <class Pmf>
-std::ptrdiff_t SlotOf(Pmf pmf) {
-    static_assert(sizeof(Pmf) == 2 * sizeof(std::ptrdiff_t));
-    std::ptrdiff_t raw = 0;
-    std::memcpy(&raw, &pmf, sizeof(raw));
-    EXPECT_EQ(raw & 1, 1) << "not a virtual function";
-    return (raw - 1) / static_cast<std::ptrdiff_t>(sizeof(void*));
-}
+using test_support::SlotOf;
 
 TEST(MediaPlayerVtable, TwentyThreeOperationsInSlotOrder) {
     // The destructor takes slots 0 and 1.

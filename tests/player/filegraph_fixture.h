@@ -17,6 +17,8 @@
 
 #include "player/CMediaPlayer.h"
 #include "renderer/CTextureRenderer.h"
+#include "tests/support/TestDevice.h"
+#include "tests/support/Wait.h"
 
 namespace filegraph_test {
 
@@ -36,15 +38,7 @@ inline std::vector<std::string> Messages() {
     return texts;
 }
 
-// Waits (bounded) until done holds; false on time-out.
-inline bool WaitFor(const std::function<bool()>& done, int ms = 5000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
+using test_support::WaitFor;
 
 class FileGraphTest : public ::testing::Test {
 protected:
@@ -53,17 +47,8 @@ protected:
         HostSetDebugLogToStderr(false);
         HostClearDebugMessages();
         liveAtStart_ = StandInLiveObjectCount();
-        d3d_ = Direct3DCreate9(D3D_SDK_VERSION);
-        ASSERT_NE(nullptr, d3d_);
-        D3DPRESENT_PARAMETERS pp{};
-        pp.BackBufferWidth = 320;
-        pp.BackBufferHeight = 240;
-        pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-        pp.BackBufferCount = 1;
-        pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        pp.Windowed = TRUE;
-        ASSERT_EQ(D3D_OK, d3d_->CreateDevice(0, D3DDEVTYPE_HAL, nullptr,
-                                             D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, &device_));
+        device_ = test_support::CreateTestDevice(&d3d_);
+        ASSERT_NE(nullptr, device_);
     }
     void TearDown() override {
         DestroyPlayers();

@@ -30,7 +30,7 @@ protected:
         ASSERT_EQ(StandInD3D9LoseDevice(device_, TRUE), D3D_OK);
         channel.InvalidateDeviceObjects();
         device_->SetTexture(0, nullptr);
-        D3DPRESENT_PARAMETERS pp = media_fixture::PresentParameters();
+        D3DPRESENT_PARAMETERS pp = test_support::TestPresentParameters();
         ASSERT_EQ(device_->Reset(&pp), D3D_OK);
     }
     // Binds until a frame is uploaded after `uploads` ones; false on time-out.

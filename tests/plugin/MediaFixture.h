@@ -23,6 +23,8 @@
 
 #include "ChannelProbe.h"
 #include "renderer/CTextureRenderer.h"
+#include "tests/support/TestDevice.h"
+#include "tests/support/Wait.h"
 
 namespace media_fixture {
 
@@ -83,27 +85,7 @@ inline std::string TsClip(const std::string& name, int seconds, int width = 160,
     return path.string();
 }
 
-// Waits (bounded) until `done` holds; false on time-out.
-inline bool WaitFor(const std::function<bool()>& done,
-                    std::chrono::milliseconds limit = std::chrono::milliseconds(5000)) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
-
-inline D3DPRESENT_PARAMETERS PresentParameters() {
-    D3DPRESENT_PARAMETERS pp{};
-    pp.BackBufferWidth = 320;
-    pp.BackBufferHeight = 240;
-    pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-    pp.BackBufferCount = 1;
-    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    pp.Windowed = TRUE;
-    return pp;
-}
+using test_support::WaitFor;
 
 // The channel tests' base: a software device set as the host's device, a
 // quiet recorder, no D3DX hooks, and every COM object released at the end.
@@ -113,12 +95,8 @@ protected:
         ChannelTest::SetUp();
         StandInD3DXResetHooks();
         liveAtStart_ = StandInLiveObjectCount();
-        d3d_ = Direct3DCreate9(D3D_SDK_VERSION);
-        ASSERT_NE(d3d_, nullptr);
-        D3DPRESENT_PARAMETERS pp = PresentParameters();
-        ASSERT_EQ(d3d_->CreateDevice(0, D3DDEVTYPE_HAL, nullptr,
-                                     D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, &device_),
-                  D3D_OK);
+        device_ = test_support::CreateTestDevice(&d3d_);
+        ASSERT_NE(device_, nullptr);
         HostSetDirect3dDevice(device_);
     }
     void TearDown() override {

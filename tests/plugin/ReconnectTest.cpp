@@ -35,15 +35,7 @@ protected:
     // or the time is up; false on time-out.
     template <class F>
     bool HostFramesUntil(ChannelProbe& channel, F done, Ms limit) {
-        const auto end = Clock::now() + limit;
-        while (Clock::now() < end) {
-            const auto before = Clock::now();
-            channel.SetTexture(0);
-            longestCall_ = std::max(longestCall_, std::chrono::duration_cast<Ms>(Clock::now() - before));
-            if (done()) return true;
-            std::this_thread::sleep_for(Ms(10));
-        }
-        return false;
+        return test_support::HostFramesUntil(channel, done, limit, &longestCall_);
     }
     static int LossMessages(const std::string& url) {
         const std::vector<std::string> texts = DebugTexts();

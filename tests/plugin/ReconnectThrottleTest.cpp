@@ -27,11 +27,7 @@ class ReconnectThrottleTest : public MediaChannelTest {
 protected:
     // Host frames every 10 ms for `ms`.
     static void HostFrames(ChannelProbe& channel, int ms) {
-        const auto end = Clock::now() + std::chrono::milliseconds(ms);
-        while (Clock::now() < end) {
-            channel.SetTexture(0);
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        test_support::HostFramesUntil(channel, [] { return false; }, std::chrono::milliseconds(ms));
     }
     static int LossMessages() {
         int n = 0;

@@ -61,7 +61,7 @@ TEST_F(StreamedMediaTest, AStreamThatCannotSeekResumesAfterDeviceLoss) {
     ASSERT_EQ(StandInD3D9LoseDevice(device_, TRUE), D3D_OK);
     channel.InvalidateDeviceObjects();
     device_->SetTexture(0, nullptr);
-    D3DPRESENT_PARAMETERS pp = media_fixture::PresentParameters();
+    D3DPRESENT_PARAMETERS pp = test_support::TestPresentParameters();
     ASSERT_EQ(device_->Reset(&pp), D3D_OK);
 
     // No position to go back to: it plays on.

@@ -181,7 +181,7 @@ TEST_F(TextureUpdateTest, DeviceLostAndRestoredManyTimesWhileTheVideoPlays) {
         channel.InvalidateDeviceObjects();
         EXPECT_FALSE(channel.GetIsRenderReady());
         device_->SetTexture(0, nullptr);
-        D3DPRESENT_PARAMETERS pp = media_fixture::PresentParameters();
+        D3DPRESENT_PARAMETERS pp = test_support::TestPresentParameters();
         ASSERT_EQ(device_->Reset(&pp), D3D_OK) << "a default-pool object was left, round "
                                                << round;
         // The next bind opens the media again and the video goes on.

@@ -2,6 +2,7 @@
 // copy and its hand-off, the texture fill, single pixels, and a media-type
 // change while streaming.
 #include "renderer_fixture.h"
+#include "tests/support/Wait.h"
 
 #include <PixelConversion.h>
 
@@ -284,10 +285,7 @@ TEST_F(TextureRendererTest, ASampleArrivingWhilePausedIsCopiedBeforeTheGraphRuns
     auto sample = MakeRgb24Sample(2, 1);
     std::memset(sample->Data(), 77, 6);
     auto done = std::async(std::launch::async, [&] { return connector_->Deliver(sample); });
-    auto until = std::chrono::steady_clock::now() + 2s;
-    while (!renderer_->GetIsFrameReady() && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(1ms);
-    ASSERT_TRUE(renderer_->GetIsFrameReady());
+    ASSERT_TRUE(test_support::WaitFor([&] { return renderer_->GetIsFrameReady(); }, 2s));
     EXPECT_EQ(PixelBytes(renderer_, 0, 0), (Bgr{77, 77, 77}));
     EXPECT_EQ(renderer_->CopyFrameToTexture(), S_OK);
     ASSERT_EQ(filter_->Stop(), S_OK);

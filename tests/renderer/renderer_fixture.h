@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/TestDevice.h"
+
 #include <array>
 #include <cmath>
 #include <functional>
@@ -44,14 +46,8 @@ protected:
     void SetUp() override {
         baseline_ = StandInLiveObjectCount();
         StandInD3DXResetHooks();
-        d3d_ = Direct3DCreate9(D3D_SDK_VERSION);
-        ASSERT_NE(d3d_, nullptr);
-        D3DPRESENT_PARAMETERS pp{};
-        pp.Windowed = TRUE;
-        pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        ASSERT_EQ(d3d_->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, nullptr,
-                                     D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, &device_),
-                  D3D_OK);
+        device_ = test_support::CreateTestDevice(&d3d_);
+        ASSERT_NE(device_, nullptr);
         HRESULT hr = E_FAIL;
         renderer_ = new CTextureRenderer(nullptr, &hr);
         ASSERT_EQ(hr, S_OK);

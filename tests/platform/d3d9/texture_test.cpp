@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <thread>
+#include <vector>
 
 TEST_F(D3D9Test, CreateTextureFormatsAndLevelChains) {
     struct Case {
@@ -276,6 +277,38 @@ TEST_F(D3D9Test, ReadOutRefusesBadArguments) {
     StandInTexturePixels px;
     EXPECT_FALSE(StandInReadTexturePixels(nullptr, 0, &px));
     EXPECT_TRUE(px.Bytes.empty());
+}
+
+// The one-row read-out (the host's upload log reads a row every frame) gives
+// exactly that row of the whole read-out, past the texture's pitch, and
+// refuses a row outside the level or a buffer shorter than the row.
+TEST_F(D3D9Test, RowReadOutIsThatRowOfTheWholeReadOut) {
+    for (D3DFORMAT format : {D3DFMT_A8R8G8B8, D3DFMT_R5G6B5}) {
+        SCOPED_TRACE(testing::Message() << "format " << format);
+        IDirect3DTexture9* t = Texture(5, 4, format, D3DPOOL_SYSTEMMEM);
+        Fill(t, 0, [](UINT x, UINT y) { return 0x80000000u | (x * 0x2345u + y * 0x6789u); });
+        StandInTexturePixels whole;
+        ASSERT_TRUE(StandInReadTexturePixelsRGBA(t, 0, &whole));
+        for (UINT row = 0; row < 4; ++row) {
+            std::vector<BYTE> line(5 * 4, 0xEE);
+            UINT width = 0;
+            ASSERT_EQ(StandInD3D9ReadTextureRowRGBA(t, 0, row, line.data(),
+                                                    static_cast<UINT>(line.size()), &width),
+                      D3D_OK);
+            EXPECT_EQ(width, 5u);
+            const auto first = whole.Bytes.begin() + row * 5 * 4;
+            EXPECT_EQ(line, std::vector<BYTE>(first, first + 5 * 4)) << "row " << row;
+        }
+        BYTE buffer[5 * 4];
+        EXPECT_EQ(StandInD3D9ReadTextureRowRGBA(t, 0, 4, buffer, sizeof buffer, nullptr),
+                  D3DERR_INVALIDCALL);
+        EXPECT_EQ(StandInD3D9ReadTextureRowRGBA(t, 0, 0, buffer, sizeof buffer - 1, nullptr),
+                  D3DERR_INVALIDCALL);
+        EXPECT_EQ(StandInD3D9ReadTextureRowRGBA(t, 1, 0, buffer, sizeof buffer, nullptr),
+                  D3DERR_INVALIDCALL);
+    }
+    EXPECT_EQ(StandInD3D9ReadTextureRowRGBA(nullptr, 0, 0, nullptr, 0, nullptr),
+              D3DERR_INVALIDCALL);
 }
 
 // A block of private data as Direct3D keeps it: asked without a buffer it

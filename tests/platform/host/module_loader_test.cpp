@@ -94,10 +94,8 @@ TEST(ModuleLoader, HostModulesDescribeTheirTypes) {
     const Case cases[] = {
         {HOST_DEVICEUSE_MODULE, "D3DDeviceUse",
          {0xAF4D1F4D, 0xA7A2, 0x4E82, {0x80, 0xAC, 0xF5, 0xA1, 0x6A, 0xBB, 0x6D, 0xE7}}},
-#ifdef HOST_TEXTURE_MODULE
         {HOST_TEXTURE_MODULE, "Texture",
          {0x0C00D568, 0xF72D, 0x498D, {0xA8, 0xDE, 0x08, 0x94, 0x85, 0x0C, 0x09, 0xA3}}},
-#endif
     };
     for (const Case& c : cases) {
         std::string error;

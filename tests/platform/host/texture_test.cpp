@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string>
 
+#include "tests/support/TestDevice.h"
+
 namespace {
 
 // Gives the test the protected members a derived channel works with.
@@ -29,17 +31,8 @@ public:
 class TextureOnDevice : public ::testing::Test {
 protected:
     void SetUp() override {
-        d3d_ = Direct3DCreate9(D3D_SDK_VERSION);
-        ASSERT_NE(d3d_, nullptr);
-        D3DPRESENT_PARAMETERS pp;
-        std::memset(&pp, 0, sizeof pp);
-        pp.Windowed = TRUE;
-        pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        pp.BackBufferWidth = 64;
-        pp.BackBufferHeight = 64;
-        ASSERT_EQ(d3d_->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, nullptr,
-                                     D3DCREATE_SOFTWARE_VERTEXPROCESSING, &pp, &device_),
-                  D3D_OK);
+        device_ = test_support::CreateTestDevice(&d3d_);
+        ASSERT_NE(device_, nullptr);
         HostSetDirect3dDevice(device_);
     }
     void TearDown() override {

@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/Wait.h"
+
 using namespace dshow_test;
 using namespace std::chrono_literals;
 
@@ -83,15 +85,7 @@ public:
     CMediaType lastType;
 };
 
-template <class Pred>
-bool WaitUntil(Pred pred, std::chrono::milliseconds limit = 2000ms) {
-    auto end = std::chrono::steady_clock::now() + limit;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
+using test_support::WaitFor;
 
 bool IsReady(std::future<HRESULT>& f, std::chrono::milliseconds within = 0ms) {
     return f.wait_for(within) == std::future_status::ready;
@@ -384,7 +378,7 @@ TEST_F(BaseRendererTest, ASampleArrivingWhilePausedIsShownAtOnceAndRenderedAgain
 
     auto sample = TimedSample(100 * kMs, 140 * kMs);
     auto done = DeliverAsync(sample);
-    ASSERT_TRUE(WaitUntil([&] { return probe_->FirstSamples() == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return probe_->FirstSamples() == 1; }, 2000ms));
     EXPECT_EQ(probe_->firstSamples[0], static_cast<IMediaSample*>(sample.p));
     EXPECT_EQ(filter_->GetState(1000, &state), S_OK);
     EXPECT_EQ(filter_->Pause(), S_OK) << "cued: paused again, the pause is complete";
