@@ -7,8 +7,10 @@
 
 #include <standin/host_standin.h>
 
+#include <vector>
+
 #include "player/CMediaPlayer.h"
-#include "plugin/Bry_DX8_MediaTexture.h"
+#include "player/IPlayerOwner.h"
 
 namespace {
 
@@ -128,26 +130,37 @@ TEST(MediaPlayerWithoutGraph, FlagsAreStoredAsGiven) {
     EXPECT_EQ(player.GetSelectedCaptureDeviceIndex(), -7);
 }
 
+// An owner that records what the player hands it.
+class RecordingOwner final : public IPlayerOwner {
+public:
+    void TakeTexture(IDirect3DTexture9* pTexture) override { taken.push_back(pTexture); }
+    Zel_HostContext* HostContext() override {
+        ++contextAsked;
+        return Zel_HostContext::GetCurrent();
+    }
+    std::vector<IDirect3DTexture9*> taken;
+    int contextAsked = 0;
+};
+
 TEST(MediaPlayerWithoutGraph, SetTexturePointerReachesTheOwnerOnlyWhileThereIsOne) {
-    HostSetDebugLogToStderr(false);
-    HostClearDebugMessages();
-    // A channel with a host context; the player of the test is not its own.
-    Bry_DX8_MediaTexture owner;
+    RecordingOwner owner;
     CMediaPlayer player;
     player.SetTexturePointer(nullptr);  // no owner yet
-    EXPECT_TRUE(HostDebugMessages().empty());
+    EXPECT_TRUE(owner.taken.empty());
 
     player.SetOwnerChannel(&owner);
-    player.SetTexturePointer(nullptr);  // the owner stores and reports it
-    ASSERT_EQ(HostDebugMessages().size(), 1u);
-    EXPECT_EQ(HostDebugMessages()[0].text, "Invalid media texture set");
+    EXPECT_EQ(owner.contextAsked, 1);  // the owner gives its host context
+    auto* const marker = reinterpret_cast<IDirect3DTexture9*>(&owner);  // never dereferenced
+    player.SetTexturePointer(marker);
+    ASSERT_EQ(owner.taken.size(), 1u);
+    EXPECT_EQ(owner.taken[0], marker);
+    EXPECT_EQ(owner.contextAsked, 2);  // and again after each hand-off
 
     player.CloseMedia();  // forgets the owner
-    player.SetTexturePointer(nullptr);
+    player.SetTexturePointer(marker);
     player.SetOwnerChannel(nullptr);
-    player.SetTexturePointer(nullptr);
-    EXPECT_EQ(HostDebugMessages().size(), 1u);
-    HostClearDebugMessages();
+    player.SetTexturePointer(marker);
+    EXPECT_EQ(owner.taken.size(), 1u);
 }
 
 }  // namespace
