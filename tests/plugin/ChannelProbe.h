@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "player/CMediaPlayer.h"
+#include "player/Messages.h"
 #include "plugin/Bry_DX8_MediaTexture.h"
 
 class ChannelProbe : public Bry_DX8_MediaTexture {
