@@ -5,8 +5,10 @@
 #include <cstddef>
 #include <cstring>
 
+#include <standin/com_standin.h>
 #include <standin/host_standin.h>
 
+#include <thread>
 #include <vector>
 
 #include "player/CMediaPlayer.h"
@@ -161,6 +163,48 @@ TEST(MediaPlayerWithoutGraph, SetTexturePointerReachesTheOwnerOnlyWhileThereIsOn
     player.SetOwnerChannel(nullptr);
     player.SetTexturePointer(marker);
     EXPECT_EQ(owner.taken.size(), 1u);
+}
+
+// Each player holds one share of its thread's COM and gives back exactly
+// what it took: a thread that had none has none again when its players are
+// gone, and a thread already in the multithreaded apartment (a build
+// thread) keeps its own.
+TEST(MediaPlayerCom, APlayerGivesBackTheInitialisationItMade) {
+    std::thread([] {
+        EXPECT_FALSE(StandInIsComInitialised());
+        {
+            CMediaPlayer first;
+            EXPECT_TRUE(StandInIsComInitialised());
+            { CMediaPlayer second; }  // S_FALSE: a share too, given back
+            EXPECT_TRUE(StandInIsComInitialised());
+        }
+        EXPECT_FALSE(StandInIsComInitialised());
+
+        ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
+        { CMediaPlayer inTheMta; }  // its CoInitialize fails: nothing undone
+        EXPECT_TRUE(StandInIsComInitialised());
+        CoUninitialize();
+        EXPECT_FALSE(StandInIsComInitialised());
+    }).join();
+}
+
+// The playback calls belong to the player's thread: the one that made it,
+// or the one that took it over.
+TEST(MediaPlayerThreadDeathTest, PlaybackCallsComeFromThePlayersThread) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    CMediaPlayer* built = nullptr;
+    std::thread([&] {
+        // As CPlayerBuild's thread makes its player.
+        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        built = new CMediaPlayer();
+        CoUninitialize();
+    }).join();
+    ASSERT_NE(built, nullptr);
+    EXPECT_DEATH(built->StartPlayback(), "called from a thread it does not belong to");
+    built->TakeOverOnThisThread();
+    EXPECT_EQ(built->StartPlayback(), E_FAIL);  // no graph, but from the right thread
+    built->UpdatePlayback();
+    delete built;
 }
 
 }  // namespace
