@@ -6,7 +6,14 @@
 // by OpenMediaFile (a file or an URL, player/FileGraph.cpp) or by
 // OpenCaptureDevice (a video-capture device, player/CaptureDevices.cpp); the
 // rest of this class plays it: start, stop, pause, seek, rate, the played range
-// and looping, enforced once per rendered frame by UpdatePlayback.
+// and looping, enforced once per rendered frame by UpdatePlayback
+// (player/CMediaPlayer.cpp). A new player is handed the channel's settings in
+// one call, ApplySettings (ChannelSettings.h).
+//
+// Beside it in player/: CPlayerBuild.h (a player for a network URL built off
+// the host's thread), IPlayerOwner.h (what the player needs of its owner),
+// ChannelSettings.h (the settings value and the module's buffer sizes) and
+// Messages.h (every text the module shows).
 //
 // Threads: every operation runs on the host's thread, the one on which the
 // channel is called; the playback calls assert it (MT_ASSERT_ON_THREAD). The
