@@ -14,6 +14,10 @@
 #include "player/Messages.h"
 
 static_assert(kChannelFileNameSize == MAX_PATH, "the channel's name buffers are MAX_PATH long");
+// The blocks are written from the settings' buffers: never longer than they.
+static_assert(mediatexture_save::kFileNameBlockSize < kChannelFileNameSize &&
+                  mediatexture_save::kMediaURLBlockSize <= kChannelMediaURLSize,
+              "a text block fits the settings' buffer it is written from");
 
 namespace mediatexture_save {
 namespace {
