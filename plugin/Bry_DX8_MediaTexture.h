@@ -192,6 +192,8 @@ protected:
     float GetChannelValue(int index);
 
     // --- Settings and state ---------------------------------------------
+    // The channel's settings, which every opening hands to its new player;
+    // saved and copied.
     ChannelSettings settings_;
     CMediaPlayer* pMediaPlayer_;                // owned
     bool bMediaLoaded_;                         // the last opening succeeded
