@@ -46,6 +46,18 @@ CMediaPlayer::~CMediaPlayer() {
     }
 }
 
+void CMediaPlayer::TakeOverOnThisThread() {
+    hostThread_.Rebind();
+    if (bComInitialised_) {
+        // A share taken on another thread can only be given back there.
+        MT_ASSERT_ON_THREAD(comThread_);
+        return;
+    }
+    const HRESULT hrCom = CoInitialize(nullptr);
+    bComInitialised_ = hrCom == S_OK || hrCom == S_FALSE;
+    comThread_.Rebind();
+}
+
 void CMediaPlayer::SetTexturePointer(IDirect3DTexture9* pTexture) {
     if (!pOwner_) return;
     pOwner_->TakeTexture(pTexture);

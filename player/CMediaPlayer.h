@@ -29,7 +29,9 @@
 // apartment) and the destructor uninitialises it exactly when that
 // initialisation succeeded (S_OK or S_FALSE), on the same thread. On a
 // thread already in the multithreaded apartment (the build thread) the
-// initialisation fails with RPC_E_CHANGED_MODE and nothing is undone.
+// initialisation fails with RPC_E_CHANGED_MODE; such a player takes its
+// share on the host's thread when the host takes it over
+// (TakeOverOnThisThread).
 //
 // Time units: positions, durations and range bounds are milliseconds as 32-bit
 // floats; SeekToPosition takes whole milliseconds; the graph counts 100 ns
@@ -141,8 +143,12 @@ public:
     // start and end positions when set (unclamped). Nothing is started.
     void ApplySettings(const ChannelSettings& settings, SettingsPart part);
     // The calling thread owns the player from now on: for a player built on
-    // another thread (CPlayerBuild) and taken over by the host's.
-    void TakeOverOnThisThread() { hostThread_.Rebind(); }
+    // another thread (CPlayerBuild) and taken over by the host's. A player
+    // that holds no share of COM (its thread was in the multithreaded
+    // apartment) takes one on this thread, as a player made here would, so
+    // that the player it replaces can go without COM's count on this thread
+    // dropping to nothing while the graph lives.
+    void TakeOverOnThisThread();
 
     // The renderer of the graph; null before a graph is built and after
     // ReleaseGraph.

@@ -56,9 +56,11 @@ CMediaPlayer* CPlayerBuild::TakePlayer(HRESULT* phr) {
         pPlayer = pPlayer_;
         pPlayer_ = nullptr;
     }
+    // The host's share of COM first, then the build thread may give its own
+    // back.
+    if (pPlayer) pPlayer->TakeOverOnThisThread();
     cvHandOver_.notify_all();
     if (thread_.joinable()) thread_.join();  // it only gives its COM back
-    if (pPlayer) pPlayer->TakeOverOnThisThread();
     return pPlayer;
 }
 

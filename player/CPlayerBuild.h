@@ -38,10 +38,13 @@
 // the hand-over on, the host's thread keeps COM initialised (the channel's
 // player always holds its own initialisation), so the libraries of the
 // graph stay loaded. A build given up is torn down on the build thread, in
-// its own apartment. The player made here initialises nothing itself (its
-// CoInitialize meets the MTA and fails), so its destructor, on whichever
-// thread, undoes nothing of COM. The Linux stand-in is free-threaded: the
-// same hand-off holds there without conditions.
+// its own apartment. The player made here holds no share of COM (its
+// CoInitialize meets the MTA and fails); TakePlayer gives it one on the
+// host's thread (CMediaPlayer::TakeOverOnThisThread) before the build thread
+// gives its own back and before the channel deletes the player it replaces,
+// so COM's count on neither thread drops to nothing while the graph lives.
+// The Linux stand-in is free-threaded: the same hand-off holds there without
+// conditions.
 //
 // The destructor gives a build in flight up (IGraphBuilder::Abort through the
 // player), waits for the thread and sees whatever player was built and not
@@ -79,7 +82,8 @@ public:
     // The build thread has finished building (or never started).
     bool IsDone() const { return done_.load(std::memory_order_acquire); }
     // Once IsDone: the player whose graph was built, stopped, without an
-    // owner, bound to the calling thread (the caller owns it now), or null
+    // owner, bound to the calling thread and holding its share of that
+    // thread's COM (the caller owns it now), or null
     // when the build failed; *phr the build's result. Lets the build thread
     // end and waits for it (at once: it only gives its COM back).
     CMediaPlayer* TakePlayer(HRESULT* phr) EXCLUDES(csPlayer_);

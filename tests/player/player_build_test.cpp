@@ -3,6 +3,8 @@
 // hand-over to the taking thread.
 #include <standin/com_standin.h>
 
+#include <thread>
+
 #include "FakeGraph.h"
 #include "filegraph_fixture.h"
 #include "player/CPlayerBuild.h"
@@ -35,6 +37,30 @@ TEST_F(FileGraphTest, TheBuildThreadKeepsItsComUntilThePlayerIsTakenOver) {
     player->UpdatePlayback();
     player->StopPlayback();
     delete player;
+    EXPECT_EQ(0, graph.GraphsAlive());
+}
+
+// The taken player holds a share of the taking thread's COM from the
+// hand-over to its end, as a player made there would: on a host thread that
+// has no COM of its own, deleting the player it replaces never leaves the
+// thread without COM while the new graph lives.
+TEST_F(FileGraphTest, TheTakenPlayerHoldsTheTakingThreadsCom) {
+    FakeGraphRegistration graph(FakeGraphConfig{});
+    ASSERT_TRUE(graph.ok());
+    IDirect3DDevice9* const device = device_;
+    std::thread([device] {
+        ASSERT_FALSE(StandInIsComInitialised());
+        CPlayerBuild build;
+        ASSERT_TRUE(build.Start(kUrl, false, device, 0, 0));
+        ASSERT_TRUE(WaitFor([&] { return build.IsDone(); }));
+        EXPECT_FALSE(StandInIsComInitialised());
+        HRESULT hr = E_FAIL;
+        CMediaPlayer* player = build.TakePlayer(&hr);
+        ASSERT_NE(player, nullptr);
+        EXPECT_TRUE(StandInIsComInitialised());
+        delete player;
+        EXPECT_FALSE(StandInIsComInitialised());
+    }).join();
     EXPECT_EQ(0, graph.GraphsAlive());
 }
 
