@@ -1,21 +1,25 @@
-// Bry_DX8_MediaTexture: saving and loading the channel's block of the project
-// file. The base channel's part comes first, then the channel's own tags in
-// a fixed order (SaveTags.h), and last, for a media file that is to travel
-// with the project, the file itself (EmbeddedMedia.h).
+// The channel's own part of its block in the project file: see SaveBlock.h.
 //
 // A project file is outside input: every block is copied with a bound of the
 // field that receives it; a block longer than its field is cut to it, one
 // shorter leaves the rest of the field cleared, and text is always
 // NUL-terminated. Text fields are written with zeros after their NUL.
+#include "SaveBlock.h"
+
 #include <cstring>
 
 #include "EmbeddedMedia.h"
 #include "SaveTags.h"
 #include "player/CMediaPlayer.h"
-#include "plugin/Bry_DX8_MediaTexture.h"
+#include "player/Messages.h"
 
-using namespace mediatexture_save;
+static_assert(kChannelFileNameSize == MAX_PATH, "the channel's name buffers are MAX_PATH long");
+// The blocks are written from the settings' buffers: never longer than they.
+static_assert(mediatexture_save::kFileNameBlockSize < kChannelFileNameSize &&
+                  mediatexture_save::kMediaURLBlockSize <= kChannelMediaURLSize,
+              "a text block fits the settings' buffer it is written from");
 
+namespace mediatexture_save {
 namespace {
 
 // Copies the text into the cleared field of `fieldSize` bytes, at most
@@ -99,20 +103,15 @@ void LoadTextBlock(ZelFileLoader& loader, char* pField, size_t fieldSize, bool* 
     pField[fieldSize - 1] = '\0';
 }
 
-}  // namespace
-
-bool Bry_DX8_MediaTexture::SaveChannel(ZelFileSaver& saver) {
-    Zel_ChannelGroup* pGroup = GetChannelGroup();
-    if (!Zel_Channel::SaveChannel(saver)) return false;
-
-    char szName[kFileNameSize];
-    FillTextField(szName, sizeof szName, szTruncatedFileName_);
-    // A URL is never embedded, and the flag stays cleared.
-    if (eMediaType_ == eMediaURL) bIncludeMediaFile_ = false;
-    if (!bIncludeMediaFile_ && pGroup && pGroup->GetProjectPath()) {
+// MTFN: the truncated name, or for a file that does not travel with the
+// project, its name relative to the project's directory when that fits.
+void SaveFileName(ZelFileSaver& saver, const ChannelSettings& settings, Zel_ChannelGroup* pGroup) {
+    char szName[kChannelFileNameSize];
+    FillTextField(szName, sizeof szName, settings.szTruncatedFileName);
+    if (!settings.bIncludeMediaFile && pGroup && pGroup->GetProjectPath()) {
         FilePathFind pathFind;
         pathFind.SetSourcePath(pGroup->GetProjectPath());
-        const char* pszRelative = pathFind.GetValidRelativeDir(szFileName_);
+        const char* pszRelative = pathFind.GetValidRelativeDir(settings.szFileName);
         // A relative name that does not fit the block keeps the truncated
         // name: a cut path would name another file.
         if (pszRelative && std::strlen(pszRelative) < kFileNameBlockSize)
@@ -123,107 +122,126 @@ bool Bry_DX8_MediaTexture::SaveChannel(ZelFileSaver& saver) {
     szName[kFileNameBlockSize - 1] = '\0';
     saver.SaveTag(kTagFileName);
     SaveBlock(saver, szName, kFileNameBlockSize);
+}
 
-    char szURL[kMediaURLSize];
-    FillTextField(szURL, sizeof szURL, szMediaURL_);
+// MTNS to MTPR, in the file's order.
+void SaveFlagsAndNumbers(ZelFileSaver& saver, const ChannelSettings& settings,
+                         const PlayerSaveValues& fromPlayer) {
+    char szURL[kChannelMediaURLSize];
+    FillTextField(szURL, sizeof szURL, settings.szMediaURL);
     saver.SaveTag(kTagMediaURL);
     SaveBlock(saver, szURL, kMediaURLBlockSize);
 
-    // These two are what the player plays; without a player, the fields.
-    SaveFlag(saver, kTagNoSound, pMediaPlayer_ ? pMediaPlayer_->GetIsNoSound() : bNoSound_);
-    SaveFlag(saver, kTagPlayLoad, pMediaPlayer_ ? pMediaPlayer_->GetPlayLoad() : bPlayLoad_);
-    SaveFlag(saver, kTagLooping, bLoopingEnabled_);
-    SaveFlag(saver, kTagIncludeMedia, bIncludeMediaFile_);
+    SaveFlag(saver, kTagNoSound, fromPlayer.bNoSound);
+    SaveFlag(saver, kTagPlayLoad, fromPlayer.bPlayLoad);
+    SaveFlag(saver, kTagLooping, settings.bLoopingEnabled);
+    SaveFlag(saver, kTagIncludeMedia, settings.bIncludeMediaFile);
 
     saver.SaveTag(kTagMediaControl);
-    SaveNumberBlock(saver, static_cast<DWORD>(eMediaType_));
-    SaveNumberBlock(saver, FloatBits(fStartPosition_));
-    SaveNumberBlock(saver, FloatBits(fEndPosition_));
-    SaveNumberBlock(saver, static_cast<DWORD>(iSelectedCaptureDeviceIndex_));
+    SaveNumberBlock(saver, static_cast<DWORD>(settings.eMediaType));
+    SaveNumberBlock(saver, FloatBits(settings.fStartPosition));
+    SaveNumberBlock(saver, FloatBits(settings.fEndPosition));
+    SaveNumberBlock(saver, static_cast<DWORD>(settings.iSelectedCaptureDeviceIndex));
 
     saver.SaveTag(kTagPlaybackRate);
-    SaveNumberBlock(saver, FloatBits(fPlaybackRate_));
+    SaveNumberBlock(saver, FloatBits(settings.fPlaybackRate));
+}
 
-    if (eMediaType_ != eMediaFile || !bIncludeMediaFile_) return true;
+// MTNS, MTPL, MTLE, MTEX: each read hands its value to the player at once.
+void LoadFlags(ZelFileLoader& loader, ChannelSettings& settings, CMediaPlayer* pPlayer) {
+    if (loader.GetInfoIfTag(kTagNoSound)) {
+        settings.bNoSound = LoadFlagBlock(loader);
+        if (pPlayer) pPlayer->SetNoSound(settings.bNoSound);
+    }
+    if (loader.GetInfoIfTag(kTagPlayLoad)) {
+        settings.bPlayLoad = LoadFlagBlock(loader);
+        if (pPlayer) pPlayer->SetPlayLoad(settings.bPlayLoad);
+    }
+    if (loader.GetInfoIfTag(kTagLooping)) {
+        settings.bLoopingEnabled = LoadFlagBlock(loader);
+        if (pPlayer) pPlayer->SetLoopingEnabled(settings.bLoopingEnabled);
+    }
+    if (loader.GetInfoIfTag(kTagIncludeMedia)) settings.bIncludeMediaFile = LoadFlagBlock(loader);
+}
+
+// MTMC and MTPR.
+void LoadMediaControl(ZelFileLoader& loader, ChannelSettings& settings, CMediaPlayer* pPlayer,
+                      Zel_HostContext* pHost) {
+    if (loader.GetInfoIfTag(kTagMediaControl)) {
+        settings.eMediaType =
+            static_cast<ChannelSettings::MediaType>(static_cast<LONG>(LoadNumberBlock(loader)));
+        settings.fStartPosition = LoadFloatBlock(loader);
+        if (pPlayer) pPlayer->SetStartPosition(settings.fStartPosition, false);
+        settings.fEndPosition = LoadFloatBlock(loader);
+        if (pPlayer) pPlayer->SetEndPosition(settings.fEndPosition, false);
+        settings.iSelectedCaptureDeviceIndex = static_cast<LONG>(LoadNumberBlock(loader));
+        if (pPlayer) pPlayer->SelectCaptureDeviceByIndex(settings.iSelectedCaptureDeviceIndex);
+    } else {
+        pHost->DebugMessage(mt_text::kMediaControlTagMissing);
+    }
+
+    if (loader.GetInfoIfTag(kTagPlaybackRate)) {
+        settings.fPlaybackRate = LoadFloatBlock(loader);
+        if (pPlayer) pPlayer->SetPlaybackRate(settings.fPlaybackRate);
+    }
+}
+
+// MTMF: the embedded file into the movie cache, szOpenName its path there.
+void LoadEmbeddedFile(ZelFileLoader& loader, ChannelSettings& settings, Zel_HostContext* pHost,
+                      const LoadedName& name, char (&szOpenName)[kChannelFileNameSize]) {
+    if (!loader.GetInfoIfTag(kTagMediaFile)) return;
+    const ExtractOutcome outcome = ExtractMediaFile(loader, pHost->GetBasePath(), name, szOpenName);
+    switch (outcome.eResult) {
+        case ExtractResult::kNameRefused:
+            pHost->DebugMessage(mt_text::kEmbeddedNameRefused);
+            break;
+        case ExtractResult::kPathTooLong:
+            pHost->DebugMessage(mt_text::kCachePathTooLong);
+            break;
+        case ExtractResult::kExtracted:
+        case ExtractResult::kWriteFailed:  // not reported: the opening fails as for a missing file
+            if (outcome.bDirectoryDropped) pHost->DebugMessage(mt_text::kEmbeddedDirectoryDropped);
+            break;
+        case ExtractResult::kEmpty:
+            break;
+    }
+    settings.bIncludeMediaFile = true;
+}
+
+}  // namespace
+
+bool SaveSettings(ZelFileSaver& saver, ChannelSettings& settings,
+                  const PlayerSaveValues& fromPlayer, Zel_ChannelGroup* pGroup,
+                  Zel_HostContext* pHost) {
+    // A URL is never embedded, and the flag stays cleared.
+    if (settings.eMediaType == ChannelSettings::kMediaURL) settings.bIncludeMediaFile = false;
+    SaveFileName(saver, settings, pGroup);
+    SaveFlagsAndNumbers(saver, settings, fromPlayer);
+    if (settings.eMediaType != ChannelSettings::kMediaFile || !settings.bIncludeMediaFile)
+        return true;
 
     saver.SaveTag(kTagMediaFile);
     bool bTooLarge = false;
-    const bool bEmbedded = EmbedMediaFile(saver, szFileName_, &bTooLarge);
-    if (bTooLarge)
-        pHostContext_->DebugMessage("Bry_DX8_MediaTexture: MTMF media file too large to embed");
+    const bool bEmbedded = EmbedMediaFile(saver, settings.szFileName, &bTooLarge);
+    if (bTooLarge) pHost->DebugMessage(mt_text::kMediaFileTooLarge);
     return bEmbedded;
 }
 
-bool Bry_DX8_MediaTexture::LoadChannel(ZelFileLoader& loader, Zel_ChannelGroup* pGroup) {
-    if (!Zel_Channel::LoadChannel(loader, pGroup)) return false;
-
+void LoadSettings(ZelFileLoader& loader, ChannelSettings& settings, CMediaPlayer* pPlayer,
+                  Zel_HostContext* pHost, char (&szOpenName)[kChannelFileNameSize]) {
     LoadedName name{};
     if (loader.GetInfoIfTag(kTagFileName)) {
         LoadTextBlock(loader, name.szText, sizeof name.szText, &name.bCut, &name.bBytesAfterNul);
     } else {
-        pHostContext_->DebugMessage("Bry_DX8_MediaTexture: MTFN not found");
+        pHost->DebugMessage(mt_text::kFileNameTagMissing);
     }
-
     if (loader.GetInfoIfTag(kTagMediaURL))
-        LoadTextBlock(loader, szMediaURL_, sizeof szMediaURL_, nullptr, nullptr);
+        LoadTextBlock(loader, settings.szMediaURL, sizeof settings.szMediaURL, nullptr, nullptr);
+    LoadFlags(loader, settings, pPlayer);
+    LoadMediaControl(loader, settings, pPlayer, pHost);
 
-    if (loader.GetInfoIfTag(kTagNoSound)) {
-        bNoSound_ = LoadFlagBlock(loader);
-        if (pMediaPlayer_) pMediaPlayer_->SetNoSound(bNoSound_);
-    }
-    if (loader.GetInfoIfTag(kTagPlayLoad)) {
-        bPlayLoad_ = LoadFlagBlock(loader);
-        if (pMediaPlayer_) pMediaPlayer_->SetPlayLoad(bPlayLoad_);
-    }
-    if (loader.GetInfoIfTag(kTagLooping)) {
-        bLoopingEnabled_ = LoadFlagBlock(loader);
-        if (pMediaPlayer_) pMediaPlayer_->SetLoopingEnabled(bLoopingEnabled_);
-    }
-    if (loader.GetInfoIfTag(kTagIncludeMedia)) bIncludeMediaFile_ = LoadFlagBlock(loader);
-
-    if (loader.GetInfoIfTag(kTagMediaControl)) {
-        eMediaType_ = static_cast<eMediaType>(static_cast<LONG>(LoadNumberBlock(loader)));
-        fStartPosition_ = LoadFloatBlock(loader);
-        if (pMediaPlayer_) pMediaPlayer_->SetStartPosition(fStartPosition_, false);
-        fEndPosition_ = LoadFloatBlock(loader);
-        if (pMediaPlayer_) pMediaPlayer_->SetEndPosition(fEndPosition_, false);
-        iSelectedCaptureDeviceIndex_ = static_cast<LONG>(LoadNumberBlock(loader));
-        if (pMediaPlayer_) pMediaPlayer_->SelectCaptureDeviceByIndex(iSelectedCaptureDeviceIndex_);
-    } else {
-        pHostContext_->DebugMessage("Bry_DX8_MediaTexture: MTMC not found");
-    }
-
-    if (loader.GetInfoIfTag(kTagPlaybackRate)) {
-        fPlaybackRate_ = LoadFloatBlock(loader);
-        if (pMediaPlayer_) pMediaPlayer_->SetPlaybackRate(fPlaybackRate_);
-    }
-
-    char szOpenName[kFileNameSize];
     std::memcpy(szOpenName, name.szText, sizeof szOpenName);
-    if (loader.GetInfoIfTag(kTagMediaFile)) {
-        const ExtractOutcome outcome =
-            ExtractMediaFile(loader, pHostContext_->GetBasePath(), name, szOpenName);
-        switch (outcome.eResult) {
-            case ExtractResult::kNameRefused:
-                pHostContext_->DebugMessage("Bry_DX8_MediaTexture: MTMF refused: unusable MTFN name");
-                break;
-            case ExtractResult::kPathTooLong:
-                pHostContext_->DebugMessage("Bry_DX8_MediaTexture: MTMF refused: cache path too long");
-                break;
-            case ExtractResult::kExtracted:
-            case ExtractResult::kWriteFailed:   // not reported: the opening fails as for a missing file
-                if (outcome.bDirectoryDropped)
-                    pHostContext_->DebugMessage(
-                        "Bry_DX8_MediaTexture: MTFN directory ignored, MTMF extracted under its file name");
-                break;
-            case ExtractResult::kEmpty:
-                break;
-        }
-        bIncludeMediaFile_ = true;
-    }
-
-    // The opening hands the loaded fields to a new player and starts it when
-    // play-on-load is set; its result does not change the load's.
-    LoadTextureFromFile(eMediaType_ == eMediaFile ? szOpenName : szMediaURL_);
-    return true;
+    LoadEmbeddedFile(loader, settings, pHost, name, szOpenName);
 }
+
+}  // namespace mediatexture_save

@@ -2,22 +2,13 @@
 // FileGraph.cpp (file and URL) and CaptureDevices.cpp (capture devices).
 #include "CMediaPlayer.h"
 
+#include <MediaTime.h>
+
 #include <limits>
 
-#include "../plugin/Bry_DX8_MediaTexture.h"
-#include "../renderer/CTextureRenderer.h"
-
-namespace {
-
-// Milliseconds to graph units (100 ns) and back.
-constexpr LONGLONG kUnitsPerMillisecond = 10000;
-constexpr float kMillisecondsPerUnit = 0.0001f;
-
-float UnitsToMilliseconds(LONGLONG llUnits) {
-    return static_cast<float>(llUnits) * kMillisecondsPerUnit;
-}
-
-}  // namespace
+#include "IPlayerOwner.h"
+#include "Messages.h"
+#include "renderer/CTextureRenderer.h"
 
 CMediaPlayer::CMediaPlayer()
     : pCTR_(nullptr),
@@ -32,11 +23,12 @@ CMediaPlayer::CMediaPlayer()
       pOwner_(nullptr),
       pHostContext_(nullptr),
       fPlaybackRate_(1.0f) {
-    // Every player initialises COM on its thread; the result does not matter
-    // (a second initialisation on the same thread is a success too) and the
-    // player never uninitialises, so that objects of other players stay
-    // usable.
-    CoInitialize(nullptr);
+    // Every player initialises COM on its thread and undoes exactly that in
+    // its destructor. A second initialisation on the same thread is a
+    // success too (S_FALSE) and counts as one; on a thread in the
+    // multithreaded apartment it fails, and the thread's own keeps COM up.
+    const HRESULT hrCom = CoInitialize(nullptr);
+    bComInitialised_ = hrCom == S_OK || hrCom == S_FALSE;
     // Every construction, and so every opening of media, enumerates anew.
     CacheCaptureDeviceList();
     bStreamPinSource_ = false;
@@ -46,21 +38,53 @@ CMediaPlayer::~CMediaPlayer() {
     ReleaseGraph();
     pOwner_ = nullptr;
     FreeCaptureDeviceNames();
-    // ReleaseGraph has emptied every holder.
+    // ReleaseGraph has emptied every holder: nothing of COM is left to this
+    // player when it gives its initialisation back.
+    if (bComInitialised_) {
+        MT_ASSERT_ON_THREAD(comThread_);
+        CoUninitialize();
+    }
+}
+
+void CMediaPlayer::TakeOverOnThisThread() {
+    hostThread_.Rebind();
+    if (bComInitialised_) {
+        // A share taken on another thread can only be given back there.
+        MT_ASSERT_ON_THREAD(comThread_);
+        return;
+    }
+    const HRESULT hrCom = CoInitialize(nullptr);
+    bComInitialised_ = hrCom == S_OK || hrCom == S_FALSE;
+    comThread_.Rebind();
 }
 
 void CMediaPlayer::SetTexturePointer(IDirect3DTexture9* pTexture) {
     if (!pOwner_) return;
-    pOwner_->SetTexturePointer(pTexture);
-    pHostContext_ = pOwner_->GetHostContext();
+    pOwner_->TakeTexture(pTexture);
+    pHostContext_ = pOwner_->HostContext();
 }
 
-void CMediaPlayer::SetOwnerChannel(Bry_DX8_MediaTexture* pOwner) {
+void CMediaPlayer::SetOwnerChannel(IPlayerOwner* pOwner) {
     pOwner_ = pOwner;
-    if (pOwner) pHostContext_ = pOwner->GetHostContext();
+    if (pOwner) pHostContext_ = pOwner->HostContext();
+}
+
+void CMediaPlayer::ApplySettings(const ChannelSettings& settings, SettingsPart part) {
+    if (part != SettingsPart::kForPlaying) {
+        SetNoSound(settings.bNoSound);
+        if (settings.iSelectedCaptureDeviceIndex != kNoCaptureDevice)
+            SelectCaptureDeviceByIndex(settings.iSelectedCaptureDeviceIndex);
+    }
+    if (part == SettingsPart::kForBuild) return;
+    SetPlaybackRate(settings.fPlaybackRate);
+    SetPlayLoad(settings.bPlayLoad);
+    SetLoopingEnabled(settings.bLoopingEnabled);
+    if (settings.fStartPosition != kUnsetPosition) SetStartPosition(settings.fStartPosition, false);
+    if (settings.fEndPosition != kUnsetPosition) SetEndPosition(settings.fEndPosition, false);
 }
 
 void CMediaPlayer::SetPlaybackRate(float fRate) {
+    MT_ASSERT_ON_THREAD(hostThread_);
     fPlaybackRate_ = fRate;
     if (pMediaPosition_) pMediaPosition_->put_Rate(static_cast<double>(fRate));
 }
@@ -76,7 +100,7 @@ float CMediaPlayer::GetDuration() {
     if (!pMediaSeeking_) return 0.0f;
     LONGLONG llDuration = 0;  // stays when the graph does not answer
     pMediaSeeking_->GetDuration(&llDuration);
-    return UnitsToMilliseconds(llDuration);
+    return MillisecondsFromUnits(llDuration);
 }
 
 ULONG CMediaPlayer::StartPositionForSeek() const {
@@ -97,6 +121,7 @@ HRESULT CMediaPlayer::StartPlayback() {
 HRESULT CMediaPlayer::PlayFrom(ULONG ulMilliseconds) { return RunFrom(ulMilliseconds); }
 
 HRESULT CMediaPlayer::RunFrom(ULONG ulMilliseconds) {
+    MT_ASSERT_ON_THREAD(hostThread_);
     if (!pMediaControl_) return E_FAIL;
     // Seeks with the graph at rest (see SeekToPosition); it runs right after.
     StopForSeek();
@@ -117,6 +142,7 @@ HRESULT CMediaPlayer::RunFrom(ULONG ulMilliseconds) {
 }
 
 HRESULT CMediaPlayer::StopPlayback() {
+    MT_ASSERT_ON_THREAD(hostThread_);
     if (!pMediaControl_) return E_FAIL;
     // Stopping keeps the position; the next start seeks to the start.
     if (FAILED(pMediaControl_->StopWhenReady())) return E_FAIL;
@@ -125,6 +151,7 @@ HRESULT CMediaPlayer::StopPlayback() {
 }
 
 HRESULT CMediaPlayer::PausePlayback() {
+    MT_ASSERT_ON_THREAD(hostThread_);
     if (!pMediaControl_) return E_FAIL;
     if (FAILED(pMediaControl_->Pause())) return E_FAIL;
     iPlaybackStatus_ = kStatusPaused;
@@ -155,7 +182,7 @@ float CMediaPlayer::GetCurrentPosition() {
     LONGLONG llCurrent = 0;
     LONGLONG llStop = 0;
     pMediaSeeking_->GetPositions(&llCurrent, &llStop);
-    return UnitsToMilliseconds(llCurrent);
+    return MillisecondsFromUnits(llCurrent);
 }
 
 bool CMediaPlayer::IsPlaying() { return iPlaybackStatus_ == kStatusPlaying; }
@@ -197,6 +224,7 @@ OAFilterState CMediaPlayer::StopForSeek() {
 }
 
 void CMediaPlayer::SeekToPosition(ULONG ulMilliseconds) {
+    MT_ASSERT_ON_THREAD(hostThread_);
     if (!pMediaSeeking_) return;
     // A graph whose streams flow is stopped for the seek and then brought
     // back to the state it was in. The platform's own splitter, seeking
@@ -219,7 +247,7 @@ void CMediaPlayer::SeekToPosition(ULONG ulMilliseconds) {
 void CMediaPlayer::SeekStoppedGraph(ULONG ulMilliseconds) {
     if (!pMediaSeeking_) return;
     // An unsigned count of ms times 10000 always fits and is never negative.
-    LONGLONG llTarget = static_cast<LONGLONG>(ulMilliseconds) * kUnitsPerMillisecond;
+    LONGLONG llTarget = UnitsFromMilliseconds(ulMilliseconds);
     // Media of unknown length has no end to stop the seek at.
     LONGLONG llDuration = 0;
     if (QueryKnownDuration(&llDuration) && llTarget > llDuration) llTarget = llDuration;
@@ -251,6 +279,7 @@ bool CMediaPlayer::TakeLossReport(bool bReopenFailed) {
 }
 
 void CMediaPlayer::UpdatePlayback() {
+    MT_ASSERT_ON_THREAD(hostThread_);
     // A source opened through its "Stream 2" pin is left alone: no range, no
     // rate, no events.
     if (bStreamPinSource_) return;
@@ -261,7 +290,8 @@ void CMediaPlayer::UpdatePlayback() {
     LONGLONG llCurrent = 0;
     if (fEndPosition_ != kNoEndPosition && !bReopenWanted_ &&
         SUCCEEDED(pMediaSeeking_->GetCurrentPosition(&llCurrent)) &&
-        static_cast<double>(fEndPosition_) * 10000.0 <= static_cast<double>(llCurrent))
+        static_cast<double>(fEndPosition_) * static_cast<double>(kUnitsPerMillisecond) <=
+            static_cast<double>(llCurrent))
         OnEndReached();
 
     if (fPlaybackRate_ != 1.0f) SetPlaybackRate(fPlaybackRate_);
@@ -296,7 +326,7 @@ bool CMediaPlayer::QueryKnownDuration(LONGLONG* pllDuration) {
 float CMediaPlayer::EndOfMedia() {
     LONGLONG llDuration = 0;
     if (!QueryKnownDuration(&llDuration)) return kNoEndPosition;
-    return UnitsToMilliseconds(llDuration);
+    return MillisecondsFromUnits(llDuration);
 }
 
 bool CMediaPlayer::CanSeek() {
@@ -337,5 +367,5 @@ bool CMediaPlayer::ReportMessage(const char* pszText) const {
 
 void CMediaPlayer::ReportNetworkFailure(HRESULT hr) const {
     if (hr == CERT_E_UNTRUSTEDROOT)
-        ReportMessage("The server's certificate is not trusted (https)");
+        ReportMessage(mt_text::kCertificateNotTrusted);
 }

@@ -6,37 +6,57 @@
 // by OpenMediaFile (a file or an URL, player/FileGraph.cpp) or by
 // OpenCaptureDevice (a video-capture device, player/CaptureDevices.cpp); the
 // rest of this class plays it: start, stop, pause, seek, rate, the played range
-// and looping, enforced once per rendered frame by UpdatePlayback.
+// and looping, enforced once per rendered frame by UpdatePlayback
+// (player/CMediaPlayer.cpp). A new player is handed the channel's settings in
+// one call, ApplySettings (ChannelSettings.h).
+//
+// Beside it in player/: CPlayerBuild.h (a player for a network URL built off
+// the host's thread), IPlayerOwner.h (what the player needs of its owner),
+// ChannelSettings.h (the settings value and the module's buffer sizes) and
+// Messages.h (every text the module shows).
 //
 // Threads: every operation runs on the host's thread, the one on which the
-// channel is called; the player takes no lock. The one exception: a player
-// for a network source that the channel opens again may be built on a thread
-// of the channel's own (construction, SetNoSound, BuildOffHostThread and
-// OpenMediaFile there, with COM initialised multithreaded, then handed to the
-// host's thread); AbortOpening may come from the host's thread meanwhile. The graph's streaming threads
-// enter only the texture renderer, never the player. The constructor
-// initialises COM on its thread (single-threaded apartment) and never
-// uninitialises it.
+// channel is called; the playback calls assert it (MT_ASSERT_ON_THREAD). The
+// one exception: a player for a network source that the channel opens again
+// is built on a thread of its own (CPlayerBuild: construction, SetNoSound,
+// BuildOffHostThread and OpenMediaFile there, with COM initialised
+// multithreaded), then handed to the host's thread, which takes it over
+// (TakeOverOnThisThread); AbortOpening may come from the host's thread
+// meanwhile, through csOpening_, the player's only lock. The graph's
+// streaming threads enter only the texture renderer, never the player.
+//
+// COM: the constructor initialises COM on its thread (single-threaded
+// apartment) and the destructor uninitialises it exactly when that
+// initialisation succeeded (S_OK or S_FALSE), on the same thread. On a
+// thread already in the multithreaded apartment (the build thread) the
+// initialisation fails with RPC_E_CHANGED_MODE; such a player takes its
+// share on the host's thread when the host takes it over
+// (TakeOverOnThisThread).
 //
 // Time units: positions, durations and range bounds are milliseconds as 32-bit
 // floats; SeekToPosition takes whole milliseconds; the graph counts 100 ns
 // units (REFERENCE_TIME).
 //
+// Owner: the player reaches the channel that owns it only through
+// IPlayerOwner (the texture hand-off and the host context).
+//
 // Messages: the graph builders report their failures through the owner's host
-// context (ReportMessage); nothing else in the player shows a message.
+// context (ReportMessage, texts in Messages.h); nothing else in the player
+// shows a message.
 #pragma once
 
 #include <windows.h>
 #include <atlbase.h>
 #include <dshow.h>
 #include <Vantor.h>
+#include <ThreadSafety.h>
 
-#include <mutex>
+#include "ChannelSettings.h"
 
 struct IDirect3DDevice9;
 struct IDirect3DTexture9;
 class CTextureRenderer;
-class Bry_DX8_MediaTexture;
+class IPlayerOwner;
 
 class CMediaPlayer {
 public:
@@ -46,7 +66,19 @@ public:
     // The end position of media whose length is unknown (a live source, a
     // stream served without a length): the range has no end, only the end
     // of the stream (EC_COMPLETE) stops or loops. The channel's "unset".
-    static constexpr float kNoEndPosition = -1.0f;
+    static constexpr float kNoEndPosition = kUnsetPosition;
+    // Name buffers (a file name or URL to open, a device's friendly name):
+    // 259 characters and the terminator.
+    static constexpr int kNameBufferSize = kChannelFileNameSize;
+    // Each cached device name is a block of this many bytes.
+    static constexpr int kDeviceNameBlockSize = kChannelMediaURLSize;
+
+    // Which of the channel's settings ApplySettings hands over.
+    enum class SettingsPart {
+        kForBuild,    // what the graph is built with: no-sound, the capture device
+        kForPlaying,  // rate, play-on-load, looping, the range
+        kAll,         // both, in that order
+    };
 
     // Stopped, no graph, defaults of every setting; COM initialised on the
     // calling thread and the capture-device names cached.
@@ -59,11 +91,11 @@ public:
 
     // --- Virtual operations, in the order of their slots -----------------
 
-    // Hands the texture to the owner's SetTexturePointer and refreshes the
-    // host context from it; nothing without an owner.
+    // Hands the texture to the owner (IPlayerOwner::TakeTexture) and
+    // refreshes the host context from it; nothing without an owner.
     virtual void SetTexturePointer(IDirect3DTexture9* pTexture);
     // Stores the owner; a non-null owner also gives its host context.
-    virtual void SetOwnerChannel(Bry_DX8_MediaTexture* pOwner);
+    virtual void SetOwnerChannel(IPlayerOwner* pOwner);
     // Stores the rate and hands it to the graph when there is one; the
     // graph's answer is not examined.
     virtual void SetPlaybackRate(float fRate);
@@ -105,6 +137,19 @@ public:
 
     // --- Non-virtual operations ------------------------------------------
 
+    // The hand-over of the channel's settings to a new player, in this
+    // order: kForBuild gives the no-sound flag and the capture device (when
+    // one is chosen); kForPlaying the rate, play-on-load, looping and the
+    // start and end positions when set (unclamped). Nothing is started.
+    void ApplySettings(const ChannelSettings& settings, SettingsPart part);
+    // The calling thread owns the player from now on: for a player built on
+    // another thread (CPlayerBuild) and taken over by the host's. A player
+    // that holds no share of COM (its thread was in the multithreaded
+    // apartment) takes one on this thread, as a player made here would, so
+    // that the player it replaces can go without COM's count on this thread
+    // dropping to nothing while the graph lives.
+    void TakeOverOnThisThread();
+
     // The renderer of the graph; null before a graph is built and after
     // ReleaseGraph.
     CTextureRenderer* GetTextureRenderer();
@@ -134,7 +179,7 @@ public:
     // built to give up (IGraphBuilder::Abort), so that OpenMediaFile returns
     // soon with a failure; an OpenMediaFile that has not made its graph yet
     // fails with E_ABORT. The player is still to be deleted by its owner.
-    void AbortOpening();
+    void AbortOpening() EXCLUDES(csOpening_);
     // Binds the device at iIndex of the video-input enumeration to its
     // filter; the reference passes to the caller.
     HRESULT FindCaptureDevice(IBaseFilter** ppFilter, int iIndex);
@@ -193,6 +238,27 @@ protected:
     // What a newly built graph's range ends at: its duration in ms, or
     // kNoEndPosition when that is unknown.
     float EndOfMedia();
+    // --- OpenMediaFile's steps (FileGraph.cpp), each returning at once with
+    //     its failure; what was stored stays until ReleaseGraph ---
+    // The source's video pin and the layout its name stands for.
+    enum class SourceLayout { kOutput, kRaw, kStream };
+    // The filter graph manager (pGraphBuilder_).
+    HRESULT CreateGraphManager();
+    // The texture renderer with the host's device, held and in the graph.
+    HRESULT AddTextureRenderer(IDirect3DDevice9* pDevice);
+    // The source filter for the name (converted to UTF-16 whole).
+    HRESULT AddSource(const char* pszPathOrURL, CComPtr<IBaseFilter>& pSource);
+    // The source's video pin, by layout ("Output", "Raw Video 1", "Stream 2").
+    HRESULT FindVideoPin(IBaseFilter* pSource, CComPtr<IPin>& pVideoPin, SourceLayout& layout);
+    // Without sound: the video pin into the renderer's "In" alone.
+    HRESULT ConnectVideoOnly(IPin* pVideoPin);
+    // With sound: the video pin rendered, then the layout's sound pin if any.
+    HRESULT RenderVideoAndSound(IBaseFilter* pSource, IPin* pVideoPin, SourceLayout layout);
+    // The control interfaces of a built graph (their results not examined on
+    // their own), positions in 100 ns units; E_FAIL without IMediaSeeking.
+    // File and capture graphs alike.
+    HRESULT QueryControlInterfaces();
+
     // Seeks to ulMilliseconds and runs the graph (StartPlayback's work).
     HRESULT RunFrom(ULONG ulMilliseconds);
     // Stops a graph that can seek and is running or paused, so that a seek
@@ -227,7 +293,7 @@ protected:
     bool bNoSound_;
     bool bPlayLoad_;
     bool bStreamPinSource_;  // source opened through "Stream 2": UpdatePlayback leaves it alone
-    Bry_DX8_MediaTexture* pOwner_;    // not owning
+    IPlayerOwner* pOwner_;            // not owning
     Zel_HostContext* pHostContext_;   // not owning: the owner's
     float fPlaybackRate_;
 
@@ -241,16 +307,22 @@ protected:
     UINT iMaxTextureWidth_ = 0;
     UINT iMaxTextureHeight_ = 0;
     // The graph that OpenMediaFile is building, for AbortOpening on another
-    // thread (one reference while it builds); guarded by csOpening_.
-    std::mutex csOpening_;
-    IGraphBuilder* pOpeningGraph_ = nullptr;
-    bool bOpeningAborted_ = false;
+    // thread (one reference while it builds), and whether it was given up.
+    CMutex csOpening_;
+    IGraphBuilder* pOpeningGraph_ GUARDED_BY(csOpening_) = nullptr;
+    bool bOpeningAborted_ GUARDED_BY(csOpening_) = false;
     // OpenMediaFile's: makes the graph reachable by AbortOpening (false when
     // the opening was aborted already), and unreachable again.
-    bool PublishOpeningGraph();
-    void WithdrawOpeningGraph();
+    bool PublishOpeningGraph() EXCLUDES(csOpening_);
+    void WithdrawOpeningGraph() EXCLUDES(csOpening_);
 
-public:
-    static constexpr int kDeviceNameBlockSize = 1024;
-    static constexpr int kNameBufferSize = 260;
+    // --- Threads and COM ----------------------------------------------------
+    // The thread the playback calls come from: the constructing one, or the
+    // one that took the player over.
+    CThreadChecker hostThread_;
+    // The constructor's CoInitialize succeeded (S_OK or S_FALSE) on the
+    // constructing thread, whose checker this is: the destructor undoes it
+    // there.
+    bool bComInitialised_ = false;
+    CThreadChecker comThread_;
 };

@@ -10,7 +10,8 @@
 #include <cstring>
 #include <new>
 
-#include "../renderer/CTextureRenderer.h"
+#include "Messages.h"
+#include "renderer/CTextureRenderer.h"
 
 namespace {
 
@@ -167,11 +168,11 @@ HRESULT CMediaPlayer::OpenCaptureDevice(IDirect3DDevice9* pDevice) {
     // One graph per player: refuse a player that holds an earlier graph or
     // its renderer, also of a build that failed part way.
     if (pCTR_ || pGraphBuilder_) {
-        ReportMessage("pCTR");
+        ReportMessage(mt_text::kCaptureGraphExists);
         return E_FAIL;
     }
-    if (iCaptureDeviceIndex_ == -1) {
-        ReportMessage("iCaptureDeviceIndex_== -1");
+    if (iCaptureDeviceIndex_ == kNoCaptureDevice) {
+        ReportMessage(mt_text::kCaptureDeviceUnset);
         return E_FAIL;
     }
 
@@ -212,12 +213,7 @@ HRESULT CMediaPlayer::OpenCaptureDevice(IDirect3DDevice9* pDevice) {
     pDeviceFilter.Release();  // the graph keeps the device filter
     if (FAILED(hr)) return E_FAIL;
 
-    pGraphBuilder_->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&pMediaControl_));
-    pGraphBuilder_->QueryInterface(IID_IMediaPosition, reinterpret_cast<void**>(&pMediaPosition_));
-    pGraphBuilder_->QueryInterface(IID_IMediaEvent, reinterpret_cast<void**>(&pMediaEvent_));
-    pGraphBuilder_->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&pMediaSeeking_));
-    if (!pMediaSeeking_ || FAILED(pMediaSeeking_->SetTimeFormat(&TIME_FORMAT_MEDIA_TIME)))
-        return E_FAIL;
+    if (FAILED(QueryControlInterfaces())) return E_FAIL;
     // A live device has no length: its range has no end (an end of 0.0 would
     // count as reached on the first frame). An end given before stays.
     if (fEndPosition_ == 0.0f) fEndPosition_ = EndOfMedia();

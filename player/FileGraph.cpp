@@ -21,7 +21,8 @@
 #include <cstring>
 #include <new>
 
-#include "../renderer/CTextureRenderer.h"
+#include "Messages.h"
+#include "renderer/CTextureRenderer.h"
 
 namespace {
 
@@ -32,8 +33,8 @@ std::atomic<bool> g_bSourceFilterFailureShown{false};
 
 constexpr DWORD kInProcess = CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER;
 
-// The source's video pin and the layout its name stands for.
-enum class SourceLayout { Output, Raw, Stream };
+// The call's failure, or E_FAIL for a call that succeeded without its result.
+HRESULT FailureOf(HRESULT hr) { return FAILED(hr) ? hr : E_FAIL; }
 
 }  // namespace
 
@@ -44,13 +45,8 @@ HRESULT CMediaPlayer::OpenMediaFile(const char* pszPathOrURL, IDirect3DDevice9* 
     if (!pszPathOrURL || std::strlen(pszPathOrURL) >= static_cast<size_t>(kNameBufferSize))
         return E_INVALIDARG;
 
-    // 1. The filter graph manager.
-    HRESULT hr = CoCreateInstance(CLSID_FilterGraph, nullptr, kInProcess, IID_IGraphBuilder,
-                                  reinterpret_cast<void**>(&pGraphBuilder_));
-    if (FAILED(hr) || !pGraphBuilder_) {
-        ReportMessage("CoCreateInstance");
-        return E_FAIL;
-    }
+    HRESULT hr = CreateGraphManager();
+    if (FAILED(hr)) return hr;
     // Reachable by AbortOpening while the graph is built, whatever way this
     // returns.
     struct OpeningGuard {
@@ -59,7 +55,34 @@ HRESULT CMediaPlayer::OpenMediaFile(const char* pszPathOrURL, IDirect3DDevice9* 
     } openingGuard{this};
     if (!PublishOpeningGraph()) return E_ABORT;
 
-    // 2. The texture renderer, with the host's device.
+    if (FAILED(hr = AddTextureRenderer(pDevice))) return hr;
+    CComPtr<IBaseFilter> pSource;
+    if (FAILED(hr = AddSource(pszPathOrURL, pSource))) return hr;
+    CComPtr<IPin> pVideoPin;
+    SourceLayout layout = SourceLayout::kOutput;
+    if (FAILED(hr = FindVideoPin(pSource, pVideoPin, layout))) return hr;
+    hr = bNoSound_ ? ConnectVideoOnly(pVideoPin) : RenderVideoAndSound(pSource, pVideoPin, layout);
+    if (FAILED(hr)) return hr;
+    if (FAILED(hr = QueryControlInterfaces())) return hr;
+
+    // The played range ends at the end of the media; media of unknown length
+    // (a stream served without one) has a range without an end.
+    fEndPosition_ = EndOfMedia();
+    // The source filter and the pins are released with their holders.
+    return S_OK;
+}
+
+HRESULT CMediaPlayer::CreateGraphManager() {
+    HRESULT hr = CoCreateInstance(CLSID_FilterGraph, nullptr, kInProcess, IID_IGraphBuilder,
+                                  reinterpret_cast<void**>(&pGraphBuilder_));
+    if (FAILED(hr) || !pGraphBuilder_) {
+        ReportMessage(mt_text::kNoGraphManager);
+        return E_FAIL;
+    }
+    return S_OK;
+}
+
+HRESULT CMediaPlayer::AddTextureRenderer(IDirect3DDevice9* pDevice) {
     // No exception may leave the module: the renderer is made without one,
     // as the capture graph makes it.
     HRESULT hrRenderer = S_OK;
@@ -70,108 +93,96 @@ HRESULT CMediaPlayer::OpenMediaFile(const char* pszPathOrURL, IDirect3DDevice9* 
     else
         pCTR_->SetDevice(pDevice);
 
-    // 3. Its filter interface, held by the player, added to the graph.
+    // Its filter interface, held by the player, added to the graph.
     pRendererFilter_ = static_cast<IBaseFilter*>(pCTR_);
-    hr = pGraphBuilder_->AddFilter(pRendererFilter_, OLESTR("TEXTURERENDERER"));
-    if (FAILED(hr)) {
-        ReportMessage("Could not add texture renderer to graph!");
-        return hr;
-    }
+    const HRESULT hr = pGraphBuilder_->AddFilter(pRendererFilter_, OLESTR("TEXTURERENDERER"));
+    if (FAILED(hr)) ReportMessage(mt_text::kRendererNotAdded);
+    return hr;
+}
 
-    // 4. The name as UTF-16, converted whole with its terminator.
+HRESULT CMediaPlayer::AddSource(const char* pszPathOrURL, CComPtr<IBaseFilter>& pSource) {
+    // The name as UTF-16, converted whole with its terminator.
     char szName[kNameBufferSize];
     std::memcpy(szName, pszPathOrURL, std::strlen(pszPathOrURL) + 1);
     WCHAR wszName[kNameBufferSize] = {};
     MultiByteToWideChar(CP_ACP, 0, szName, -1, wszName, kNameBufferSize);
 
-    // 5. The source filter.
-    CComPtr<IBaseFilter> pSource;
-    hr = pGraphBuilder_->AddSourceFilter(wszName, OLESTR("SOURCE"), &pSource);
-    if (FAILED(hr) || !pSource) {
-        // Marked shown only once a host context has taken it: a player
-        // without one would use up the process's only showing unseen.
-        if (!g_bSourceFilterFailureShown.load() &&
-            ReportMessage("Could not add source filter to graph!"))
-            g_bSourceFilterFailureShown.store(true);
-        return FAILED(hr) ? hr : E_FAIL;
-    }
+    const HRESULT hr = pGraphBuilder_->AddSourceFilter(wszName, OLESTR("SOURCE"), &pSource);
+    if (SUCCEEDED(hr) && pSource) return hr;
+    // Marked shown only once a host context has taken it: a player without
+    // one would use up the process's only showing unseen.
+    if (!g_bSourceFilterFailureShown.load() && ReportMessage(mt_text::kSourceNotAdded))
+        g_bSourceFilterFailureShown.store(true);
+    return FailureOf(hr);
+}
 
-    // 6, 7. The source's video pin, by layout.
+HRESULT CMediaPlayer::FindVideoPin(IBaseFilter* pSource, CComPtr<IPin>& pVideoPin,
+                                   SourceLayout& layout) {
     bStreamPinSource_ = false;
-    CComPtr<IPin> pVideoPin;
-    SourceLayout layout = SourceLayout::Output;
-    hr = pSource->FindPin(OLESTR("Output"), &pVideoPin);
+    layout = SourceLayout::kOutput;
+    HRESULT hr = pSource->FindPin(OLESTR("Output"), &pVideoPin);
     if (FAILED(hr)) {
         pVideoPin.Release();
-        layout = SourceLayout::Raw;
+        layout = SourceLayout::kRaw;
         hr = pSource->FindPin(OLESTR("Raw Video 1"), &pVideoPin);
     }
     if (FAILED(hr)) {
         pVideoPin.Release();
-        layout = SourceLayout::Stream;
+        layout = SourceLayout::kStream;
         hr = pSource->FindPin(OLESTR("Stream 2"), &pVideoPin);
         if (SUCCEEDED(hr)) bStreamPinSource_ = true;
     }
-    if (FAILED(hr) || !pVideoPin) {
-        ReportMessage("Could not find output pin!");
-        return FAILED(hr) ? hr : E_FAIL;
-    }
+    if (SUCCEEDED(hr) && pVideoPin) return hr;
+    ReportMessage(mt_text::kOutputPinNotFound);
+    return FailureOf(hr);
+}
 
-    // 8. Connect the graph.
-    if (bNoSound_) {
-        // The video alone, into the renderer's input pin; no sound pin in any
-        // layout.
-        CComPtr<IPin> pInputPin;
-        hr = pRendererFilter_->FindPin(OLESTR("In"), &pInputPin);
-        if (FAILED(hr) || !pInputPin) {
-            ReportMessage("Could not find input pin!");
-            return FAILED(hr) ? hr : E_FAIL;
-        }
-        hr = pGraphBuilder_->Connect(pVideoPin, pInputPin);
-        if (FAILED(hr)) {
-            ReportMessage("Could not connect pins!");
-            ReportNetworkFailure(hr);
-            return hr;
-        }
-    } else {
-        // The renderer is in the graph already and receives the video.
-        hr = pGraphBuilder_->Render(pVideoPin);
-        if (FAILED(hr)) {
-            ReportMessage("Could not render source output pin!");
-            ReportNetworkFailure(hr);
-            return hr;
-        }
-        const WCHAR* pszSoundPin = layout == SourceLayout::Raw      ? OLESTR("Raw Audio 0")
-                                      : layout == SourceLayout::Stream ? OLESTR("Stream 1")
-                                                                       : nullptr;
-        if (pszSoundPin) {
-            // A source without a sound pin plays without sound.
-            CComPtr<IPin> pSoundPin;
-            if (SUCCEEDED(pSource->FindPin(pszSoundPin, &pSoundPin)) && pSoundPin) {
-                hr = pGraphBuilder_->Render(pSoundPin);
-                if (FAILED(hr)) {
-                    ReportMessage("Could not render source output pin!");
-                    return hr;
-                }
-            }
-        }
+HRESULT CMediaPlayer::ConnectVideoOnly(IPin* pVideoPin) {
+    // The video alone, into the renderer's input pin; no sound pin in any
+    // layout.
+    CComPtr<IPin> pInputPin;
+    HRESULT hr = pRendererFilter_->FindPin(OLESTR("In"), &pInputPin);
+    if (FAILED(hr) || !pInputPin) {
+        ReportMessage(mt_text::kInputPinNotFound);
+        return FailureOf(hr);
     }
+    hr = pGraphBuilder_->Connect(pVideoPin, pInputPin);
+    if (FAILED(hr)) {
+        ReportMessage(mt_text::kPinsNotConnected);
+        ReportNetworkFailure(hr);
+    }
+    return hr;
+}
 
-    // 9. The control interfaces; their results are not examined on their own.
+HRESULT CMediaPlayer::RenderVideoAndSound(IBaseFilter* pSource, IPin* pVideoPin,
+                                          SourceLayout layout) {
+    // The renderer is in the graph already and receives the video.
+    HRESULT hr = pGraphBuilder_->Render(pVideoPin);
+    if (FAILED(hr)) {
+        ReportMessage(mt_text::kOutputPinNotRendered);
+        ReportNetworkFailure(hr);
+        return hr;
+    }
+    const WCHAR* pszSoundPin = layout == SourceLayout::kRaw      ? OLESTR("Raw Audio 0")
+                               : layout == SourceLayout::kStream ? OLESTR("Stream 1")
+                                                                 : nullptr;
+    if (!pszSoundPin) return hr;
+    // A source without a sound pin plays without sound.
+    CComPtr<IPin> pSoundPin;
+    if (FAILED(pSource->FindPin(pszSoundPin, &pSoundPin)) || !pSoundPin) return hr;
+    hr = pGraphBuilder_->Render(pSoundPin);
+    if (FAILED(hr)) ReportMessage(mt_text::kOutputPinNotRendered);
+    return hr;
+}
+
+HRESULT CMediaPlayer::QueryControlInterfaces() {
     pGraphBuilder_->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&pMediaControl_));
     pGraphBuilder_->QueryInterface(IID_IMediaPosition, reinterpret_cast<void**>(&pMediaPosition_));
     pGraphBuilder_->QueryInterface(IID_IMediaEvent, reinterpret_cast<void**>(&pMediaEvent_));
     pGraphBuilder_->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&pMediaSeeking_));
-
-    // 10. Positions in units of 100 ns; without IMediaSeeking this fails.
+    // Positions in units of 100 ns; without IMediaSeeking this fails.
     if (!pMediaSeeking_ || FAILED(pMediaSeeking_->SetTimeFormat(&TIME_FORMAT_MEDIA_TIME)))
         return E_FAIL;
-
-    // 11. The played range ends at the end of the media; media of unknown
-    // length (a stream served without one) has a range without an end.
-    fEndPosition_ = EndOfMedia();
-
-    // 12. The source filter and the pins are released with their holders.
     return S_OK;
 }
 
@@ -182,7 +193,7 @@ void CMediaPlayer::BuildOffHostThread(UINT iMaxTextureWidth, UINT iMaxTextureHei
 }
 
 bool CMediaPlayer::PublishOpeningGraph() {
-    std::lock_guard<std::mutex> lock(csOpening_);
+    CMutexLock lock(csOpening_);
     if (bOpeningAborted_) return false;
     pOpeningGraph_ = pGraphBuilder_;
     pOpeningGraph_->AddRef();
@@ -192,7 +203,7 @@ bool CMediaPlayer::PublishOpeningGraph() {
 void CMediaPlayer::WithdrawOpeningGraph() {
     IGraphBuilder* pGraph = nullptr;
     {
-        std::lock_guard<std::mutex> lock(csOpening_);
+        CMutexLock lock(csOpening_);
         pGraph = pOpeningGraph_;
         pOpeningGraph_ = nullptr;
     }
@@ -200,7 +211,7 @@ void CMediaPlayer::WithdrawOpeningGraph() {
 }
 
 void CMediaPlayer::AbortOpening() {
-    std::lock_guard<std::mutex> lock(csOpening_);
+    CMutexLock lock(csOpening_);
     bOpeningAborted_ = true;
     // Abort only asks: it returns at once, and the building thread's call
     // returns soon after.

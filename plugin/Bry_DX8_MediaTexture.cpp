@@ -12,32 +12,20 @@
 #include "MediaTextureType.h"
 #include "player/CMediaPlayer.h"
 
-namespace {
+// The channel's side of IPlayerOwner.
+void CChannelPlayerOwner::TakeTexture(IDirect3DTexture9* pTexture) {
+    // Through the virtual table, as the player always called it.
+    channel_.SetTexturePointer(pTexture);
+}
 
-constexpr char kDefaultMediaURL[] = "http://";
-constexpr float kUnsetPosition = -1.0f;
-
-}  // namespace
+Zel_HostContext* CChannelPlayerOwner::HostContext() { return channel_.GetHostContext(); }
 
 Bry_DX8_MediaTexture::Bry_DX8_MediaTexture() : Bry_DX8_Texture(), pMediaPlayer_(nullptr) {
     SetChannelName("MediaTexture");
-    std::memset(szFileName_, 0, sizeof(szFileName_));
-    std::memset(szTruncatedFileName_, 0, sizeof(szTruncatedFileName_));
-    std::memset(szMediaURL_, 0, sizeof(szMediaURL_));
-    std::memcpy(szMediaURL_, kDefaultMediaURL, sizeof(kDefaultMediaURL));
-    eMediaType_ = eMediaFile;
-    bIncludeMediaFile_ = true;
     SetChildCreationCount(0);
     // The first player keeps its own defaults: the constructor hands it none
-    // of the channel's fields.
+    // of the channel's settings (which start at theirs, ChannelSettings).
     pMediaPlayer_ = CreateOwnPlayer(false);
-    fPlaybackRate_ = 1.0f;
-    bNoSound_ = false;
-    bPlayLoad_ = true;
-    bLoopingEnabled_ = true;
-    fStartPosition_ = kUnsetPosition;
-    fEndPosition_ = kUnsetPosition;
-    iSelectedCaptureDeviceIndex_ = -1;
     bMediaLoaded_ = false;
 }
 
@@ -59,16 +47,18 @@ void Bry_DX8_MediaTexture::ResetMediaState() {
 }
 
 Bry_DX8_MediaTexture& Bry_DX8_MediaTexture::operator=(const Bry_DX8_MediaTexture& other) {
+    MT_ASSERT_ON_THREAD(hostThread_);
     if (this == &other) return *this;
     Bry_DX8_Texture::operator=(other);
     CopySettingsFrom(other);
-    // The old player plays the media of the old settings: it goes first (its
-    // graph torn down, with a build of its source in flight) and a player
-    // for the new settings takes its place.
+    // The old player plays the media of the old settings: a build of its
+    // source in flight is given up, and a player for the new settings takes
+    // its place (made first, see CMediaPlayer's COM), then the old one goes
+    // with its graph.
     CancelNetworkBuild();
+    CMediaPlayer* pNew = CreateOwnPlayer(true);
     delete pMediaPlayer_;
-    pMediaPlayer_ = nullptr;
-    pMediaPlayer_ = CreateOwnPlayer(true);
+    pMediaPlayer_ = pNew;
     ResetMediaState();
     return *this;
 }
@@ -83,18 +73,7 @@ Bry_DX8_MediaTexture::~Bry_DX8_MediaTexture() {
 }
 
 void Bry_DX8_MediaTexture::CopySettingsFrom(const Bry_DX8_MediaTexture& other) {
-    std::memcpy(szFileName_, other.szFileName_, sizeof(szFileName_));
-    std::memcpy(szMediaURL_, other.szMediaURL_, sizeof(szMediaURL_));
-    bIncludeMediaFile_ = other.bIncludeMediaFile_;
-    std::memcpy(szTruncatedFileName_, other.szTruncatedFileName_, sizeof(szTruncatedFileName_));
-    eMediaType_ = other.eMediaType_;
-    fPlaybackRate_ = other.fPlaybackRate_;
-    bNoSound_ = other.bNoSound_;
-    bPlayLoad_ = other.bPlayLoad_;
-    bLoopingEnabled_ = other.bLoopingEnabled_;
-    fStartPosition_ = other.fStartPosition_;
-    fEndPosition_ = other.fEndPosition_;
-    iSelectedCaptureDeviceIndex_ = other.iSelectedCaptureDeviceIndex_;
+    settings_ = other.settings_;
     // The texture (which the base part copied with a reference of its own)
     // is fed by the other channel's graph, and the new player has none: the
     // copy gives it up and is not "loaded", so that its first SetTexture
@@ -109,19 +88,10 @@ void Bry_DX8_MediaTexture::CopySettingsFrom(const Bry_DX8_MediaTexture& other) {
 CMediaPlayer* Bry_DX8_MediaTexture::CreateOwnPlayer(bool bHandSettings) {
     CMediaPlayer* pPlayer = new (std::nothrow) CMediaPlayer();
     if (!pPlayer) return nullptr;
-    pPlayer->SetOwnerChannel(this);
-    if (bHandSettings) {
-        // What an opening hands a new player, so that the copy reports the
-        // settings it copied; nothing is started.
-        pPlayer->SetNoSound(bNoSound_);
-        if (iSelectedCaptureDeviceIndex_ != -1)
-            pPlayer->SelectCaptureDeviceByIndex(iSelectedCaptureDeviceIndex_);
-        pPlayer->SetPlaybackRate(fPlaybackRate_);
-        pPlayer->SetPlayLoad(bPlayLoad_);
-        pPlayer->SetLoopingEnabled(bLoopingEnabled_);
-        if (fStartPosition_ != kUnsetPosition) pPlayer->SetStartPosition(fStartPosition_, false);
-        if (fEndPosition_ != kUnsetPosition) pPlayer->SetEndPosition(fEndPosition_, false);
-    }
+    pPlayer->SetOwnerChannel(&playerOwner_);
+    // What an opening hands a new player, so that the copy reports the
+    // settings it copied; nothing is started.
+    if (bHandSettings) pPlayer->ApplySettings(settings_, CMediaPlayer::SettingsPart::kAll);
     return pPlayer;
 }
 
@@ -134,8 +104,9 @@ ChannelType Bry_DX8_MediaTexture::GetChannelType() {
 // --- Property and playback surface -----------------------------------------
 
 void Bry_DX8_MediaTexture::SetPlaybackRate(float fRate) {
+    MT_ASSERT_ON_THREAD(hostThread_);
     if (!pMediaPlayer_) return;
-    fPlaybackRate_ = fRate;
+    settings_.fPlaybackRate = fRate;
     pMediaPlayer_->SetPlaybackRate(fRate);
 }
 
@@ -147,17 +118,19 @@ float Bry_DX8_MediaTexture::GetDuration() const {
     return pMediaPlayer_ ? pMediaPlayer_->GetDuration() : 1.0f;
 }
 
-char* Bry_DX8_MediaTexture::GetFileName() { return szFileName_; }
-char* Bry_DX8_MediaTexture::GetTruncatedFileName() { return szTruncatedFileName_; }
-char* Bry_DX8_MediaTexture::GetMediaURL() { return szMediaURL_; }
+char* Bry_DX8_MediaTexture::GetFileName() { return settings_.szFileName; }
+char* Bry_DX8_MediaTexture::GetTruncatedFileName() { return settings_.szTruncatedFileName; }
+char* Bry_DX8_MediaTexture::GetMediaURL() { return settings_.szMediaURL; }
 
 void Bry_DX8_MediaTexture::SetStartPosition(float fMilliseconds) {
-    fStartPosition_ = fMilliseconds;
+    MT_ASSERT_ON_THREAD(hostThread_);
+    settings_.fStartPosition = fMilliseconds;
     if (pMediaPlayer_) pMediaPlayer_->SetStartPosition(fMilliseconds, true);
 }
 
 void Bry_DX8_MediaTexture::SetEndPosition(float fMilliseconds) {
-    fEndPosition_ = fMilliseconds;
+    MT_ASSERT_ON_THREAD(hostThread_);
+    settings_.fEndPosition = fMilliseconds;
     if (pMediaPlayer_) pMediaPlayer_->SetEndPosition(fMilliseconds, true);
 }
 
@@ -200,11 +173,18 @@ Bry_DX8_MediaTexture::ePlayBackStatus Bry_DX8_MediaTexture::GetPlaybackStatus() 
     return eStopped;
 }
 
-void Bry_DX8_MediaTexture::SetMediaType(eMediaType eType) { eMediaType_ = eType; }
-Bry_DX8_MediaTexture::eMediaType Bry_DX8_MediaTexture::GetMediaType() const { return eMediaType_; }
+void Bry_DX8_MediaTexture::SetMediaType(eMediaType eType) {
+    MT_ASSERT_ON_THREAD(hostThread_);
+    settings_.eMediaType = static_cast<ChannelSettings::MediaType>(eType);
+}
+
+Bry_DX8_MediaTexture::eMediaType Bry_DX8_MediaTexture::GetMediaType() const {
+    return static_cast<eMediaType>(settings_.eMediaType);
+}
 
 void Bry_DX8_MediaTexture::SetLoopingEnabled(bool bEnabled) {
-    bLoopingEnabled_ = bEnabled;
+    MT_ASSERT_ON_THREAD(hostThread_);
+    settings_.bLoopingEnabled = bEnabled;
     if (pMediaPlayer_) pMediaPlayer_->SetLoopingEnabled(bEnabled);
 }
 
@@ -213,9 +193,10 @@ bool Bry_DX8_MediaTexture::GetIsLoopingEnabled() const {
 }
 
 void Bry_DX8_MediaTexture::SetPlayLoad(bool bPlayLoad) {
+    MT_ASSERT_ON_THREAD(hostThread_);
     if (!pMediaPlayer_) return;
     pMediaPlayer_->SetPlayLoad(bPlayLoad);
-    bPlayLoad_ = bPlayLoad;
+    settings_.bPlayLoad = bPlayLoad;
 }
 
 bool Bry_DX8_MediaTexture::GetPlayLoad() const {
@@ -234,9 +215,11 @@ char* Bry_DX8_MediaTexture::GetCaptureDeviceName(ULONG ulIndex) {
 }
 
 void Bry_DX8_MediaTexture::SelectCaptureDeviceByIndex(ULONG ulIndex) {
+    MT_ASSERT_ON_THREAD(hostThread_);
     // The unsigned all-ones value is -1, "none".
-    iSelectedCaptureDeviceIndex_ = static_cast<LONG>(ulIndex);
-    if (pMediaPlayer_) pMediaPlayer_->SelectCaptureDeviceByIndex(iSelectedCaptureDeviceIndex_);
+    settings_.iSelectedCaptureDeviceIndex = static_cast<LONG>(ulIndex);
+    if (pMediaPlayer_)
+        pMediaPlayer_->SelectCaptureDeviceByIndex(settings_.iSelectedCaptureDeviceIndex);
 }
 
 ULONG Bry_DX8_MediaTexture::GetSelectedCaptureDeviceIndex() const {
@@ -247,11 +230,16 @@ void Bry_DX8_MediaTexture::CacheCaptureDeviceList() {
     if (pMediaPlayer_) pMediaPlayer_->CacheCaptureDeviceList();
 }
 
-void Bry_DX8_MediaTexture::SetIncludeMediaFile(bool bInclude) { bIncludeMediaFile_ = bInclude; }
-bool Bry_DX8_MediaTexture::GetIsIncludeMediaFile() const { return bIncludeMediaFile_; }
+void Bry_DX8_MediaTexture::SetIncludeMediaFile(bool bInclude) {
+    MT_ASSERT_ON_THREAD(hostThread_);
+    settings_.bIncludeMediaFile = bInclude;
+}
+
+bool Bry_DX8_MediaTexture::GetIsIncludeMediaFile() const { return settings_.bIncludeMediaFile; }
 
 void Bry_DX8_MediaTexture::SetNoSound(bool bNoSound) {
-    bNoSound_ = bNoSound;
+    MT_ASSERT_ON_THREAD(hostThread_);
+    settings_.bNoSound = bNoSound;
     if (!pMediaPlayer_) return;
     pMediaPlayer_->SetNoSound(bNoSound);
     // The sound path is chosen when the graph is built: build it anew.

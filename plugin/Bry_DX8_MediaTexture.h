@@ -2,25 +2,34 @@
 // whose texture shows the current frame of a video from a media file, an URL
 // or a video-capture device.
 //
-// The channel keeps two copies of most playback settings: its own fields,
-// which survive every opening of media, and those of its media player, which
-// plays them. Setters write both, getters read the player, and every opening
+// The channel keeps two copies of most playback settings: its own, one
+// ChannelSettings value (settings_, player/ChannelSettings.h) which survives
+// every opening of media, and those of its media player, which plays them.
+// Setters write both, getters read the player, and every opening
 // (LoadTextureFromFile) replaces the player with a new one and hands it the
-// channel's fields.
+// settings (CMediaPlayer::ApplySettings). The player reaches the channel only
+// through IPlayerOwner, which the member playerOwner_ implements.
 //
 // Implemented in:
 //   Bry_DX8_MediaTexture.cpp  construction, copies, the property and playback surface
 //   OpenMedia.cpp             LoadTextureFromFile, LoadTextureFromMemory, ReCreateTexture
 //   TextureUpdate.cpp         SetTexture, InvalidateDeviceObjects, SetTexturePointer,
 //                             GetIsRenderReady, GetPixelValue, GetChannelValue
-//   persistence/SaveBlock.cpp SaveChannel, LoadChannel (and persistence/EmbeddedMedia.cpp)
+//   Reconnect.cpp             the reopening of a lost network source (GetIsReconnecting)
+//   ChannelPersistence.cpp    SaveChannel, LoadChannel: the base part here, the channel's
+//                             own block in persistence/SaveBlock.cpp (and EmbeddedMedia.cpp)
+//   ChannelPlayerOwner.h      the player's way back to the channel
+// Elsewhere: the player and its off-thread builder in player/ (CMediaPlayer.h,
+// CPlayerBuild.h), the module's texts in player/Messages.h.
 //
 // Threads: every operation runs on the host's thread (its drawing thread for
-// the texture operations). The graph's streaming threads meet the channel
-// only through the texture renderer's frame-ready flag; the channel takes no
-// lock of its own. The one thread the channel starts builds a player for a
-// lost network source (CPlayerBuild, Reconnect.cpp); it never touches the
-// channel, which takes the built player over on the host's thread.
+// the texture operations); SetTexture, the openings, the setters and
+// Save/Load assert it (hostThread_). The graph's streaming threads meet the
+// channel only through the texture renderer's frame-ready flag; the channel
+// takes no lock of its own. The one thread the channel starts builds a
+// player for a lost network source (CPlayerBuild, Reconnect.cpp); it never
+// touches the channel, which takes the built player over on the host's
+// thread.
 //
 // The virtual table is part of the module's interface: the host and other
 // modules call the channel through its fixed order. The 36 own operations
@@ -29,8 +38,13 @@
 #pragma once
 
 #include <Bry_DX8_Texture.h>
+#include <ThreadSafety.h>
 
-#include "player/CRetryThrottle.h"
+#include <chrono>
+
+#include "ChannelPlayerOwner.h"
+#include "CRetryThrottle.h"
+#include "player/ChannelSettings.h"
 
 // The module shows only its entry points and this class.
 #if defined(MEDIATEXTURE_BUILDING_MODULE)
@@ -42,6 +56,12 @@
 class CMediaPlayer;
 class CPlayerBuild;
 class CTextureRenderer;
+
+// The reopening of a lost network source tries at most this often: a server
+// that refuses costs an attempt that ends at once, one that accepts and
+// never answers holds an attempt for the graph's build time-out (on the
+// build's thread); never two at once.
+constexpr std::chrono::seconds kNetworkReopenInterval{2};
 
 // The media texture channel type, the plug-in's own identifier.
 // {B275C9D3-292C-4D4B-AB19-6560A2C98554}
@@ -55,8 +75,8 @@ public:
     // The player's status as the channel reports it.
     enum ePlayBackStatus : LONG { ePlaying = 0, ePaused = 1, eStopped = 2 };
 
-    static constexpr int kFileNameSize = 260;
-    static constexpr int kMediaURLSize = 1024;
+    static constexpr int kFileNameSize = kChannelFileNameSize;
+    static constexpr int kMediaURLSize = kChannelMediaURLSize;
 
     // Defaults of every setting and a first media player without a graph.
     Bry_DX8_MediaTexture();
@@ -171,27 +191,25 @@ protected:
     // The value of child `index` when it is a float value channel, else 0.0.
     float GetChannelValue(int index);
 
-    // --- Settings and state, in this order --------------------------------
-    char szFileName_[kFileNameSize];            // as resolved by the last file opening
-    char szMediaURL_[kMediaURLSize];            // "http://" when none
-    bool bIncludeMediaFile_;                    // embed the media file when saving
-    char szTruncatedFileName_[kFileNameSize];   // last component of szFileName_
+    // --- Settings and state ---------------------------------------------
+    // The channel's settings, which every opening hands to its new player;
+    // saved and copied.
+    ChannelSettings settings_;
     CMediaPlayer* pMediaPlayer_;                // owned
-    eMediaType eMediaType_;
-    float fPlaybackRate_;
-    bool bNoSound_;
-    bool bPlayLoad_;
-    bool bLoopingEnabled_;
-    float fStartPosition_;                      // ms; -1.0 unset
-    float fEndPosition_;                        // ms; -1.0 unset
-    LONG iSelectedCaptureDeviceIndex_;          // -1 none
     bool bMediaLoaded_;                         // the last opening succeeded
 
 private:
+    // The steps of the longer operations, in the sources that implement the
+    // operations: friends rather than members, so that the module exports
+    // exactly the members it always has.
+    friend struct OpenMediaSteps;      // OpenMedia.cpp
+    friend struct TextureUpdateSteps;  // TextureUpdate.cpp
+
     // Copies every setting of `other` except the player.
     void CopySettingsFrom(const Bry_DX8_MediaTexture& other);
-    // A new player owned by this channel, handed the channel's settings;
-    // null when memory runs out.
+    // A new player owned by this channel, handed all of the channel's
+    // settings when bHandSettings (nothing is started); null when memory
+    // runs out.
     CMediaPlayer* CreateOwnPlayer(bool bHandSettings);
     // The name of the kind being opened becomes `pszName` (the file name and
     // its last component, or the URL); the other kind's name stays.
@@ -222,8 +240,8 @@ private:
     bool bReopening_ = false;                // SetTexture's reopening is running
     // The reopening of a network source that went away or ended (see
     // ReopenNetworkSource): a server that is down costs a connection attempt
-    // at most every 2 s, each built off the host's thread.
-    CRetryThrottle networkReopenThrottle_{std::chrono::seconds(2)};
+    // at most every kNetworkReopenInterval, each built off the host's thread.
+    CRetryThrottle networkReopenThrottle_{kNetworkReopenInterval};
     // The build in flight, or null; owned (see CPlayerBuild).
     CPlayerBuild* pNetworkBuild_ = nullptr;
     // The name the next opening uses (file name or URL by the media type),
@@ -245,4 +263,15 @@ private:
     // A new opening, or a reopening that succeeded: the next loss is tried
     // again at once.
     void ResetNetworkReopen();
+
+    // The player's way back to this channel; bound to it for life.
+    CChannelPlayerOwner playerOwner_{*this};
+    // The host's thread, the one that made the channel.
+    CThreadChecker hostThread_;
 };
+
+static_assert(static_cast<LONG>(Bry_DX8_MediaTexture::eMediaFile) == ChannelSettings::kMediaFile &&
+                  static_cast<LONG>(Bry_DX8_MediaTexture::eMediaCapture) ==
+                      ChannelSettings::kMediaCapture &&
+                  static_cast<LONG>(Bry_DX8_MediaTexture::eMediaURL) == ChannelSettings::kMediaURL,
+              "the settings' media types are the channel's");

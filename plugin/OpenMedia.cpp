@@ -1,6 +1,10 @@
 // Bry_DX8_MediaTexture: opening media. Every opening throws the old player
-// away and builds everything from the channel's fields, so that the fields,
-// not the old player's state, decide how the new media plays.
+// away and builds everything from the channel's settings, so that the
+// settings, not the old player's state, decide how the new media plays.
+//
+// LoadTextureFromFile in steps (OpenMediaSteps): resolve the name, a new
+// player handed the build's settings, the graph, the texture at the video's
+// size, then the playing settings and the start.
 //
 // Paths: '/' and '\' both separate the components of a name (the stored
 // names come from projects made on either kind of system).
@@ -10,12 +14,12 @@
 
 #include "Bry_DX8_MediaTexture.h"
 #include "player/CMediaPlayer.h"
+#include "player/Messages.h"
 #include "renderer/CTextureRenderer.h"
 #include "TextureVideoInfo.h"
 
 namespace {
 
-constexpr float kUnsetPosition = -1.0f;
 // What ReCreateTexture passes for a capture device: only resolved, never used.
 constexpr char kCaptureName[] = "__cap__";
 
@@ -105,140 +109,167 @@ void RestorePlayback(CMediaPlayer* pPlayer, float fPosition,
 }  // namespace
 
 void Bry_DX8_MediaTexture::StoreName(const char* pszName) {
-    switch (eMediaType_) {
-        case eMediaFile:
-            CopyBounded(szFileName_, kFileNameSize, pszName);
-            CopyBounded(szTruncatedFileName_, kFileNameSize, LastComponent(szFileName_));
+    switch (settings_.eMediaType) {
+        case ChannelSettings::kMediaFile:
+            CopyBounded(settings_.szFileName, kFileNameSize, pszName);
+            CopyBounded(settings_.szTruncatedFileName, kFileNameSize,
+                        LastComponent(settings_.szFileName));
             break;
-        case eMediaURL:
-            CopyBounded(szMediaURL_, kMediaURLSize, pszName);
+        case ChannelSettings::kMediaURL:
+            CopyBounded(settings_.szMediaURL, kMediaURLSize, pszName);
             break;
         default:
             break;  // a capture device has no name to keep
     }
 }
 
+// The steps of LoadTextureFromFile, in order. Each step that can fail shows
+// its message and tells whether the opening goes on.
+struct OpenMediaSteps {
+    using Channel = Bry_DX8_MediaTexture;
+
+    // At most 259 characters of the name and the terminator (the rest of a
+    // longer name is cut before it is resolved), resolved against the
+    // project.
+    static bool ResolveName(Channel& ch, const char* pszName,
+                            char (&szWorkingPath)[Channel::kFileNameSize]) {
+        CopyBounded(szWorkingPath, Channel::kFileNameSize, pszName);
+        if (ResolveAgainstProject(ch.GetChannelGroup(), szWorkingPath)) return true;
+        ch.pHostContext_->DebugMessage(mt_text::kErrorLoadingTexture);
+        return false;
+    }
+
+    // A new player for every opening, handed what the graph is built with;
+    // the old one tears its graph down, and a reopening of the old source in
+    // flight is given up. The new player is made before the old one goes
+    // (the thread's COM stays initialised throughout).
+    static bool ReplacePlayer(Channel& ch) {
+        ch.CancelNetworkBuild();
+        CMediaPlayer* pNew = new (std::nothrow) CMediaPlayer();
+        delete ch.pMediaPlayer_;
+        ch.pMediaPlayer_ = pNew;
+        if (!pNew) {
+            ch.pHostContext_->DebugMessage(mt_text::kErrorLoadingTexture);
+            return false;
+        }
+        pNew->SetOwnerChannel(&ch.playerOwner_);
+        pNew->ApplySettings(ch.settings_, CMediaPlayer::SettingsPart::kForBuild);
+
+        const int iCaptureIndex = pNew->GetSelectedCaptureDeviceIndex();
+        if (iCaptureIndex == kNoCaptureDevice &&
+            ch.settings_.eMediaType == ChannelSettings::kMediaCapture) {
+            // The texture that the channel has stays.
+            ch.pHostContext_->DebugMessage(mt_text::kNoCaptureDeviceSelected, iCaptureIndex);
+            return false;
+        }
+        return true;
+    }
+
+    // The graph that the media type names. The new player keeps whatever
+    // part of its graph was built when this fails. The name that failed is
+    // kept (a file missing for a moment, a server down): the next opening
+    // tries it again; the other kind's name is not this opening's business.
+    static bool BuildGraph(Channel& ch, IDirect3DDevice9* pDevice, const char* pszWorkingPath) {
+        HRESULT hr = E_FAIL;  // a kind outside the three is a failed build
+        switch (ch.settings_.eMediaType) {
+            case ChannelSettings::kMediaFile:
+            case ChannelSettings::kMediaURL:
+                hr = ch.pMediaPlayer_->OpenMediaFile(pszWorkingPath, pDevice);
+                break;
+            case ChannelSettings::kMediaCapture:
+                hr = ch.pMediaPlayer_->OpenCaptureDevice(pDevice);
+                break;
+        }
+        if (hr == S_OK) return true;
+        ch.pHostContext_->DebugMessage(mt_text::kErrorLoadingTexture);
+        ch.StoreName(pszWorkingPath);
+        return false;
+    }
+
+    // The drawable texture at the video's size; none when the player has no
+    // renderer. False when the renderer knows no size (no message) or the
+    // texture could not be made (the message, the graph closed, the name
+    // kept).
+    static bool MakeTexture(Channel& ch, IDirect3DDevice9* pDevice, const char* pszWorkingPath) {
+        CTextureRenderer* pRenderer = ch.pMediaPlayer_->GetTextureRenderer();
+        if (!pRenderer) return true;
+        const LONG iWidth = pRenderer->GetVideoWidth();
+        const LONG iHeight = pRenderer->GetVideoHeight();
+        if (iWidth < 1 || iHeight < 1) return false;
+        IDirect3DTexture9* pTexture = nullptr;
+        const HRESULT hr =
+            D3DXCreateTexture(pDevice, static_cast<UINT>(iWidth), static_cast<UINT>(iHeight), 1, 0,
+                              D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &pTexture);
+        if (FAILED(hr) || !pTexture) {
+            if (pTexture) pTexture->Release();
+            ch.pHostContext_->DebugMessage(mt_text::kErrorLoadingTexture);
+            ch.pMediaPlayer_->CloseMedia();
+            ch.StoreName(pszWorkingPath);
+            return false;
+        }
+        ch.pTexture_ = pTexture;
+        ch.iTextureVideoWidth_ = iWidth;
+        ch.iTextureVideoHeight_ = iHeight;
+        ch.iTextureFailures_ = 0;
+        AttachVideoInfo(ch.pTexture_, pRenderer);
+        // Once per opening (not again at each recovery from a lost device):
+        // the picture is smaller than the video.
+        if (pRenderer->IsScaledDown() && !ch.bReopening_) ReportScaledDown(ch, pRenderer);
+        return true;
+    }
+
+    static void ReportScaledDown(Channel& ch, CTextureRenderer* pRenderer) {
+        char szMsg[160];
+        std::snprintf(szMsg, sizeof(szMsg), mt_text::kScaledDownFormat,
+                      static_cast<long>(pRenderer->GetSourceWidth()),
+                      static_cast<long>(pRenderer->GetSourceHeight()),
+                      static_cast<long>(pRenderer->GetVideoWidth()),
+                      static_cast<long>(pRenderer->GetVideoHeight()));
+        ch.pHostContext_->DebugMessage(szMsg);
+    }
+
+    // The stored range reaches the player before playing starts, so that a
+    // channel that plays on load begins at its start position; a reopening
+    // after device loss goes back to where the old graph was instead.
+    static void StartOpenedMedia(Channel& ch) {
+        ch.pMediaPlayer_->ApplySettings(ch.settings_, CMediaPlayer::SettingsPart::kForPlaying);
+        if (ch.bReopening_ && ch.bRestorePending_)
+            RestorePlayback(ch.pMediaPlayer_, ch.fRestorePosition_, ch.eRestoreStatus_);
+        else if (ch.settings_.bPlayLoad)
+            ch.pMediaPlayer_->StartPlayback();
+        ch.bRestorePending_ = false;
+    }
+};
+
 bool Bry_DX8_MediaTexture::LoadTextureFromFile(char* fileName) {
+    MT_ASSERT_ON_THREAD(hostThread_);
     bMediaLoaded_ = false;
     // Only SetTexture's reopening after device loss restores where the media
     // was; any other opening starts afresh.
     if (!bReopening_) bRestorePending_ = false;
 
-    // At most 259 characters of the name and the terminator; the rest of a
-    // longer name is cut before it is resolved.
     char szWorkingPath[kFileNameSize];
-    CopyBounded(szWorkingPath, kFileNameSize, fileName);
-    if (!ResolveAgainstProject(GetChannelGroup(), szWorkingPath)) {
-        pHostContext_->DebugMessage("Error loading texture");
-        return false;
-    }
-
-    // A new player for every opening; the old one tears its graph down, and
-    // a reopening of the old source in flight is given up.
-    CancelNetworkBuild();
-    delete pMediaPlayer_;
-    pMediaPlayer_ = new (std::nothrow) CMediaPlayer();
-    if (!pMediaPlayer_) {
-        pHostContext_->DebugMessage("Error loading texture");
-        return false;
-    }
-    pMediaPlayer_->SetOwnerChannel(this);
-    pMediaPlayer_->SetNoSound(bNoSound_);
-    if (iSelectedCaptureDeviceIndex_ != -1)
-        pMediaPlayer_->SelectCaptureDeviceByIndex(iSelectedCaptureDeviceIndex_);
-
-    const int iCaptureIndex = pMediaPlayer_->GetSelectedCaptureDeviceIndex();
-    if (iCaptureIndex == -1 && eMediaType_ == eMediaCapture) {
-        // The texture that the channel has stays.
-        pHostContext_->DebugMessage("GetSelectedCaptureDeviceIndex", iCaptureIndex);
-        return false;
-    }
+    if (!OpenMediaSteps::ResolveName(*this, fileName, szWorkingPath)) return false;
+    if (!OpenMediaSteps::ReplacePlayer(*this)) return false;
 
     if (pTexture_) {
         pTexture_->Release();
         pTexture_ = nullptr;
     }
-
     IDirect3DDevice9* pDevice = GetDirect3dDevice();
     if (!pDevice) {
-        pHostContext_->DebugMessage("GetDirect3dDevice");
+        pHostContext_->DebugMessage(mt_text::kNoDirect3dDevice);
         return false;
     }
-
-    HRESULT hr = E_FAIL;  // a kind outside the three is a failed build
-    switch (eMediaType_) {
-        case eMediaFile:
-        case eMediaURL:
-            hr = pMediaPlayer_->OpenMediaFile(szWorkingPath, pDevice);
-            break;
-        case eMediaCapture:
-            hr = pMediaPlayer_->OpenCaptureDevice(pDevice);
-            break;
-    }
-    if (hr != S_OK) {
-        // The new player keeps whatever part of its graph was built. The
-        // name that failed is kept (a file missing for a moment, a server
-        // down): the next opening tries it again; the other kind's name is
-        // not this opening's business.
-        pHostContext_->DebugMessage("Error loading texture");
-        StoreName(szWorkingPath);
-        return false;
-    }
-
-    // The drawable texture at the video's size; none when the player has no
-    // renderer.
-    if (CTextureRenderer* pRenderer = pMediaPlayer_->GetTextureRenderer()) {
-        const LONG iWidth = pRenderer->GetVideoWidth();
-        const LONG iHeight = pRenderer->GetVideoHeight();
-        if (iWidth < 1 || iHeight < 1) return false;
-        IDirect3DTexture9* pTexture = nullptr;
-        hr = D3DXCreateTexture(pDevice, static_cast<UINT>(iWidth), static_cast<UINT>(iHeight), 1,
-                               0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &pTexture);
-        if (FAILED(hr) || !pTexture) {
-            if (pTexture) pTexture->Release();
-            pHostContext_->DebugMessage("Error loading texture");
-            pMediaPlayer_->CloseMedia();
-            StoreName(szWorkingPath);
-            return false;
-        }
-        pTexture_ = pTexture;
-        iTextureVideoWidth_ = iWidth;
-        iTextureVideoHeight_ = iHeight;
-        iTextureFailures_ = 0;
-        AttachVideoInfo(pTexture_, pRenderer);
-        if (pRenderer->IsScaledDown() && !bReopening_) {
-            // Once per opening (not again at each recovery from a lost
-            // device): the picture is smaller than the video.
-            char szMsg[160];
-            std::snprintf(szMsg, sizeof(szMsg),
-                          "Video of %ld x %ld is larger than the largest texture; "
-                          "shown at %ld x %ld",
-                          static_cast<long>(pRenderer->GetSourceWidth()),
-                          static_cast<long>(pRenderer->GetSourceHeight()),
-                          static_cast<long>(iWidth), static_cast<long>(iHeight));
-            pHostContext_->DebugMessage(szMsg);
-        }
-    }
-
+    if (!OpenMediaSteps::BuildGraph(*this, pDevice, szWorkingPath)) return false;
+    if (!OpenMediaSteps::MakeTexture(*this, pDevice, szWorkingPath)) return false;
     StoreName(szWorkingPath);
 
     // The channel fills its texture itself: the base must never reload an
     // image over it.
     iReloadPending_ = 0;
 
-    // The stored range reaches the player before playing starts, so that a
-    // channel that plays on load begins at its start position.
-    pMediaPlayer_->SetPlaybackRate(fPlaybackRate_);
-    pMediaPlayer_->SetPlayLoad(bPlayLoad_);
-    pMediaPlayer_->SetLoopingEnabled(bLoopingEnabled_);
-    if (fStartPosition_ != kUnsetPosition) pMediaPlayer_->SetStartPosition(fStartPosition_, false);
-    if (fEndPosition_ != kUnsetPosition) pMediaPlayer_->SetEndPosition(fEndPosition_, false);
-    if (bReopening_ && bRestorePending_)
-        RestorePlayback(pMediaPlayer_, fRestorePosition_, eRestoreStatus_);
-    else if (bPlayLoad_)
-        pMediaPlayer_->StartPlayback();
-    bRestorePending_ = false;
-
+    OpenMediaSteps::StartOpenedMedia(*this);
     reopenThrottle_.Reset();
     ResetNetworkReopen();
     bMediaLoaded_ = true;
@@ -252,12 +283,12 @@ bool Bry_DX8_MediaTexture::LoadTextureFromMemory(char* /*data*/, int /*size*/) {
 
 void Bry_DX8_MediaTexture::ReCreateTexture() {
     char szName[kMediaURLSize];
-    switch (eMediaType_) {
-        case eMediaFile:
-            CopyBounded(szName, kFileNameSize, szFileName_);
+    switch (settings_.eMediaType) {
+        case ChannelSettings::kMediaFile:
+            CopyBounded(szName, kFileNameSize, settings_.szFileName);
             break;
-        case eMediaURL:
-            CopyBounded(szName, kMediaURLSize, szMediaURL_);
+        case ChannelSettings::kMediaURL:
+            CopyBounded(szName, kMediaURLSize, settings_.szMediaURL);
             break;
         default:
             CopyBounded(szName, kMediaURLSize, kCaptureName);

@@ -24,18 +24,13 @@
 #include <new>
 
 #include "Bry_DX8_MediaTexture.h"
-#include "CPlayerBuild.h"
 #include "player/CMediaPlayer.h"
+#include "player/CPlayerBuild.h"
+#include "player/Messages.h"
 #include "renderer/CTextureRenderer.h"
 #include "TextureVideoInfo.h"
 
 namespace {
-
-// A server that refuses or drops connections costs an attempt that ends at
-// once; one that accepts and never delivers holds an attempt for the graph's
-// build time-out, on the build's thread. Either way a new attempt starts at
-// most every 2 s, and never while one is in flight.
-constexpr std::chrono::seconds kNetworkReopenInterval{2};
 
 // http://, https:// and rtsp:// names, in any case.
 bool IsNetworkUrl(const char* pszName) {
@@ -72,9 +67,10 @@ void CopyUrlForMessage(char* pszOut, size_t size, const char* pszUrl) {
 }  // namespace
 
 const char* Bry_DX8_MediaTexture::NetworkSourceName() const {
-    const char* pszName = eMediaType_ == eMediaURL    ? szMediaURL_
-                          : eMediaType_ == eMediaFile ? szFileName_
-                                                      : nullptr;
+    const char* pszName = settings_.eMediaType == ChannelSettings::kMediaURL ? settings_.szMediaURL
+                          : settings_.eMediaType == ChannelSettings::kMediaFile
+                              ? settings_.szFileName
+                              : nullptr;
     return pszName && IsNetworkUrl(pszName) ? pszName : nullptr;
 }
 
@@ -84,7 +80,7 @@ bool Bry_DX8_MediaTexture::GetIsReconnecting() const {
 }
 
 void Bry_DX8_MediaTexture::ResetNetworkReopen() {
-    // The next loss is tried again at once, then every 2 s.
+    // The next loss is tried again at once, then every kNetworkReopenInterval.
     networkReopenThrottle_ = CRetryThrottle(kNetworkReopenInterval);
 }
 
@@ -94,7 +90,7 @@ void Bry_DX8_MediaTexture::ReportLoss(bool bReopenFailed) {
     char szShown[kMediaURLSize];
     CopyUrlForMessage(szShown, sizeof szShown, pszName);
     char szText[kMediaURLSize + 64];
-    std::snprintf(szText, sizeof szText, "Media source lost, reconnecting: %s", szShown);
+    std::snprintf(szText, sizeof szText, "%s%s", mt_text::kSourceLostPrefix, szShown);
     pHostContext_->DebugMessage(szText);
 }
 
@@ -125,7 +121,7 @@ void Bry_DX8_MediaTexture::ReopenNetworkSource() {
     if (!pNetworkBuild_) return;
     // No owner while it is built: a server that is still away makes every
     // attempt fail, and the loss has been reported once already.
-    if (!pNetworkBuild_->Start(pszName, bNoSound_, pDevice, iMaxWidth, iMaxHeight)) {
+    if (!pNetworkBuild_->Start(pszName, settings_.bNoSound, pDevice, iMaxWidth, iMaxHeight)) {
         CancelNetworkBuild();
         ReportLoss(true);
     }
@@ -169,14 +165,10 @@ void Bry_DX8_MediaTexture::AdoptNetworkBuild() {
 
     delete pMediaPlayer_;
     pMediaPlayer_ = pPlayer;
-    pPlayer->SetOwnerChannel(this);
+    pPlayer->SetOwnerChannel(&playerOwner_);
     // The source played when it went: it plays again at once, with the
     // channel's settings as an opening applies them (the range first).
-    pPlayer->SetPlaybackRate(fPlaybackRate_);
-    pPlayer->SetPlayLoad(bPlayLoad_);
-    pPlayer->SetLoopingEnabled(bLoopingEnabled_);
-    if (fStartPosition_ != -1.0f) pPlayer->SetStartPosition(fStartPosition_, false);
-    if (fEndPosition_ != -1.0f) pPlayer->SetEndPosition(fEndPosition_, false);
+    pPlayer->ApplySettings(settings_, CMediaPlayer::SettingsPart::kForPlaying);
     pPlayer->StartPlayback();
     ResetNetworkReopen();
 }

@@ -8,6 +8,7 @@
 // on the next call and no newer frame overtakes it.
 #include "Bry_DX8_MediaTexture.h"
 #include "player/CMediaPlayer.h"
+#include "player/Messages.h"
 #include "renderer/CTextureRenderer.h"
 #include "TextureVideoInfo.h"
 
@@ -55,18 +56,75 @@ void TextureSize(IDirect3DTexture9* pTexture, LONG& iWidth, LONG& iHeight) {
 
 }  // namespace
 
-void Bry_DX8_MediaTexture::SetTexture(int stage) {
-    if (!pTexture_) {
-        // Media missing for a moment (a file being replaced, a server down)
-        // fails the reopening; it is tried again at most once a second rather
-        // than costing a graph build on every frame. Through the virtual
-        // table, as the host would call it.
-        if (!reopenThrottle_.TryNow()) return;
-        bReopening_ = true;
-        ReCreateTexture();
-        bReopening_ = false;
-        if (!pTexture_) return;
+// SetTexture's steps.
+struct TextureUpdateSteps {
+    using Channel = Bry_DX8_MediaTexture;
+
+    // Media missing for a moment (a file being replaced, a server down)
+    // fails the reopening; it is tried again at most once a second rather
+    // than costing a graph build on every frame. Through the virtual table,
+    // as the host would call it. False while there is still no texture.
+    static bool ReopenForTexture(Channel& ch) {
+        if (!ch.reopenThrottle_.TryNow()) return false;
+        ch.bReopening_ = true;
+        ch.ReCreateTexture();
+        ch.bReopening_ = false;
+        return ch.pTexture_ != nullptr;
     }
+
+    // The renderer's waiting frame into the channel's texture, then the bind;
+    // a frame that could not be copied waits for the next call.
+    static void UploadFrame(Channel& ch, IDirect3DDevice9* pDevice, CTextureRenderer* pRenderer,
+                            int stage) {
+        // A failed conversion still goes on: the renderer's texture holds the
+        // previous frame, which is copied on.
+        if (FAILED(pRenderer->CopyFrameToTexture()))
+            ch.pHostContext_->DebugMessage(mt_text::kFailedUpdating);
+
+        IDirect3DTexture9* pSourceTexture = pRenderer->GetTexture();
+        if (!pSourceTexture) {
+            // The renderer could not make its texture for a new video size.
+            // The picture stays as it was and the stream goes on: the
+            // renderer makes the texture again with the next frame, and ends
+            // the stream when that keeps failing.
+            ch.SkipFrame(pDevice, pRenderer, stage);
+            return;
+        }
+        IDirect3DSurface9* pSource = nullptr;
+        if (FAILED(pSourceTexture->GetSurfaceLevel(0, &pSource)) || !pSource) return;
+        const HRESULT hrResize = FollowVideoSize(pDevice, pRenderer, ch.pTexture_,
+                                                 ch.iTextureVideoWidth_, ch.iTextureVideoHeight_);
+        if (FAILED(hrResize)) {
+            // As for the renderer's texture: the old picture stays, the next
+            // frame tries again, and a failure that persists ends the stream.
+            pSource->Release();
+            if (++ch.iTextureFailures_ % CTextureRenderer::kMaxTextureFailures == 0)
+                pRenderer->AbortStream(hrResize);
+            ch.SkipFrame(pDevice, pRenderer, stage);
+            return;
+        }
+        ch.iTextureFailures_ = 0;
+        IDirect3DSurface9* pDest = nullptr;
+        if (FAILED(ch.pTexture_->GetSurfaceLevel(0, &pDest)) || !pDest) {
+            pSource->Release();
+            return;
+        }
+        const HRESULT hr = pDevice->UpdateSurface(pSource, nullptr, pDest, nullptr);
+        pSource->Release();
+        pDest->Release();
+        if (FAILED(hr)) return;  // the frame waits for the next call
+
+        pDevice->SetTexture(static_cast<DWORD>(stage), ch.pTexture_);
+        pRenderer->SetFrameReady(false);
+        // A frame time that the media type did not name and a sample told:
+        // the description the host reads gets it.
+        if (pRenderer->TakeFrameTimeLearnt()) AttachVideoInfo(ch.pTexture_, pRenderer);
+    }
+};
+
+void Bry_DX8_MediaTexture::SetTexture(int stage) {
+    MT_ASSERT_ON_THREAD(hostThread_);
+    if (!pTexture_ && !TextureUpdateSteps::ReopenForTexture(*this)) return;
     if (!bMediaLoaded_) return;
     IDirect3DDevice9* pDevice = GetDirect3dDevice();
     if (!pDevice) return;
@@ -85,49 +143,7 @@ void Bry_DX8_MediaTexture::SetTexture(int stage) {
         pDevice->SetTexture(static_cast<DWORD>(stage), pTexture_);
         return;
     }
-
-    // A failed conversion still goes on: the renderer's texture holds the
-    // previous frame, which is copied on.
-    if (FAILED(pRenderer->CopyFrameToTexture())) pHostContext_->DebugMessage("Failed updating");
-
-    IDirect3DTexture9* pSourceTexture = pRenderer->GetTexture();
-    if (!pSourceTexture) {
-        // The renderer could not make its texture for a new video size. The
-        // picture stays as it was and the stream goes on: the renderer makes
-        // the texture again with the next frame, and ends the stream when
-        // that keeps failing.
-        SkipFrame(pDevice, pRenderer, stage);
-        return;
-    }
-    IDirect3DSurface9* pSource = nullptr;
-    if (FAILED(pSourceTexture->GetSurfaceLevel(0, &pSource)) || !pSource) return;
-    const HRESULT hrResize =
-        FollowVideoSize(pDevice, pRenderer, pTexture_, iTextureVideoWidth_, iTextureVideoHeight_);
-    if (FAILED(hrResize)) {
-        // As for the renderer's texture: the old picture stays, the next
-        // frame tries again, and a failure that persists ends the stream.
-        pSource->Release();
-        if (++iTextureFailures_ % CTextureRenderer::kMaxTextureFailures == 0)
-            pRenderer->AbortStream(hrResize);
-        SkipFrame(pDevice, pRenderer, stage);
-        return;
-    }
-    iTextureFailures_ = 0;
-    IDirect3DSurface9* pDest = nullptr;
-    if (FAILED(pTexture_->GetSurfaceLevel(0, &pDest)) || !pDest) {
-        pSource->Release();
-        return;
-    }
-    const HRESULT hr = pDevice->UpdateSurface(pSource, nullptr, pDest, nullptr);
-    pSource->Release();
-    pDest->Release();
-    if (FAILED(hr)) return;  // the frame waits for the next call
-
-    pDevice->SetTexture(static_cast<DWORD>(stage), pTexture_);
-    pRenderer->SetFrameReady(false);
-    // A frame time that the media type did not name and a sample told: the
-    // description the host reads gets it.
-    if (pRenderer->TakeFrameTimeLearnt()) AttachVideoInfo(pTexture_, pRenderer);
+    TextureUpdateSteps::UploadFrame(*this, pDevice, pRenderer, stage);
 }
 
 void Bry_DX8_MediaTexture::SkipFrame(IDirect3DDevice9* pDevice, CTextureRenderer* pRenderer,
@@ -137,6 +153,7 @@ void Bry_DX8_MediaTexture::SkipFrame(IDirect3DDevice9* pDevice, CTextureRenderer
 }
 
 void Bry_DX8_MediaTexture::InvalidateDeviceObjects() {
+    MT_ASSERT_ON_THREAD(hostThread_);
     // A player built for the old device's state is not taken over.
     CancelNetworkBuild();
     if (!pTexture_) return;
@@ -160,6 +177,7 @@ void Bry_DX8_MediaTexture::InvalidateDeviceObjects() {
 }
 
 void Bry_DX8_MediaTexture::SetTexturePointer(IDirect3DTexture9* pTexture) {
+    MT_ASSERT_ON_THREAD(hostThread_);
     // The channel owns one reference to its texture: the given one becomes
     // it (no reference added), and the one it replaces is released rather
     // than lost.
@@ -167,7 +185,7 @@ void Bry_DX8_MediaTexture::SetTexturePointer(IDirect3DTexture9* pTexture) {
     pTexture_ = pTexture;
     // Taken as made for a video of its own size.
     TextureSize(pTexture_, iTextureVideoWidth_, iTextureVideoHeight_);
-    if (!pTexture) pHostContext_->DebugMessage2("Invalid media texture set");
+    if (!pTexture) pHostContext_->DebugMessage2(mt_text::kInvalidTextureSet);
 }
 
 bool Bry_DX8_MediaTexture::GetIsRenderReady() const { return pTexture_ != nullptr; }

@@ -11,6 +11,10 @@ downward: no GStreamer, GLib, SDL, POSIX or other system header. The
 platform's declaration headers include no third-party header, and nothing
 under platform/ includes the module's headers.
 
+The module's tests keep to their folder's rank (tests/player may include the
+player and what is below it); the tests of persistence reach the channel's
+save and load through the channel, and rank with plugin.
+
 Usage: check-layers.py [ROOT]   (default: the repository holding this script)
 Prints one line per breach and exits 1 when there is any, else 0.
 """
@@ -42,14 +46,27 @@ INTRINSICS = {"immintrin.h", "emmintrin.h", "tmmintrin.h", "smmintrin.h", "x86in
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
 
 
+# The module's test folders and the layer whose rank each keeps to.
+TEST_LAYERS = {"tests/renderer": "renderer", "tests/player": "player",
+               "tests/persistence": "plugin", "tests/plugin": "plugin"}
+
+
 def layer_of(rel):
     """The layer of a path relative to the root, or None outside the layers."""
     top = rel.split("/", 1)[0]
     return top if top in RANKS else None
 
 
+def test_layer_of(rel):
+    """The layer whose rank a test file keeps to, or None."""
+    for folder, layer in TEST_LAYERS.items():
+        if rel.startswith(folder + "/"):
+            return layer
+    return None
+
+
 def tracked_sources(root):
-    for folder in RANKS:
+    for folder in (*RANKS, *TEST_LAYERS):
         base = os.path.join(root, folder)
         for dirpath, dirnames, filenames in os.walk(base):
             dirnames[:] = [d for d in dirnames if not d.startswith("build")]
@@ -76,7 +93,8 @@ def is_declaration(root, target):
 def check(root):
     breaches = []
     for rel in sorted(tracked_sources(root)):
-        layer = layer_of(rel)
+        test_layer = test_layer_of(rel)
+        layer = test_layer or layer_of(rel)
         in_declarations = rel.startswith(tuple(d + "/" for d in DECLARATIONS))
         with open(os.path.join(root, rel), encoding="utf-8", errors="replace") as f:
             for lineno, line in enumerate(f, 1):
@@ -87,18 +105,22 @@ def check(root):
                 where = f"{rel}:{lineno}: "
                 if kind == '"':
                     dest = resolve_quoted(root, rel, target)
+                    if dest is None and test_layer is not None:
+                        continue  # a test helper found through its library's include path
                     if dest is None:
                         breaches.append(where + f'"{target}" is not a file of the project')
                         continue
                     dest_layer = layer_of(dest)
                     if dest_layer is None:
-                        breaches.append(where + f'"{target}" is outside the layered folders')
+                        # A test's own helpers are no layer's.
+                        if test_layer is None:
+                            breaches.append(where + f'"{target}" is outside the layered folders')
                     elif RANKS[dest_layer] > RANKS[layer]:
                         breaches.append(where + f"{layer}/ includes {dest} from {dest_layer}/, "
                                         "a folder above its own")
                     continue
-                # An angle include.
-                if layer in MODULE or in_declarations:
+                # An angle include; tests include what they need.
+                if test_layer is None and (layer in MODULE or in_declarations):
                     if target in STD_HEADERS or target in INTRINSICS:
                         continue
                     if is_declaration(root, target):

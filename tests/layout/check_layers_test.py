@@ -22,6 +22,7 @@ TREE = {
     "plugin/Channel.h": '#include "persistence/SaveBlock.h"\n#include <Vantor.h>\n',
     "app/main.cpp": '#include "plugin/Channel.h"\n#include <SDL.h>\n',
     "platform/dshow/graph.cpp": "#include <gst/gst.h>\n#include <windows.h>\n",
+    "tests/support/Wait.h": "",
 }
 
 # (file, its text, the words the breach line must hold; None: no breach)
@@ -38,6 +39,12 @@ CASES = [
     ("plugin/Down.cpp", '#include "player/CMediaPlayer.h"\n#include <vector>\n', None),
     ("renderer/Simd.cpp", "#include <immintrin.h>\n#include <windows.h>\n", None),
     ("player/Own.cpp", '#include "CMediaPlayer.h"\n#include <Vantor.h>\n', None),
+    ("tests/player/Up.cpp", '#include "plugin/Channel.h"\n', "a folder above its own"),
+    ("tests/renderer/Up.cpp", '#include "../../player/CMediaPlayer.h"\n',
+     "a folder above its own"),
+    ("tests/persistence/Channel.cpp", '#include "plugin/Channel.h"\n#include <gtest/gtest.h>\n',
+     None),
+    ("tests/player/Helper.cpp", '#include "tests/support/Wait.h"\n#include <gst/gst.h>\n', None),
 ]
 
 

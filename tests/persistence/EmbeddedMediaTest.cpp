@@ -137,7 +137,7 @@ TEST_F(EmbeddedMediaTest, FileTooLargeForTheBlockIsLeftOut) {
     EXPECT_EQ(FindTag(record, "MTMF")->blocks[0].size(), 0u);
     EXPECT_LT(fs::file_size(file), 4096u);
     EXPECT_EQ(DebugTexts(),
-              std::vector<std::string>{"Bry_DX8_MediaTexture: MTMF media file too large to embed"});
+              std::vector<std::string>{mt_text::kMediaFileTooLarge});
 }
 
 size_t OpenFileDescriptors() {

@@ -9,10 +9,9 @@
 namespace persistence_test {
 namespace {
 
-constexpr char kRefusedName[] = "Bry_DX8_MediaTexture: MTMF refused: unusable MTFN name";
-constexpr char kDirectoryIgnored[] =
-    "Bry_DX8_MediaTexture: MTFN directory ignored, MTMF extracted under its file name";
-constexpr char kPathTooLong[] = "Bry_DX8_MediaTexture: MTMF refused: cache path too long";
+constexpr const char* kRefusedName = mt_text::kEmbeddedNameRefused;
+constexpr const char* kDirectoryIgnored = mt_text::kEmbeddedDirectoryDropped;
+constexpr const char* kPathTooLong = mt_text::kCachePathTooLong;
 
 struct HostileCase {
     const char* label;

@@ -205,9 +205,9 @@ TEST_F(SaveBlockTest, MissingTagsLeaveTheFieldsAndReport) {
     EXPECT_TRUE(LoadOne(channel, onlyBase));
     const std::vector<std::string> texts = DebugTexts();
     ASSERT_GE(texts.size(), 3u);
-    EXPECT_EQ(texts[0], "Bry_DX8_MediaTexture: MTFN not found");
-    EXPECT_EQ(texts[1], "Bry_DX8_MediaTexture: MTMC not found");
-    EXPECT_EQ(texts.back(), "Error loading texture") << "the empty name was opened";
+    EXPECT_EQ(texts[0], mt_text::kFileNameTagMissing);
+    EXPECT_EQ(texts[1], mt_text::kMediaControlTagMissing);
+    EXPECT_EQ(texts.back(), mt_text::kErrorLoadingTexture) << "the empty name was opened";
     EXPECT_EQ(channel.playbackRateField(), 2.0f);
     EXPECT_EQ(channel.mediaTypeField(), Bry_DX8_MediaTexture::eMediaFile);
 
@@ -235,7 +235,7 @@ TEST_F(SaveBlockTest, BlockWithoutMediaControlOpensTheNameAsAFile) {
     EXPECT_TRUE(LoadOne(*channel, file, &group));
     EXPECT_TRUE(channel->mediaLoaded());
     EXPECT_EQ(fs::path(channel->fileNameField()), project_ / "clip.mkv");
-    EXPECT_EQ(DebugTexts(), std::vector<std::string>{"Bry_DX8_MediaTexture: MTMC not found"});
+    EXPECT_EQ(DebugTexts(), std::vector<std::string>{mt_text::kMediaControlTagMissing});
 }
 
 // A capture channel is opened by its device, not by a name.
@@ -247,7 +247,7 @@ TEST_F(SaveBlockTest, CaptureChannelOpensItsDevice) {
     EXPECT_EQ(channel.mediaTypeField(), Bry_DX8_MediaTexture::eMediaCapture);
     const auto messages = MessagesOf("DebugMessage");
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].text, "GetSelectedCaptureDeviceIndex");
+    EXPECT_EQ(messages[0].text, mt_text::kNoCaptureDeviceSelected);
     EXPECT_EQ(messages[0].number, -1);
     EXPECT_TRUE(CacheEntries().empty()) << "a name without an MTMF block writes nothing";
 }

@@ -11,6 +11,7 @@
 
 #include "FakeCaptureDevices.h"
 #include "player/CMediaPlayer.h"
+#include "player/Messages.h"
 
 namespace {
 
@@ -160,7 +161,7 @@ TEST_F(CaptureDeviceListTest, OpenCaptureDeviceWithoutSelectionShowsWhyAndBuilds
     TestPlayer player;
     player.UseCurrentHostContext();
     EXPECT_EQ(player.OpenCaptureDevice(nullptr), E_FAIL);
-    EXPECT_EQ(MessageTexts(), std::vector<std::string>{"iCaptureDeviceIndex_== -1"});
+    EXPECT_EQ(MessageTexts(), std::vector<std::string>{mt_text::kCaptureDeviceUnset});
     EXPECT_EQ(devices.record().bindCount, 0);
     EXPECT_EQ(player.GetTextureRenderer(), nullptr);
     EXPECT_TRUE(player.IsStopped());

@@ -5,10 +5,14 @@
 #include <cstddef>
 #include <cstring>
 
+#include <standin/com_standin.h>
 #include <standin/host_standin.h>
 
+#include <thread>
+#include <vector>
+
 #include "player/CMediaPlayer.h"
-#include "plugin/Bry_DX8_MediaTexture.h"
+#include "player/IPlayerOwner.h"
 #include "tests/support/VtableSlot.h"
 
 namespace {
@@ -120,26 +124,79 @@ TEST(MediaPlayerWithoutGraph, FlagsAreStoredAsGiven) {
     EXPECT_EQ(player.GetSelectedCaptureDeviceIndex(), -7);
 }
 
+// An owner that records what the player hands it.
+class RecordingOwner final : public IPlayerOwner {
+public:
+    void TakeTexture(IDirect3DTexture9* pTexture) override { taken.push_back(pTexture); }
+    Zel_HostContext* HostContext() override {
+        ++contextAsked;
+        return Zel_HostContext::GetCurrent();
+    }
+    std::vector<IDirect3DTexture9*> taken;
+    int contextAsked = 0;
+};
+
 TEST(MediaPlayerWithoutGraph, SetTexturePointerReachesTheOwnerOnlyWhileThereIsOne) {
-    HostSetDebugLogToStderr(false);
-    HostClearDebugMessages();
-    // A channel with a host context; the player of the test is not its own.
-    Bry_DX8_MediaTexture owner;
+    RecordingOwner owner;
     CMediaPlayer player;
     player.SetTexturePointer(nullptr);  // no owner yet
-    EXPECT_TRUE(HostDebugMessages().empty());
+    EXPECT_TRUE(owner.taken.empty());
 
     player.SetOwnerChannel(&owner);
-    player.SetTexturePointer(nullptr);  // the owner stores and reports it
-    ASSERT_EQ(HostDebugMessages().size(), 1u);
-    EXPECT_EQ(HostDebugMessages()[0].text, "Invalid media texture set");
+    EXPECT_EQ(owner.contextAsked, 1);  // the owner gives its host context
+    auto* const marker = reinterpret_cast<IDirect3DTexture9*>(&owner);  // never dereferenced
+    player.SetTexturePointer(marker);
+    ASSERT_EQ(owner.taken.size(), 1u);
+    EXPECT_EQ(owner.taken[0], marker);
+    EXPECT_EQ(owner.contextAsked, 2);  // and again after each hand-off
 
     player.CloseMedia();  // forgets the owner
-    player.SetTexturePointer(nullptr);
+    player.SetTexturePointer(marker);
     player.SetOwnerChannel(nullptr);
-    player.SetTexturePointer(nullptr);
-    EXPECT_EQ(HostDebugMessages().size(), 1u);
-    HostClearDebugMessages();
+    player.SetTexturePointer(marker);
+    EXPECT_EQ(owner.taken.size(), 1u);
+}
+
+// Each player holds one share of its thread's COM and gives back exactly
+// what it took: a thread that had none has none again when its players are
+// gone, and a thread already in the multithreaded apartment (a build
+// thread) keeps its own.
+TEST(MediaPlayerCom, APlayerGivesBackTheInitialisationItMade) {
+    std::thread([] {
+        EXPECT_FALSE(StandInIsComInitialised());
+        {
+            CMediaPlayer first;
+            EXPECT_TRUE(StandInIsComInitialised());
+            { CMediaPlayer second; }  // S_FALSE: a share too, given back
+            EXPECT_TRUE(StandInIsComInitialised());
+        }
+        EXPECT_FALSE(StandInIsComInitialised());
+
+        ASSERT_EQ(CoInitializeEx(nullptr, COINIT_MULTITHREADED), S_OK);
+        { CMediaPlayer inTheMta; }  // its CoInitialize fails: nothing undone
+        EXPECT_TRUE(StandInIsComInitialised());
+        CoUninitialize();
+        EXPECT_FALSE(StandInIsComInitialised());
+    }).join();
+}
+
+// The playback calls belong to the player's thread: the one that made it,
+// or the one that took it over.
+TEST(MediaPlayerThreadDeathTest, PlaybackCallsComeFromThePlayersThread) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    CMediaPlayer* built = nullptr;
+    std::thread([&] {
+        // As CPlayerBuild's thread makes its player.
+        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        built = new CMediaPlayer();
+        CoUninitialize();
+    }).join();
+    ASSERT_NE(built, nullptr);
+    EXPECT_DEATH(built->StartPlayback(), "called from a thread it does not belong to");
+    built->TakeOverOnThisThread();
+    EXPECT_EQ(built->StartPlayback(), E_FAIL);  // no graph, but from the right thread
+    built->UpdatePlayback();
+    delete built;
 }
 
 }  // namespace

@@ -153,7 +153,7 @@ TEST_F(CaptureGraphTest, NoSelectionAndASecondOpeningEachSayWhy) {
     VirtualCameras cameras({"Zero"});
     TestPlayer& unselected = NewPlayer();
     EXPECT_EQ(unselected.OpenCaptureDevice(device_), E_FAIL);
-    EXPECT_EQ(Messages(), std::vector<std::string>{"iCaptureDeviceIndex_== -1"});
+    EXPECT_EQ(Messages(), std::vector<std::string>{mt_text::kCaptureDeviceUnset});
     EXPECT_EQ(unselected.Graph(), nullptr);
 
     HostClearDebugMessages();
@@ -162,7 +162,7 @@ TEST_F(CaptureGraphTest, NoSelectionAndASecondOpeningEachSayWhy) {
     ASSERT_EQ(S_OK, player.OpenCaptureDevice(device_));
     CTextureRenderer* renderer = player.GetTextureRenderer();
     EXPECT_EQ(player.OpenCaptureDevice(device_), E_FAIL);
-    EXPECT_EQ(Messages(), std::vector<std::string>{"pCTR"});
+    EXPECT_EQ(Messages(), std::vector<std::string>{mt_text::kCaptureGraphExists});
     EXPECT_EQ(player.GetTextureRenderer(), renderer) << "the first graph stays";
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "player/CMediaPlayer.h"
+#include "player/Messages.h"
 #include "renderer/CTextureRenderer.h"
 #include "tests/support/TestDevice.h"
 #include "tests/support/Wait.h"

@@ -12,7 +12,7 @@ using filegraph_test::FileGraphTest;
 using filegraph_test::Messages;
 
 TEST_F(FileGraphTest, TheSourceFilterMessageIsShownOncePerProcess) {
-    const std::vector<std::string> once = {"Could not add source filter to graph!"};
+    const std::vector<std::string> once = {mt_text::kSourceNotAdded};
     {
         // A player without a host context shows nothing, and so does not use
         // up the process's one showing.

@@ -171,38 +171,38 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FailureCase{"NoGraphManager",
                     With([](FakeGraphConfig& c) { c.createResult = REGDB_E_CLASSNOTREG; }), false,
-                    E_FAIL, "CoCreateInstance", nullptr},
+                    E_FAIL, mt_text::kNoGraphManager, nullptr},
         FailureCase{"RendererNotAdded",
                     With([](FakeGraphConfig& c) { c.addFilterResult = E_OUTOFMEMORY; }), false,
-                    E_OUTOFMEMORY, "Could not add texture renderer to graph!",
+                    E_OUTOFMEMORY, mt_text::kRendererNotAdded,
                     "AddFilter TEXTURERENDERER"},
         FailureCase{"NoKnownPin", With([](FakeGraphConfig& c) { c.sourcePins = {OLESTR("Video")}; }),
-                    false, VFW_E_NOT_FOUND, "Could not find output pin!", "FindPin Stream 2"},
+                    false, VFW_E_NOT_FOUND, mt_text::kOutputPinNotFound, "FindPin Stream 2"},
         FailureCase{"NoPinAtAll", With([](FakeGraphConfig& c) { c.sourcePins = {}; }), true,
-                    VFW_E_NOT_FOUND, "Could not find output pin!", "FindPin Stream 2"},
+                    VFW_E_NOT_FOUND, mt_text::kOutputPinNotFound, "FindPin Stream 2"},
         FailureCase{"ConnectFails",
                     With([](FakeGraphConfig& c) { c.connectResult = VFW_E_CANNOT_CONNECT; }), true,
-                    VFW_E_CANNOT_CONNECT, "Could not connect pins!", "Connect Output In"},
+                    VFW_E_CANNOT_CONNECT, mt_text::kPinsNotConnected, "Connect Output In"},
         // The renderer itself refuses the type: the connection's result.
         FailureCase{"RendererRefusesTheType",
                     With([](FakeGraphConfig& c) { c.videoSubtype = MEDIASUBTYPE_RGB32; }), true,
-                    VFW_E_TYPE_NOT_ACCEPTED, "Could not connect pins!", "Connect Output In"},
+                    VFW_E_TYPE_NOT_ACCEPTED, mt_text::kPinsNotConnected, "Connect Output In"},
         FailureCase{"RenderFails",
                     With([](FakeGraphConfig& c) { c.renderResult = VFW_E_CANNOT_RENDER; }), false,
-                    VFW_E_CANNOT_RENDER, "Could not render source output pin!", "Render Output"},
+                    VFW_E_CANNOT_RENDER, mt_text::kOutputPinNotRendered, "Render Output"},
         FailureCase{"RawSoundRenderFails",
                     With([](FakeGraphConfig& c) {
                         c.sourcePins = {OLESTR("Raw Video 1"), OLESTR("Raw Audio 0")};
                         c.renderSoundResult = VFW_E_NO_AUDIO_HARDWARE;
                     }),
-                    false, VFW_E_NO_AUDIO_HARDWARE, "Could not render source output pin!",
+                    false, VFW_E_NO_AUDIO_HARDWARE, mt_text::kOutputPinNotRendered,
                     "Render Raw Audio 0"},
         FailureCase{"StreamSoundRenderFails",
                     With([](FakeGraphConfig& c) {
                         c.sourcePins = {OLESTR("Stream 2"), OLESTR("Stream 1")};
                         c.renderSoundResult = E_FAIL;
                     }),
-                    false, E_FAIL, "Could not render source output pin!", "Render Stream 1"},
+                    false, E_FAIL, mt_text::kOutputPinNotRendered, "Render Stream 1"},
         // Without IMediaSeeking the time format cannot be set: E_FAIL, quietly.
         FailureCase{"NoSeeking", With([](FakeGraphConfig& c) { c.offerSeeking = false; }), false,
                     E_FAIL, nullptr, "Render Output"}),

@@ -197,8 +197,8 @@ TEST_P(BadInputPlayTest, FailsWithTheStepsMessage) {
         player.OpenMediaFile(test_media::PathOf(GetParam().clip).c_str(), device_);
     EXPECT_TRUE(FAILED(hr));
     const std::vector<std::string> expected = {GetParam().noSound
-                                                   ? "Could not connect pins!"
-                                                   : "Could not render source output pin!"};
+                                                   ? mt_text::kPinsNotConnected
+                                                   : mt_text::kOutputPinNotRendered};
     EXPECT_EQ(expected, Messages());
     EXPECT_TRUE(player.IsStopped());
     EXPECT_EQ(E_FAIL, player.StartPlayback()) << "no control interface after a failure";
@@ -242,7 +242,7 @@ TEST_F(UrlPlayTest, PlaysAndSeeksAnUrl) {
 TEST_F(UrlPlayTest, AMissingUrlFailsWhenRendered) {
     TestPlayer& player = NewPlayer();
     EXPECT_EQ(VFW_E_NOT_FOUND, player.OpenMediaFile(server_->Url("nothing.mp4").c_str(), device_));
-    EXPECT_EQ(std::vector<std::string>{"Could not render source output pin!"}, Messages());
+    EXPECT_EQ(std::vector<std::string>{mt_text::kOutputPinNotRendered}, Messages());
 }
 
 TEST_F(UrlPlayTest, AServerThatNeverAnswersFailsInBoundedTime) {
@@ -252,7 +252,7 @@ TEST_F(UrlPlayTest, AServerThatNeverAnswersFailsInBoundedTime) {
     player.SetNoSound(true);
     const std::string url = "http://127.0.0.1:" + std::to_string(silent.Port()) + "/a.mp4";
     EXPECT_EQ(VFW_E_TIMEOUT, player.OpenMediaFile(url.c_str(), device_));
-    EXPECT_EQ(std::vector<std::string>{"Could not connect pins!"}, Messages());
+    EXPECT_EQ(std::vector<std::string>{mt_text::kPinsNotConnected}, Messages());
 }
 
 }  // namespace

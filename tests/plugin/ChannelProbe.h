@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "player/CMediaPlayer.h"
+#include "player/Messages.h"
 #include "plugin/Bry_DX8_MediaTexture.h"
 
 class ChannelProbe : public Bry_DX8_MediaTexture {
@@ -29,18 +30,18 @@ public:
     // Drops the texture pointer without releasing it (for pointers the test owns).
     void ForgetTexture() { pTexture_ = nullptr; }
 
-    const char* fileNameField() const { return szFileName_; }
-    const char* mediaURLField() const { return szMediaURL_; }
-    const char* truncatedNameField() const { return szTruncatedFileName_; }
-    bool includeMediaFileField() const { return bIncludeMediaFile_; }
-    eMediaType mediaTypeField() const { return eMediaType_; }
-    float playbackRateField() const { return fPlaybackRate_; }
-    bool noSoundField() const { return bNoSound_; }
-    bool playLoadField() const { return bPlayLoad_; }
-    bool loopingField() const { return bLoopingEnabled_; }
-    float startField() const { return fStartPosition_; }
-    float endField() const { return fEndPosition_; }
-    LONG captureIndexField() const { return iSelectedCaptureDeviceIndex_; }
+    const char* fileNameField() const { return settings_.szFileName; }
+    const char* mediaURLField() const { return settings_.szMediaURL; }
+    const char* truncatedNameField() const { return settings_.szTruncatedFileName; }
+    bool includeMediaFileField() const { return settings_.bIncludeMediaFile; }
+    eMediaType mediaTypeField() const { return static_cast<eMediaType>(settings_.eMediaType); }
+    float playbackRateField() const { return settings_.fPlaybackRate; }
+    bool noSoundField() const { return settings_.bNoSound; }
+    bool playLoadField() const { return settings_.bPlayLoad; }
+    bool loopingField() const { return settings_.bLoopingEnabled; }
+    float startField() const { return settings_.fStartPosition; }
+    float endField() const { return settings_.fEndPosition; }
+    LONG captureIndexField() const { return settings_.iSelectedCaptureDeviceIndex; }
     bool mediaLoaded() const { return bMediaLoaded_; }
     LONG reloadPending() const { return iReloadPending_; }
     void SetMediaLoaded(bool loaded) { bMediaLoaded_ = loaded; }

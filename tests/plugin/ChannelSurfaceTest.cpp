@@ -9,10 +9,12 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "../player/FakeCaptureDevices.h"
 #include "ChannelProbe.h"
+#include <standin/com_standin.h>
 #include "tests/support/VtableSlot.h"
 
 namespace {
@@ -372,6 +374,40 @@ TEST_F(ChannelTest, AssignmentCopiesSettingsAndReplacesItsOwnPlayer) {
     target = self;
     EXPECT_EQ(target.player(), before);
     ExpectSameSettings(target, original);
+}
+
+// The channel's players hold its thread's COM between them: an opening that
+// replaces the player, and the channel's end, leave a thread that had no COM
+// without it again.
+TEST_F(ChannelTest, AChannelLeavesItsThreadsComAsItFoundIt) {
+    std::thread([] {
+        ASSERT_FALSE(StandInIsComInitialised());
+        {
+            ChannelProbe channel;
+            EXPECT_TRUE(StandInIsComInitialised());
+            char name[] = "/nonexistent/clip.mkv";
+            EXPECT_FALSE(channel.LoadTextureFromFile(name));  // no device: fails, new player
+            EXPECT_TRUE(StandInIsComInitialised());
+            ChannelProbe copy(channel);
+            copy = channel;
+        }
+        EXPECT_FALSE(StandInIsComInitialised());
+    }).join();
+}
+
+// The channel's operations belong to the host's thread, the one that made it.
+TEST_F(ChannelTest, OperationsFromAnotherThreadStopTheProcess) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ChannelProbe channel;
+    const auto fromAnotherThread = [&](const std::function<void()>& call) {
+        std::thread(call).join();
+    };
+    const char* const kStop = "called from a thread it does not belong to";
+    EXPECT_DEATH(fromAnotherThread([&] { channel.SetTexture(0); }), kStop);
+    EXPECT_DEATH(fromAnotherThread([&] { channel.SetPlaybackRate(2.0f); }), kStop);
+    EXPECT_DEATH(fromAnotherThread([&] { channel.ReCreateTexture(); }), kStop);
+    channel.SetPlaybackRate(2.0f);  // from its own thread
+    EXPECT_EQ(channel.playbackRateField(), 2.0f);
 }
 
 }  // namespace

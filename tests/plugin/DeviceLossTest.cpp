@@ -118,7 +118,7 @@ TEST_F(DeviceLossTest, MediaMissingDuringTheReopeningKeepsItsNameAndComesBack) {
     for (int i = 0; i < 30; ++i) channel.SetTexture(0);
     EXPECT_FALSE(channel.GetIsRenderReady());
     const std::vector<std::string> texts = DebugTexts();
-    EXPECT_EQ(std::count(texts.begin(), texts.end(), "Error loading texture"), 1);
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), mt_text::kErrorLoadingTexture), 1);
     // Neither the failed name nor the other kind's is lost.
     EXPECT_EQ(channel.GetFileName(), clip.string());
     EXPECT_STREQ(channel.GetTruncatedFileName(), "moved-away.mkv");

@@ -4,6 +4,7 @@
 // the case; D3DX's failure hook for a texture that cannot be made.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -32,7 +33,7 @@ TEST_F(OpenMediaTest, CaptureWithoutChosenDeviceFailsAndKeepsTheTexture) {
     EXPECT_FALSE(channel.LoadTextureFromFile(const_cast<char*>("ignored")));
     const auto messages = MessagesOf("DebugMessage");
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].text, "GetSelectedCaptureDeviceIndex");
+    EXPECT_EQ(messages[0].text, mt_text::kNoCaptureDeviceSelected);
     EXPECT_TRUE(messages[0].has_number);
     EXPECT_EQ(messages[0].number, -1);
     EXPECT_EQ(channel.texture(), texture);
@@ -51,7 +52,7 @@ TEST_F(OpenMediaTest, NoDeviceReleasesTheTextureAndKeepsTheNames) {
     HostSetDirect3dDevice(nullptr);
 
     EXPECT_FALSE(channel.LoadTextureFromFile(const_cast<char*>("/media/other.avi")));
-    EXPECT_EQ(DebugTexts(), std::vector<std::string>{"GetDirect3dDevice"});
+    EXPECT_EQ(DebugTexts(), std::vector<std::string>{mt_text::kNoDirect3dDevice});
     EXPECT_EQ(channel.texture(), nullptr);
     EXPECT_EQ(StandInD3D9DefaultPoolResourceCount(device_), 0u);
     EXPECT_STREQ(channel.GetFileName(), "/media/keep.avi");
@@ -89,7 +90,7 @@ TEST_F(OpenMediaTest, FailedBuildKeepsTheNameItTriedAndTheOtherKindsName) {
         EXPECT_FALSE(channel.LoadTextureFromFile(const_cast<char*>(c.name.c_str()))) << c.what;
         const std::vector<std::string> texts = DebugTexts();
         ASSERT_FALSE(texts.empty()) << c.what;
-        EXPECT_EQ(texts.back(), "Error loading texture") << c.what;
+        EXPECT_EQ(texts.back(), mt_text::kErrorLoadingTexture) << c.what;
         EXPECT_EQ(channel.GetFileName(), c.file) << c.what;
         EXPECT_EQ(channel.GetMediaURL(), c.url) << c.what;
         EXPECT_EQ(channel.GetTruncatedFileName(), c.truncated) << c.what;
@@ -109,7 +110,7 @@ TEST_F(OpenMediaTest, TextureCreationFailureClosesTheMedia) {
     StandInD3DXFailCreateTexture(1, E_OUTOFMEMORY, STANDIN_D3DPOOL_BIT(D3DPOOL_DEFAULT));
 
     EXPECT_FALSE(channel.LoadTextureFromFile(const_cast<char*>(clip.c_str())));
-    EXPECT_EQ(DebugTexts(), std::vector<std::string>{"Error loading texture"});
+    EXPECT_EQ(DebugTexts(), std::vector<std::string>{mt_text::kErrorLoadingTexture});
     EXPECT_EQ(channel.texture(), nullptr);
     ASSERT_NE(channel.player(), nullptr);
     EXPECT_EQ(channel.player()->GetTextureRenderer(), nullptr);  // graph released
@@ -285,9 +286,9 @@ TEST_F(OpenMediaTest, AVideoLargerThanTheLargestTextureIsShrunkWithOneMessage) {
     const D3DSURFACE_DESC desc = Describe(channel.texture());
     EXPECT_EQ(desc.Width, 8u);
     EXPECT_EQ(desc.Height, 8192u);
-    EXPECT_EQ(DebugTexts(), std::vector<std::string>{
-                                "Video of 16 x 16000 is larger than the largest texture; "
-                                "shown at 8 x 8192"});
+    char expected[160];
+    std::snprintf(expected, sizeof expected, mt_text::kScaledDownFormat, 16L, 16000L, 8L, 8192L);
+    EXPECT_EQ(DebugTexts(), std::vector<std::string>{expected});
 
     MediaTextureVideoInfo info{};
     DWORD size = sizeof info;

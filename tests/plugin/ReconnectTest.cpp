@@ -40,7 +40,7 @@ protected:
     static int LossMessages(const std::string& url) {
         const std::vector<std::string> texts = DebugTexts();
         return static_cast<int>(std::count(texts.begin(), texts.end(),
-                                           "Media source lost, reconnecting: " + url));
+                                           mt_text::kSourceLostPrefix + url));
     }
     std::unique_ptr<FixtureProcess> server_;
     Ms longestCall_{0};

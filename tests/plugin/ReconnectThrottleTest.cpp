@@ -32,7 +32,7 @@ protected:
     static int LossMessages() {
         int n = 0;
         for (const std::string& text : DebugTexts())
-            if (text == std::string("Media source lost, reconnecting: ") + kUrl) ++n;
+            if (text == std::string(mt_text::kSourceLostPrefix) + kUrl) ++n;
         return n;
     }
 };
@@ -87,7 +87,8 @@ TEST_F(ReconnectThrottleTest, TheLossMessageShowsNoPassword) {
     int shown = 0;
     for (const std::string& text : DebugTexts()) {
         EXPECT_EQ(std::string::npos, text.find("s3cret")) << text;
-        if (text == "Media source lost, reconnecting: rtsp://127.0.0.1:9/cam?x=a@b") ++shown;
+        if (text == std::string(mt_text::kSourceLostPrefix) + "rtsp://127.0.0.1:9/cam?x=a@b")
+            ++shown;
     }
     EXPECT_EQ(1, shown);
     EXPECT_STREQ(url, channel.GetMediaURL());  // the channel keeps its URL whole

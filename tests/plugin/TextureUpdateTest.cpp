@@ -46,7 +46,7 @@ TEST_F(TextureUpdateTest, WithoutTextureAFailedOpeningIsTriedAgainOncePerSecond)
         // The graph's own message on a failed source comes once per process
         // and is not counted here.
         const std::vector<std::string> texts = DebugTexts();
-        return std::count(texts.begin(), texts.end(), "Error loading texture");
+        return std::count(texts.begin(), texts.end(), mt_text::kErrorLoadingTexture);
     };
     // A host binds the texture every frame: one attempt, not one per frame.
     for (int i = 0; i < 20; ++i) channel.SetTexture(0);
@@ -156,7 +156,7 @@ TEST_F(TextureUpdateTest, InvalidateWithoutTextureLeavesTheGraph) {
     ASSERT_TRUE(channel.LoadTextureFromFile(const_cast<char*>(clip.c_str())));
     channel.SetTexturePointer(nullptr);  // reported, and the texture is gone
     EXPECT_EQ(MessagesOf("DebugMessage2").size(), 1u);
-    EXPECT_EQ(MessagesOf("DebugMessage2")[0].text, "Invalid media texture set");
+    EXPECT_EQ(MessagesOf("DebugMessage2")[0].text, mt_text::kInvalidTextureSet);
     channel.InvalidateDeviceObjects();
     EXPECT_NE(RendererOf(channel), nullptr);
     EXPECT_EQ(channel.GetPlaybackStatus(), MT::ePlaying);

@@ -7,21 +7,26 @@
 #include <new>
 #include <system_error>
 
-#include "player/CMediaPlayer.h"
+#include "CMediaPlayer.h"
 #include "renderer/CTextureRenderer.h"
 
 CPlayerBuild::~CPlayerBuild() {
     {
-        std::lock_guard<std::mutex> lock(csPlayer_);
+        CMutexLock lock(csPlayer_);
         bCancelled_ = true;
         if (pPlayer_ && !IsDone()) pPlayer_->AbortOpening();
     }
+    cvHandOver_.notify_all();
     if (thread_.joinable()) thread_.join();
-    // A player built and never taken goes with the build. Its renderer never
-    // made a texture (that happens with the host's first frame), so this
-    // touches no device object.
-    delete pPlayer_;
-    pPlayer_ = nullptr;
+    // The thread deletes what it built and nobody took; without a thread
+    // nothing was built. Defensive all the same: nothing outlives the build.
+    CMediaPlayer* pPlayer = nullptr;
+    {
+        CMutexLock lock(csPlayer_);
+        pPlayer = pPlayer_;
+        pPlayer_ = nullptr;
+    }
+    delete pPlayer;
 }
 
 bool CPlayerBuild::Start(const char* pszUrl, bool bNoSound, IDirect3DDevice9* pDevice,
@@ -45,28 +50,50 @@ bool CPlayerBuild::Start(const char* pszUrl, bool bNoSound, IDirect3DDevice9* pD
 CMediaPlayer* CPlayerBuild::TakePlayer(HRESULT* phr) {
     if (phr) *phr = IsDone() ? hr_ : E_FAIL;
     if (!IsDone()) return nullptr;
-    if (thread_.joinable()) thread_.join();  // it has finished: no wait
-    std::lock_guard<std::mutex> lock(csPlayer_);
-    CMediaPlayer* pPlayer = pPlayer_;
-    pPlayer_ = nullptr;
+    CMediaPlayer* pPlayer = nullptr;
+    {
+        CMutexLock lock(csPlayer_);
+        pPlayer = pPlayer_;
+        pPlayer_ = nullptr;
+    }
+    // The host's share of COM first, then the build thread may give its own
+    // back.
+    if (pPlayer) pPlayer->TakeOverOnThisThread();
+    cvHandOver_.notify_all();
+    if (thread_.joinable()) thread_.join();  // it only gives its COM back
     return pPlayer;
 }
 
 void CPlayerBuild::Run() {
     // The thread's own apartment: the graph is made and built here, and
-    // used on the host's thread once taken.
+    // used on the host's thread once taken (see the header).
     const HRESULT hrCom = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     HRESULT hr = E_OUTOFMEMORY;
-    CMediaPlayer* pPlayer = new (std::nothrow) CMediaPlayer();
-    bool bCancelled = false;
-    if (pPlayer) {
-        std::lock_guard<std::mutex> lock(csPlayer_);
+    CMediaPlayer* pPlayer = BuildPlayer(&hr);
+    {
+        CMutexLock lock(csPlayer_);
         pPlayer_ = pPlayer;
+    }
+    hr_ = hr;
+    done_.store(true, std::memory_order_release);
+    WaitForHandOver();
+    if (SUCCEEDED(hrCom)) CoUninitialize();
+}
+
+CMediaPlayer* CPlayerBuild::BuildPlayer(HRESULT* phr) {
+    CMediaPlayer* pPlayer = new (std::nothrow) CMediaPlayer();
+    if (!pPlayer) {
+        *phr = E_OUTOFMEMORY;
+        return nullptr;
+    }
+    bool bCancelled = false;
+    {
+        CMutexLock lock(csPlayer_);
+        pPlayer_ = pPlayer;  // reachable by the destructor's abort
         bCancelled = bCancelled_;
     }
-    if (pPlayer && bCancelled) {
-        hr = E_ABORT;
-    } else if (pPlayer) {
+    HRESULT hr = E_ABORT;
+    if (!bCancelled) {
         pPlayer->SetNoSound(bNoSound_);
         pPlayer->BuildOffHostThread(iMaxWidth_, iMaxHeight_);
         hr = pPlayer->OpenMediaFile(szUrl_, pDevice_);
@@ -76,15 +103,24 @@ void CPlayerBuild::Run() {
             (!pRenderer || pRenderer->GetVideoWidth() < 1 || pRenderer->GetVideoHeight() < 1))
             hr = E_FAIL;
     }
-    if (hr != S_OK && pPlayer) {
-        // A failed build is thrown away here, off the host's thread.
-        {
-            std::lock_guard<std::mutex> lock(csPlayer_);
-            pPlayer_ = nullptr;
-        }
-        delete pPlayer;
+    *phr = hr;
+    if (hr == S_OK) return pPlayer;
+    // A failed build is thrown away here, off the host's thread.
+    {
+        CMutexLock lock(csPlayer_);
+        pPlayer_ = nullptr;
     }
-    hr_ = hr;
-    if (SUCCEEDED(hrCom)) CoUninitialize();
-    done_.store(true, std::memory_order_release);
+    delete pPlayer;
+    return nullptr;
+}
+
+void CPlayerBuild::WaitForHandOver() {
+    CMediaPlayer* pGivenUp = nullptr;
+    {
+        CMutexUniqueLock lock(csPlayer_);
+        while (pPlayer_ && !bCancelled_) cvHandOver_.wait(lock.Native());
+        pGivenUp = pPlayer_;
+        pPlayer_ = nullptr;
+    }
+    delete pGivenUp;
 }
