@@ -2,6 +2,8 @@
 
 #include <gst/gst.h>
 
+#include <MediaTime.h>
+
 namespace quartz {
 
 PipelineClock::PipelineClock(GstClock* clock)
@@ -22,7 +24,8 @@ HRESULT PipelineClock::QueryInterface(REFIID riid, void** ppv) {
 
 HRESULT PipelineClock::GetTime(REFERENCE_TIME* pTime) {
     if (!pTime) return E_POINTER;
-    const REFERENCE_TIME now = static_cast<REFERENCE_TIME>(gst_clock_get_time(clock_) / 100);
+    const REFERENCE_TIME now =
+        UnitsFromNanoseconds(static_cast<LONGLONG>(gst_clock_get_time(clock_)));
     *pTime = now;
     return last_.exchange(now, std::memory_order_relaxed) == now ? S_FALSE : S_OK;
 }

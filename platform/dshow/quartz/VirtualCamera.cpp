@@ -3,6 +3,8 @@
 #include <gst/gst.h>
 #include <gst/video/video.h>
 
+#include <ThreadSafety.h>
+
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -31,9 +33,9 @@ struct CameraState {
 using CameraRef = std::shared_ptr<CameraState>;
 
 // --- the camera list (g_mutex) ---
-std::mutex g_mutex;
-std::vector<CameraRef> g_cameras;  // in the order of their creation
-int g_nextNumber = 0;
+CMutex g_mutex;
+std::vector<CameraRef> g_cameras GUARDED_BY(g_mutex);  // in the order of their creation
+int g_nextNumber GUARDED_BY(g_mutex) = 0;
 
 GstCaps* CameraCaps() {
     return gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "I420", "width", G_TYPE_INT,
@@ -218,7 +220,7 @@ struct VirtualCameraProviderClass {
 GList* ProbeCameras(GstDeviceProvider*) {
     std::vector<CameraRef> cameras;
     {
-        std::lock_guard<std::mutex> lock(g_mutex);
+        CMutexLock lock(g_mutex);
         cameras = g_cameras;
     }
     GList* devices = nullptr;
@@ -255,7 +257,7 @@ GType VirtualCameraProviderType() {
     return type;
 }
 
-int AddCameraLocked(const char* name) {
+int AddCameraLocked(const char* name) REQUIRES(g_mutex) {
     auto camera = std::make_shared<CameraState>();
     camera->number = g_nextNumber++;
     camera->named = name != nullptr;
@@ -278,19 +280,19 @@ void RegisterVirtualCameraProvider() {
         long count = std::strtol(value, &end, 10);
         if (errno != 0 || *end != '\0' || count < 0) return;
         if (count > kMaxEnvironmentCameras) count = kMaxEnvironmentCameras;
-        std::lock_guard<std::mutex> lock(g_mutex);
+        CMutexLock lock(g_mutex);
         for (long i = 0; i < count; ++i)
             AddCameraLocked(("Virtual Camera " + std::to_string(i)).c_str());
     });
 }
 
 int AddVirtualCamera(const char* name) {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    CMutexLock lock(g_mutex);
     return AddCameraLocked(name);
 }
 
 bool RemoveVirtualCamera(int number) {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    CMutexLock lock(g_mutex);
     for (auto it = g_cameras.begin(); it != g_cameras.end(); ++it) {
         if ((*it)->number == number) {
             (*it)->removed.store(true, std::memory_order_release);
@@ -302,7 +304,7 @@ bool RemoveVirtualCamera(int number) {
 }
 
 bool EndVirtualCameraStream(int number) {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    CMutexLock lock(g_mutex);
     for (const CameraRef& camera : g_cameras) {
         if (camera->number == number) {
             camera->ended.store(true, std::memory_order_release);
@@ -313,7 +315,7 @@ bool EndVirtualCameraStream(int number) {
 }
 
 void RemoveAllVirtualCameras() {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    CMutexLock lock(g_mutex);
     for (const CameraRef& camera : g_cameras) camera->removed.store(true, std::memory_order_release);
     g_cameras.clear();
     g_nextNumber = 0;
