@@ -24,6 +24,12 @@
 // streamMutex_ and return; they never wait for the host and never change the
 // pipeline's state. Samples are taken from the appsink by the graph's
 // delivery thread (VideoPin), not here.
+//
+// Sources: MediaPipeline.cpp starts the pipeline (a URI's, a capture
+// device's), changes its state, seeks and queries it; PipelineSignals.cpp
+// holds what the streaming threads run (the links of each branch, the seams
+// of a segment loop); PipelineBus.cpp the bus, the waits for the video's
+// caps and for a preroll, and the HRESULTs of GStreamer's errors.
 #pragma once
 
 #include <windows.h>
