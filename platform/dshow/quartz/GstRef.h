@@ -7,6 +7,7 @@
 //   objects (elements, pads, buses, clocks, devices)   gst_object_unref
 //   GstCaps, GstBuffer, GstSample, GstMessage, GstQuery, GstEvent   their unref
 //   GstStructure   gst_structure_free     GstIterator   gst_iterator_free
+//   GstUri   gst_uri_unref     GSocketClient, GSocketConnection   g_object_unref
 //   gchar (a string GLib allocated)   g_free     GError   g_error_free
 //
 // Floating references: gst_element_factory_make gives a floating element,
@@ -22,6 +23,11 @@
 #include <gst/gst.h>
 
 #include <utility>
+
+// GIO's objects, for the handles of the few the graph holds (their traits
+// need only the names; GLib's g_object_unref gives them back).
+typedef struct _GSocketClient GSocketClient;
+typedef struct _GSocketConnection GSocketConnection;
 
 namespace quartz {
 
@@ -61,6 +67,18 @@ struct GstRefTraits<GstStructure> {
 template <>
 struct GstRefTraits<GstIterator> {
     static void Unref(GstIterator* p) { gst_iterator_free(p); }
+};
+template <>
+struct GstRefTraits<GstUri> {
+    static void Unref(GstUri* p) { gst_uri_unref(p); }
+};
+template <>
+struct GstRefTraits<GSocketClient> {
+    static void Unref(GSocketClient* p) { g_object_unref(p); }
+};
+template <>
+struct GstRefTraits<GSocketConnection> {
+    static void Unref(GSocketConnection* p) { g_object_unref(p); }
 };
 template <>
 struct GstRefTraits<gchar> {
