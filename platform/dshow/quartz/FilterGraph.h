@@ -21,7 +21,11 @@
 //   SourceFilter.*, VideoPin.*   the source filter and its output pin, whose
 //                        delivery thread takes frames from the appsink to the
 //                        renderer
+//   FrameConverter.*, FrameSample.*   a frame to RGB24, the samples it fills
+//   CaptureGraphBuilder.*, DeviceEnumerator.*, VirtualCamera.*   capture: the
+//                        builder, the device list, the test cameras
 //   GstRef.h             owning handles for GStreamer references
+//   QuartzModule.cpp     the library's class objects and stand-in queries
 //
 // Which thread runs what:
 //   host's thread        every interface call (under apiMutex_), the build and
@@ -32,6 +36,10 @@
 //   delivery thread      VideoPin: samples to the renderer, the seam of a loop
 //                        (OnPassBoundary), a live source's end (Notify)
 //   streaming threads    GStreamer's: MediaPipeline's signal handlers only
+// Locks, in the order they are taken: apiMutex_ (the host's calls), then
+// pipeMutex_ (the pipeline's state), workMutex_ (the graph thread's queue),
+// eventMutex_ (the event queue); abortMutex_ is taken alone. Each member
+// below says which one guards it, and the compiler checks it (GUARDED_BY).
 //
 // Implements IGraphBuilder (AddFilter, AddSourceFilter, Connect, Render,
 // RenderFile, filter enumeration), IMediaControl (Run, Pause, Stop,
