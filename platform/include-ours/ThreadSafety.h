@@ -85,6 +85,11 @@ public:
     CMutexUniqueLock(const CMutexUniqueLock&) = delete;
     CMutexUniqueLock& operator=(const CMutexUniqueLock&) = delete;
 
+    // Lets the mutex go for a stretch that must not hold it, and takes it
+    // again.
+    void Unlock() RELEASE() { lock_.unlock(); }
+    void Lock() ACQUIRE() { lock_.lock(); }
+
     std::unique_lock<std::mutex>& Native() { return lock_; }
 
 private:

@@ -5,19 +5,17 @@
 #include <algorithm>
 #include <cstring>
 
+#include "GstRef.h"
+
 namespace quartz {
 
 bool WideToUtf8(LPCWSTR text, std::string* out) {
     if (!text) return false;
-    GError* err = nullptr;
-    gchar* utf8 = g_utf16_to_utf8(reinterpret_cast<const gunichar2*>(text), -1, nullptr, nullptr,
-                                  &err);
-    if (!utf8) {
-        g_clear_error(&err);
-        return false;
-    }
-    out->assign(utf8);
-    g_free(utf8);
+    GstRef<GError> err;
+    GstRef<gchar> utf8(g_utf16_to_utf8(reinterpret_cast<const gunichar2*>(text), -1, nullptr,
+                                       nullptr, err.out()));
+    if (!utf8) return false;
+    out->assign(utf8.get());
     return true;
 }
 

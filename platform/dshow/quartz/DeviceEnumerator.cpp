@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ComObject.h"
+#include "GstRef.h"
 #include "MediaPipeline.h"
 #include "SourceFilter.h"
 #include "VirtualCamera.h"
@@ -17,7 +18,7 @@ namespace {
 
 // What one moniker stands for.
 struct DeviceInfo {
-    GstDevice* device = nullptr;  // one reference
+    GstRef<GstDevice> device;
     std::u16string name;          // empty: no readable name
     std::u16string path;          // empty: none
     bool isVirtual = false;
@@ -47,29 +48,28 @@ const char* DevicePathOf(const GstStructure* properties) {
 std::vector<DeviceInfo> ListVideoSources() {
     std::vector<DeviceInfo> list;
     if (!MediaPipeline::EnsureGstInitialised()) return list;
-    GstDeviceMonitor* monitor = gst_device_monitor_new();
-    gst_device_monitor_add_filter(monitor, "Video/Source", nullptr);
-    GList* devices = gst_device_monitor_get_devices(monitor);
+    GstRef<GstDeviceMonitor> monitor(gst_device_monitor_new());
+    gst_device_monitor_add_filter(monitor.get(), "Video/Source", nullptr);
+    GList* devices = gst_device_monitor_get_devices(monitor.get());
     for (GList* item = devices; item; item = item->next) {
-        auto* device = static_cast<GstDevice*>(item->data);
         DeviceInfo info;
-        info.device = device;  // the list's reference passes to the info
-        gchar* name = gst_device_get_display_name(device);
-        info.name = Utf8ToWide(name);
+        // The list's reference passes to the info.
+        info.device.reset(static_cast<GstDevice*>(item->data));
+        GstDevice* device = info.device.get();
+        GstRef<gchar> name(gst_device_get_display_name(device));
+        info.name = Utf8ToWide(name.get());
         info.isVirtual = IsVirtualCamera(device, &info.number);
-        GstStructure* properties = gst_device_get_properties(device);
-        const char* path = DevicePathOf(properties);
+        GstRef<GstStructure> properties(gst_device_get_properties(device));
+        const char* path = DevicePathOf(properties.get());
         info.path = Utf8ToWide(path);
         // The path orders real devices; devices without one sort by name.
         info.sortKey = path ? path : "";
         info.sortKey.push_back('\0');
-        if (name) info.sortKey += name;
-        g_free(name);
-        if (properties) gst_structure_free(properties);
+        if (name) info.sortKey += name.get();
         list.push_back(std::move(info));
     }
+    // The list itself; its references are the infos' now.
     g_list_free(devices);
-    gst_object_unref(monitor);
     std::stable_sort(list.begin(), list.end(), [](const DeviceInfo& a, const DeviceInfo& b) {
         if (a.isVirtual != b.isVirtual) return !a.isVirtual;
         if (a.isVirtual) return a.number < b.number;
@@ -125,7 +125,7 @@ private:
 class DeviceMoniker final : public IMoniker, public RefCounted {
 public:
     explicit DeviceMoniker(const DeviceInfo& info)
-        : device_(static_cast<GstDevice*>(gst_object_ref(info.device))),
+        : device_(NewRef(info.device.get())),
           name_(info.name),
           path_(info.path) {}
 
@@ -146,7 +146,7 @@ public:
                                            void** ppvResult) override {
         if (!ppvResult) return E_POINTER;
         *ppvResult = nullptr;
-        auto* filter = new (std::nothrow) SourceFilter(device_, name_);
+        auto* filter = new (std::nothrow) SourceFilter(device_.get(), name_);
         if (!filter) return E_OUTOFMEMORY;
         const HRESULT hr = filter->QueryInterface(riidResult, ppvResult);
         filter->Release();
@@ -215,8 +215,8 @@ public:
     HRESULT STDMETHODCALLTYPE IsSystemMoniker(DWORD*) override { return E_NOTIMPL; }
 
 private:
-    ~DeviceMoniker() override { gst_object_unref(device_); }
-    GstDevice* const device_;
+    ~DeviceMoniker() override = default;
+    const GstRef<GstDevice> device_;
     const std::u16string name_;
     const std::u16string path_;
 };
@@ -306,7 +306,6 @@ public:
                     hr = E_OUTOFMEMORY;
                 }
             }
-            gst_object_unref(info.device);
         }
         if (FAILED(hr)) return hr;
         if (monikers.empty()) return S_FALSE;

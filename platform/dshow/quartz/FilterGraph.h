@@ -1,6 +1,46 @@
 // FilterGraph: the filter graph manager (CLSID_FilterGraph), one GStreamer
 // pipeline behind DirectShow's graph interfaces.
 //
+// Where each part lives (platform/dshow/quartz):
+//   FilterGraph.cpp      the object: creation, teardown, QueryInterface, the
+//                        filter list (IFilterGraph)
+//   GraphBuild.cpp       building: AddSourceFilter, Render, Connect (BuildVideo
+//                        and its steps), Abort
+//   GraphState.cpp       IMediaControl, the host's requests (RequestState,
+//                        RequestSeek) and the graph's own thread that carries
+//                        them out (GraphThreadLoop, Apply*)
+//   GraphSeeking.cpp     the graph's own IMediaSeeking and IMediaPosition, the
+//                        position and the duration
+//   GraphEvents.cpp      the event queue (IMediaEventEx, IMediaEventSink) and
+//                        the pump of the pipeline's bus (PumpPipeline)
+//   RendererSeeking.*    the seeking an application sees, asked of the renderers
+//   MediaPipeline.*      the GStreamer pipeline: MediaPipeline.cpp (start, state,
+//                        seeks, queries), PipelineSignals.cpp (the branches the
+//                        streaming threads link), PipelineBus.cpp (the bus, the
+//                        waits for caps and preroll, errors as HRESULTs)
+//   SourceFilter.*, VideoPin.*   the source filter and its output pin, whose
+//                        delivery thread takes frames from the appsink to the
+//                        renderer
+//   FrameConverter.*, FrameSample.*   a frame to RGB24, the samples it fills
+//   CaptureGraphBuilder.*, DeviceEnumerator.*, VirtualCamera.*   capture: the
+//                        builder, the device list, the test cameras
+//   GstRef.h             owning handles for GStreamer references
+//   QuartzModule.cpp     the library's class objects and stand-in queries
+//
+// Which thread runs what:
+//   host's thread        every interface call (under apiMutex_), the build and
+//                        its waits, a live graph's state changes
+//   graph's thread       GraphThreadLoop: state changes, flushing seeks and
+//                        their preroll waits, the bus (PumpPipeline), the
+//                        queueing of a loop's next pass
+//   delivery thread      VideoPin: samples to the renderer, the seam of a loop
+//                        (OnPassBoundary), a live source's end (Notify)
+//   streaming threads    GStreamer's: MediaPipeline's signal handlers only
+// Locks, in the order they are taken: apiMutex_ (the host's calls), then
+// pipeMutex_ (the pipeline's state), workMutex_ (the graph thread's queue),
+// eventMutex_ (the event queue); abortMutex_ is taken alone. Each member
+// below says which one guards it, and the compiler checks it (GUARDED_BY).
+//
 // Implements IGraphBuilder (AddFilter, AddSourceFilter, Connect, Render,
 // RenderFile, filter enumeration), IMediaControl (Run, Pause, Stop,
 // StopWhenReady), IMediaSeeking (100 ns units, TIME_FORMAT_MEDIA_TIME only),
@@ -85,6 +125,8 @@
 // delivery or graph thread without a time-out.
 #pragma once
 
+#include <ThreadSafety.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -96,6 +138,7 @@
 #include <vector>
 
 #include "ComObject.h"
+#include "GstRef.h"
 #include "RendererSeeking.h"
 
 namespace quartz {
@@ -236,67 +279,140 @@ private:
         bool segment = false;  // play to SEGMENT_DONE (a loop is armed)
     };
 
+    // Where a flushing seek goes and what it costs (SetPositions).
+    struct SeekPlan {
+        bool answered = false;  // the seek back of a loop whose pass is queued already
+        bool armed = false;     // the loop starts here
+        bool cheap = false;     // the paused graph stands there already
+    };
+    // What BuildVideo learned of a started pipeline.
+    struct BuiltKind {
+        bool live = false;         // the source answered NO_PREROLL
+        bool networkLive = false;  // ... and is a network source (RTSP)
+    };
+
     FilterGraph();
     ~FilterGraph() override;
 
-    // --- host thread, under apiMutex_ ---
+    // --- host thread, under apiMutex_ (GraphBuild.cpp) ---
     SourceFilter* SourceOfPin(IPin* pin);  // with a reference, or null
     HRESULT FindFreeInputPin(IBaseFilter* exclude, IPin** pin);
-    HRESULT BuildVideo(SourceFilter* source, IPin* target, bool withAudio, HRESULT noVideoResult);
+    // Builds the branch of the source into target: starts the pipeline,
+    // learns the video's type, connects the renderer and takes the pipeline
+    // on (AdoptPipeline).
+    HRESULT BuildVideo(SourceFilter* source, IPin* target, bool withAudio, HRESULT noVideoResult)
+        EXCLUDES(abortMutex_, pipeMutex_, workMutex_);
+    // BuildVideo's steps. StartPipeline starts the source's pipeline (a live
+    // one running until its type is known); LearnVideoType waits for the
+    // video's caps and leaves a device paused; ConnectAndPreroll hands the
+    // renderer its type and waits (bounded) for the first frame.
+    HRESULT StartPipeline(MediaPipeline& pipeline, SourceFilter* source, bool withAudio,
+                          BuiltKind* kind);
+    HRESULT LearnVideoType(MediaPipeline& pipeline, const BuiltKind& kind,
+                           std::chrono::steady_clock::time_point deadline, HRESULT noVideoResult,
+                           GstRef<GstCaps>* caps);
+    HRESULT ConnectAndPreroll(MediaPipeline& pipeline, SourceFilter* source, IPin* target,
+                              GstRef<GstCaps> caps,
+                              std::chrono::steady_clock::time_point deadline);
+    // The result of a build that failed, once its pipeline is shut down.
+    HRESULT BuildFailure(SourceFilter* source, HRESULT hr) EXCLUDES(abortMutex_);
+    // The built pipeline becomes the graph's: what kind of stream it is,
+    // where a stream's end goes, the delivery and the graph's thread.
+    void AdoptPipeline(std::unique_ptr<MediaPipeline> pipeline, SourceFilter* source,
+                       const BuiltKind& kind) EXCLUDES(pipeMutex_, workMutex_);
+    // Where the end of the built source's video stream goes.
+    void RouteStreamEnd();
+
+    // --- host thread, under apiMutex_ (GraphState.cpp) ---
     // Asks for a state (state_ is what was asked for); with a branch the
     // graph's thread carries it out.
-    HRESULT RequestState(FILTER_STATE state);
+    HRESULT RequestState(FILTER_STATE state) EXCLUDES(pipeMutex_, workMutex_, eventMutex_);
+    // A graph without a graph's thread changes state at once.
+    HRESULT ApplyStateHere(FILTER_STATE state) EXCLUDES(pipeMutex_, workMutex_, eventMutex_);
+    // A pause or a stop done on the calling thread when the graph's thread
+    // is idle; false when it is not (the request is queued instead).
+    bool TryApplyInline(FILTER_STATE state, int64_t answer) EXCLUDES(pipeMutex_, workMutex_);
+    // Queues the command of a state (and the seek to the end that a stop
+    // at the seam of a loop needs).
+    void QueueState(FILTER_STATE state, int64_t answer, bool endOfPass) EXCLUDES(workMutex_);
     // Asks for a flushing seek to start/stop (ns; stop < 0 for the end) at
     // rate. loopStart >= 0 arms a loop that starts each pass there (the
     // segment played then ends with SEGMENT_DONE); -1 gives the loop up.
-    void RequestSeek(double rate, int64_t start, int64_t stop, int64_t loopStart);
-    int64_t CurrentPositionNs();
-    // A live graph's position: its running time.
-    int64_t RunningTimeNs();
-    bool DurationNs(int64_t* ns);
+    void RequestSeek(double rate, int64_t start, int64_t stop, int64_t loopStart)
+        EXCLUDES(workMutex_);
     // The end of the played range (ns), for a stop at the end of a pass.
-    int64_t PassEndNs();
-    void StartGraphThread();
+    int64_t PassEndNs() EXCLUDES(workMutex_);
+    void StartGraphThread() EXCLUDES(workMutex_);
     // Ends the graph's thread (cutting its waits short); what is still
     // queued is dropped. Idempotent.
-    void StopGraphThread();
-    void TearDownBranch();
+    void StopGraphThread() EXCLUDES(workMutex_);
+    void TearDownBranch() EXCLUDES(pipeMutex_, workMutex_);
     void ReleaseAll();
 
-    // --- the graph's thread (or the host once it has ended) ---
-    void GraphThreadLoop();
-    void Execute(const Command& command);
-    HRESULT ApplyRun();
-    HRESULT ApplyPause();  // S_FALSE for a live graph, which cannot cue a frame
-    void ApplyStop();
-    void ApplySeek(const Command& command);
+    // --- host thread, under apiMutex_ (GraphSeeking.cpp) ---
+    int64_t CurrentPositionNs() EXCLUDES(workMutex_);
+    // A live graph's position: its running time. Reads the pipeline's state
+    // without pipeMutex_ (see the definition).
+    int64_t RunningTimeNs();
+    bool DurationNs(int64_t* ns);
+    // SetPositions' steps: the target and stop asked for (ns), and what the
+    // seek to them costs.
+    void ResolvePositions(DWORD currentHow, const LONGLONG* pCurrent, DWORD stopHow,
+                          const LONGLONG* pStop, int64_t current, int64_t* target,
+                          int64_t* stop);
+    SeekPlan PlanSeek(int64_t current, int64_t target, int64_t stop, bool plainForward)
+        EXCLUDES(workMutex_, eventMutex_);
+
+    // --- whoever changes the pipeline's state: the graph's thread, or the
+    // host's without one (pipeMutex_) (GraphState.cpp) ---
+    void GraphThreadLoop() EXCLUDES(pipeMutex_, workMutex_);
+    // Takes the next command (or a bus wake-up) off the queue; false to quit.
+    bool NextWork(CMutexUniqueLock& work, bool* woken, bool* haveCommand, Command* command)
+        REQUIRES(workMutex_);
+    void Execute(const Command& command) REQUIRES(pipeMutex_) EXCLUDES(workMutex_);
+    HRESULT ApplyRun() REQUIRES(pipeMutex_) EXCLUDES(workMutex_);
+    // S_FALSE for a live graph, which cannot cue a frame.
+    HRESULT ApplyPause() REQUIRES(pipeMutex_) EXCLUDES(workMutex_);
+    void ApplyStop() REQUIRES(pipeMutex_) EXCLUDES(workMutex_);
+    void ApplySeek(const Command& command) REQUIRES(pipeMutex_) EXCLUDES(workMutex_);
     void SetFilterStates(FILTER_STATE state, REFERENCE_TIME start);
     // Turns bus errors into EC_ERRORABORT, queues the next pass of a loop,
-    // and keeps the renderer's start time in step with the pipeline's.
+    // and keeps the renderer's start time in step with the pipeline's
+    // (GraphEvents.cpp).
     void PumpPipeline(std::chrono::steady_clock::duration firstWait =
-                          std::chrono::steady_clock::duration::zero());
+                          std::chrono::steady_clock::duration::zero())
+        REQUIRES(pipeMutex_) EXCLUDES(workMutex_, eventMutex_);
+    // PumpPipeline's steps: the end of a segment (the next pass of a loop,
+    // or the end of the stream), and a new base time of the pipeline.
+    void OnSegmentDone() REQUIRES(pipeMutex_) EXCLUDES(workMutex_);
+    void FollowBaseTime() REQUIRES(pipeMutex_);
 
     // Host thread: the bus of a graph without a graph's thread.
-    void PumpWithoutGraphThread();
+    void PumpWithoutGraphThread() EXCLUDES(pipeMutex_, workMutex_, eventMutex_);
 
-    // --- any thread ---
-    void PushEvent(LONG code, LONG_PTR param1, LONG_PTR param2);
+    // --- any thread (GraphEvents.cpp) ---
+    void PushEvent(LONG code, LONG_PTR param1, LONG_PTR param2) EXCLUDES(eventMutex_);
     static void BusWakeThunk(void* self);
     // Delivery thread: the first frame of the next pass of a loop is on its
     // way to the renderer.
     static void PassBoundaryThunk(void* self);
-    void OnPassBoundary();
+    void OnPassBoundary() EXCLUDES(workMutex_, eventMutex_);
 
+    // Serialises the host's calls (recursive: calls call each other). The
+    // members below it are the host's, read by the graph's thread only where
+    // said; a recursive lock the capability analysis does not model.
     std::recursive_mutex apiMutex_;
 
     // --- Abort, from any thread (abortMutex_; taken alone) ---
-    std::mutex abortMutex_;
-    MediaPipeline* building_ = nullptr;  // the pipeline BuildVideo waits on
-    bool aborted_ = false;
+    CMutex abortMutex_;
+    MediaPipeline* building_ GUARDED_BY(abortMutex_) = nullptr;  // the pipeline BuildVideo waits on
+    bool aborted_ GUARDED_BY(abortMutex_) = false;
 
     // --- host thread (apiMutex_) ---
-    std::vector<FilterEntry> filters_;
+    std::vector<FilterEntry> filters_;  // the graph's thread sets their states
     CComPtr<IReferenceClock> clock_;
+    // Set and reset by the host while no graph's thread runs; the graph's
+    // thread uses it while it runs.
     std::unique_ptr<MediaPipeline> pipeline_;
     SourceFilter* builtSource_ = nullptr;  // the source whose branch is built; one reference
     FILTER_STATE state_ = State_Stopped;   // what was asked for last
@@ -317,37 +433,47 @@ private:
     LONG notifyFlags_ = 0;
     RendererSeeking rendererSeeking_{this, this};  // what QueryInterface hands out for seeking
 
-    // --- the graph's thread only (the host once it has ended) ---
-    FILTER_STATE pipelineState_ = State_Stopped;  // what the pipeline and filters are in
-    REFERENCE_TIME runStart_ = 0;   // the start time the filters were given at Run (100 ns)
-    double pipelineRate_ = 1.0;     // of the segment the pipeline plays
-    int64_t pipelineStopNs_ = -1;
-    std::thread graphThread_;
+    // --- the pipeline's state (pipeMutex_): held by whoever changes it, the
+    // graph's thread while it runs, else the host ---
+    // Lock order: apiMutex_, then pipeMutex_, then workMutex_, then
+    // eventMutex_; the graph's thread never takes apiMutex_.
+    CMutex pipeMutex_ ACQUIRED_BEFORE(workMutex_, eventMutex_);
+    // What the pipeline and filters are in.
+    FILTER_STATE pipelineState_ GUARDED_BY(pipeMutex_) = State_Stopped;
+    // The start time the filters were given at Run (100 ns).
+    REFERENCE_TIME runStart_ GUARDED_BY(pipeMutex_) = 0;
+    double pipelineRate_ GUARDED_BY(pipeMutex_) = 1.0;  // of the segment the pipeline plays
+    int64_t pipelineStopNs_ GUARDED_BY(pipeMutex_) = -1;
+    std::thread graphThread_;  // started and joined by the host
 
     // --- shared between the host and the graph's thread (workMutex_) ---
-    // Lock order: apiMutex_, then pipeMutex_, then workMutex_; the graph's
-    // thread never takes apiMutex_.
-    std::mutex pipeMutex_;  // held by whoever changes the pipeline's state
-    std::mutex workMutex_;
+    CMutex workMutex_ ACQUIRED_BEFORE(eventMutex_);
     std::condition_variable workCv_;
-    std::deque<Command> commands_;
-    bool quit_ = false;
-    bool busWake_ = false;
-    bool busy_ = false;             // the graph's thread is carrying out a command
-    int64_t answerNs_ = -1;         // the position to answer while what was asked is not done; -1: ask the pipeline
-    int64_t cuedNs_ = -1;           // where the paused pipeline stands prerolled; -1: unknown
-    double cuedRate_ = 1.0;
-    int64_t cuedStopNs_ = -1;
-    int64_t loopStartNs_ = -1;      // where the armed loop starts each pass; -1: no loop
-    bool loopTail_ = false;         // the next pass is queued; the seam has not come yet
-    bool loopSeamPassed_ = false;   // the seam came; the player's seek back is expected
+    std::deque<Command> commands_ GUARDED_BY(workMutex_);
+    bool quit_ GUARDED_BY(workMutex_) = false;
+    bool busWake_ GUARDED_BY(workMutex_) = false;
+    // The graph's thread is carrying out a command.
+    bool busy_ GUARDED_BY(workMutex_) = false;
+    // The position to answer while what was asked is not done; -1: ask the pipeline.
+    int64_t answerNs_ GUARDED_BY(workMutex_) = -1;
+    // Where the paused pipeline stands prerolled; -1: unknown.
+    int64_t cuedNs_ GUARDED_BY(workMutex_) = -1;
+    double cuedRate_ GUARDED_BY(workMutex_) = 1.0;
+    int64_t cuedStopNs_ GUARDED_BY(workMutex_) = -1;
+    // Where the armed loop starts each pass; -1: no loop.
+    int64_t loopStartNs_ GUARDED_BY(workMutex_) = -1;
+    // The next pass is queued; the seam has not come yet.
+    bool loopTail_ GUARDED_BY(workMutex_) = false;
+    // The seam came; the player's seek back is expected.
+    bool loopSeamPassed_ GUARDED_BY(workMutex_) = false;
 
     // --- the event queue (any thread, eventMutex_) ---
-    std::mutex eventMutex_;
+    CMutex eventMutex_;
     std::condition_variable eventCv_;
-    std::deque<Event> events_;
-    bool completed_ = false;  // EC_COMPLETE, EC_ERRORABORT or EC_USERABORT since the last run
-    LONG completionCode_ = 0;
+    std::deque<Event> events_ GUARDED_BY(eventMutex_);
+    // EC_COMPLETE, EC_ERRORABORT or EC_USERABORT since the last run.
+    bool completed_ GUARDED_BY(eventMutex_) = false;
+    LONG completionCode_ GUARDED_BY(eventMutex_) = 0;
 };
 
 }  // namespace quartz

@@ -35,6 +35,30 @@ const uint8_t* Plane(const GstVideoFrame& f, int plane) {
 }
 int PlaneStride(const GstVideoFrame& f, int plane) { return GST_VIDEO_FRAME_PLANE_STRIDE(&f, plane); }
 
+// YUY2 or UYVY into dst. libyuv has no packed 4:2:2 to RGB24 with a chosen
+// matrix: the frame is unpacked to planar 4:2:2 in scratch first (a cheap
+// shuffle), then converted, bottom-up as Convert writes.
+int Packed422ToRgb24(const GstVideoFrame& f, std::vector<uint8_t>& scratch, uint8_t* dst,
+                     const libyuv::YuvConstants* m) {
+    const GstVideoInfo& info = f.info;
+    const int w = GST_VIDEO_INFO_WIDTH(&info);
+    const int h = GST_VIDEO_INFO_HEIGHT(&info);
+    const int cw = (w + 1) / 2;
+    const size_t ySize = static_cast<size_t>(w) * h;
+    const size_t cSize = static_cast<size_t>(cw) * h;
+    if (scratch.size() < ySize + 2 * cSize) scratch.resize(ySize + 2 * cSize);
+    uint8_t* y = scratch.data();
+    uint8_t* u = y + ySize;
+    uint8_t* v = u + cSize;
+    const bool yuy2 = GST_VIDEO_INFO_FORMAT(&info) == GST_VIDEO_FORMAT_YUY2;
+    const int r =
+        yuy2 ? libyuv::YUY2ToI422(Plane(f, 0), PlaneStride(f, 0), y, w, u, cw, v, cw, w, h)
+             : libyuv::UYVYToI422(Plane(f, 0), PlaneStride(f, 0), y, w, u, cw, v, cw, w, h);
+    if (r != 0) return r;
+    return libyuv::I422ToRGB24Matrix(y, w, u, cw, v, cw, dst, FrameConverter::RowBytes(w), m, w,
+                                     -h);
+}
+
 }  // namespace
 
 bool FrameConverter::IsSupported(int gstVideoFormat) {
@@ -94,22 +118,9 @@ bool FrameConverter::Convert(const GstVideoFrame& f, uint8_t* dst) {
                                       PlaneStride(f, 1), dst, ds, m, w, fh);
         break;
     case GST_VIDEO_FORMAT_YUY2:
-    case GST_VIDEO_FORMAT_UYVY: {
-        // libyuv has no packed 4:2:2 to RGB24 with a chosen matrix: unpack to
-        // planar 4:2:2 first (a cheap shuffle), then convert.
-        const int cw = (w + 1) / 2;
-        const size_t ySize = static_cast<size_t>(w) * h;
-        const size_t cSize = static_cast<size_t>(cw) * h;
-        if (scratch_.size() < ySize + 2 * cSize) scratch_.resize(ySize + 2 * cSize);
-        uint8_t* y = scratch_.data();
-        uint8_t* u = y + ySize;
-        uint8_t* v = u + cSize;
-        const bool yuy2 = GST_VIDEO_INFO_FORMAT(&info) == GST_VIDEO_FORMAT_YUY2;
-        r = yuy2 ? libyuv::YUY2ToI422(Plane(f, 0), PlaneStride(f, 0), y, w, u, cw, v, cw, w, h)
-                 : libyuv::UYVYToI422(Plane(f, 0), PlaneStride(f, 0), y, w, u, cw, v, cw, w, h);
-        if (r == 0) r = libyuv::I422ToRGB24Matrix(y, w, u, cw, v, cw, dst, ds, m, w, fh);
+    case GST_VIDEO_FORMAT_UYVY:
+        r = Packed422ToRgb24(f, scratch_, dst, m);
         break;
-    }
     case GST_VIDEO_FORMAT_BGR:  // already the byte order wanted: copy the rows in reverse
         libyuv::CopyPlane(Plane(f, 0), PlaneStride(f, 0), dst, ds, w * 3, fh);
         r = 0;

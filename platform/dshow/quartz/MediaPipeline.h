@@ -24,9 +24,17 @@
 // streamMutex_ and return; they never wait for the host and never change the
 // pipeline's state. Samples are taken from the appsink by the graph's
 // delivery thread (VideoPin), not here.
+//
+// Sources: MediaPipeline.cpp starts the pipeline (a URI's, a capture
+// device's), changes its state, seeks and queries it; PipelineSignals.cpp
+// holds what the streaming threads run (the links of each branch, the seams
+// of a segment loop); PipelineBus.cpp the bus, the waits for the video's
+// caps and for a preroll, and the HRESULTs of GStreamer's errors.
 #pragma once
 
 #include <windows.h>
+
+#include <ThreadSafety.h>
 
 #include <atomic>
 #include <chrono>
@@ -34,14 +42,9 @@
 #include <string>
 #include <vector>
 
-typedef struct _GstElement GstElement;
-typedef struct _GstAppSink GstAppSink;
-typedef struct _GstCaps GstCaps;
-typedef struct _GstBus GstBus;
-typedef struct _GstClock GstClock;
-typedef struct _GstMessage GstMessage;
-typedef struct _GstPad GstPad;
-typedef struct _GstDevice GstDevice;
+#include <gst/app/gstappsink.h>
+
+#include "GstRef.h"
 
 namespace quartz {
 
@@ -89,11 +92,12 @@ public:
     // second are taken.
     HRESULT StartDevice(GstDevice* device, WakeFn wake, void* context);
 
-    // Waits until the video's caps have reached the appsink (the result
-    // carries a reference for the caller). Fails with the stream's error,
-    // with noVideoResult once every stream is known and none is video, or
-    // with VFW_E_TIMEOUT at the deadline.
-    HRESULT WaitForVideoCaps(Clock::time_point deadline, HRESULT noVideoResult, GstCaps** caps);
+    // Waits until the video's caps have reached the appsink and hands them
+    // to the caller. Fails with the stream's error, with noVideoResult once
+    // every stream is known and none is video, or with VFW_E_TIMEOUT at the
+    // deadline.
+    HRESULT WaitForVideoCaps(Clock::time_point deadline, HRESULT noVideoResult,
+                             GstRef<GstCaps>* caps);
     // Waits until the pipeline has prerolled (a live source never does: it
     // is ready at once). Fails with the stream's error or VFW_E_TIMEOUT.
     HRESULT WaitForPreroll(Clock::time_point deadline);
@@ -111,7 +115,7 @@ public:
     // running time less the sink's latency), in ns; false while it is not
     // known (before the first PLAYING or before that frame's time).
     bool RunningTimeNs(int64_t* ns) const;
-    GstClock* PipelineClock() const { return clock_; }
+    GstClock* PipelineClock() const { return clock_.get(); }
 
     // A flushing, accurate seek, waited for until the new preroll (bounded).
     // start/stop in ns; stop < 0 keeps the current stop. segment: the
@@ -166,7 +170,7 @@ public:
     // Idempotent.
     void Shutdown();
 
-    GstAppSink* AppSink() const { return appsink_; }
+    GstAppSink* AppSink() const { return appsink_.get(); }
     // Elements (at any depth) whose factory name or class contains text.
     int CountElements(const char* text) const;
 
@@ -176,8 +180,15 @@ private:
     // The pipeline, its clock, bus and appsink (no source yet); false when
     // an element is missing.
     bool MakeSkeleton(WakeFn wake, void* context, bool withAudio);
+    // An accurate seek of the pipeline (flushing or not); whether GStreamer
+    // took it.
+    bool SendSeek(double rate, int64_t start, int64_t stop, bool flush, bool segment);
     // Asks for PAUSED once the branch is in place.
     HRESULT StartPaused();
+    // A capture device's branch after its caps filter: raw video linked to
+    // the appsink at once, or a coded format through decodebin.
+    bool LinkDeviceRaw(GstElement* filter, GstCaps* caps);
+    bool LinkDeviceDecoder(GstElement* filter, GstElement* decoder);
 
     // Streaming thread: links a video pad straight to the appsink, or
     // through videoconvert when FrameConverter lacks its format.
@@ -196,11 +207,17 @@ private:
     void Wake() const;
     void WakeBusOwner() const;
     void LinkToFakeSink(GstPad* pad);
+    // Links pad to the element's "sink" pad; whether it linked.
+    static bool LinkPadTo(GstPad* pad, GstElement* element);
 
     // Pops one message (waiting at most until the deadline) and handles it.
     // Returns false when the deadline passed without a message.
     bool PopAndHandle(Clock::time_point deadline, BusReport* report);
     void Handle(GstMessage* message, BusReport* report);
+    // An ERROR message: its HRESULT recorded for the waits and the owner.
+    void HandleError(GstMessage* message, BusReport* report);
+    // The HRESULT for a GStreamer error posted by `from`.
+    HRESULT ErrorResult(const GError* err, GstObject* from);
     // The first error handled after `count` errors (errorCount_ > count).
     HRESULT ErrorSince(uint64_t count) const;
     static constexpr size_t kMaxPendingErrors = 16;
@@ -209,19 +226,20 @@ private:
     // the source): what the video's last pass was moved later by, and by how
     // much each pass moves it, for the other streams. Streaming threads.
     struct LoopClock {
-        std::mutex mutex;
-        int64_t videoOffset = 0;  // ns added to the current pass's running time
-        int64_t passDelta = 0;    // ns added at each seam
+        CMutex mutex;
+        // ns added to the current pass's running time
+        int64_t videoOffset GUARDED_BY(mutex) = 0;
+        int64_t passDelta GUARDED_BY(mutex) = 0;  // ns added at each seam
     };
     friend struct SeamTiming;
     LoopClock loopClock_;
     void WatchSeams(GstPad* pad, bool video);
 
-    GstElement* pipeline_ = nullptr;
-    GstElement* decodebin_ = nullptr;
-    GstAppSink* appsink_ = nullptr;
-    GstBus* bus_ = nullptr;
-    GstClock* clock_ = nullptr;
+    GstRef<GstElement> pipeline_;
+    GstElement* decodebin_ = nullptr;  // inside pipeline_, which holds it
+    GstRef<GstAppSink> appsink_;
+    GstRef<GstBus> bus_;
+    GstRef<GstClock> clock_;
     // Set before the first streaming thread starts, read by them: atomics,
     // since GStreamer's thread pool may hand the work to a thread that
     // existed before.
@@ -249,11 +267,11 @@ private:
     std::vector<HRESULT> pendingErrors_;
 
     // --- streaming threads write, the host thread reads (streamMutex_) ---
-    mutable std::mutex streamMutex_;
-    bool videoLinked_ = false;
-    bool audioLinked_ = false;
-    bool noMorePads_ = false;
-    bool shuttingDown_ = false;
+    mutable CMutex streamMutex_;
+    bool videoLinked_ GUARDED_BY(streamMutex_) = false;
+    bool audioLinked_ GUARDED_BY(streamMutex_) = false;
+    bool noMorePads_ GUARDED_BY(streamMutex_) = false;
+    bool shuttingDown_ GUARDED_BY(streamMutex_) = false;
 };
 
 // The HRESULT that stands for a GStreamer error.

@@ -2,12 +2,13 @@
 
 #include <gst/gst.h>
 
+#include <MediaTime.h>
+
 namespace quartz {
 
-PipelineClock::PipelineClock(GstClock* clock)
-    : clock_(static_cast<GstClock*>(gst_object_ref(clock))) {}
+PipelineClock::PipelineClock(GstClock* clock) : clock_(NewRef(clock)) {}
 
-PipelineClock::~PipelineClock() { gst_object_unref(clock_); }
+PipelineClock::~PipelineClock() = default;
 
 HRESULT PipelineClock::QueryInterface(REFIID riid, void** ppv) {
     if (!ppv) return E_POINTER;
@@ -22,7 +23,8 @@ HRESULT PipelineClock::QueryInterface(REFIID riid, void** ppv) {
 
 HRESULT PipelineClock::GetTime(REFERENCE_TIME* pTime) {
     if (!pTime) return E_POINTER;
-    const REFERENCE_TIME now = static_cast<REFERENCE_TIME>(gst_clock_get_time(clock_) / 100);
+    const REFERENCE_TIME now =
+        UnitsFromNanoseconds(static_cast<LONGLONG>(gst_clock_get_time(clock_.get())));
     *pTime = now;
     return last_.exchange(now, std::memory_order_relaxed) == now ? S_FALSE : S_OK;
 }

@@ -9,6 +9,7 @@
 #include <atomic>
 
 #include "ComObject.h"
+#include "GstRef.h"
 
 typedef struct _GstClock GstClock;
 
@@ -36,7 +37,7 @@ public:
 
 private:
     ~PipelineClock() override;
-    GstClock* clock_;
+    GstRef<GstClock> clock_;
     std::atomic<REFERENCE_TIME> last_{0};
 };
 

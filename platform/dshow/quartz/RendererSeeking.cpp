@@ -1,13 +1,13 @@
 // RendererSeeking: the graph's seeking, asked of its renderers.
 #include "RendererSeeking.h"
 
+#include <MediaPositionSeconds.h>
+
 #include <algorithm>
 
 namespace quartz {
 
 namespace {
-
-constexpr double kUnitsPerSecond = 10000000.0;
 
 // A filter with at least one input pin and no output pin.
 bool IsRenderer(IBaseFilter* filter) {
@@ -24,16 +24,6 @@ bool IsRenderer(IBaseFilter* filter) {
         input = true;
     }
     return input;
-}
-
-// An IMediaPosition read in seconds of an IMediaSeeking one in 100 ns units.
-template <class Read>
-HRESULT ReadSeconds(REFTIME* pSeconds, Read read) {
-    if (!pSeconds) return E_POINTER;
-    LONGLONG units = 0;
-    const HRESULT hr = read(&units);
-    if (SUCCEEDED(hr)) *pSeconds = static_cast<double>(units) / kUnitsPerSecond;
-    return hr;
 }
 
 }  // namespace
@@ -196,25 +186,24 @@ HRESULT RendererSeeking::Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT
     return E_NOTIMPL;
 }
 
+// IMediaPosition through this object's IMediaSeeking.
 HRESULT RendererSeeking::get_Duration(REFTIME* plength) {
-    return ReadSeconds(plength, [this](LONGLONG* p) { return GetDuration(p); });
+    return media_position::GetDuration(this, plength);
 }
 HRESULT RendererSeeking::put_CurrentPosition(REFTIME llTime) {
-    LONGLONG t = static_cast<LONGLONG>(llTime * kUnitsPerSecond);
-    return SetPositions(&t, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
+    return media_position::PutCurrentPosition(this, llTime);
 }
 HRESULT RendererSeeking::get_CurrentPosition(REFTIME* pllTime) {
-    return ReadSeconds(pllTime, [this](LONGLONG* p) { return GetCurrentPosition(p); });
+    return media_position::GetCurrentPosition(this, pllTime);
 }
 HRESULT RendererSeeking::get_StopTime(REFTIME* pllTime) {
-    return ReadSeconds(pllTime, [this](LONGLONG* p) { return GetStopPosition(p); });
+    return media_position::GetStopTime(this, pllTime);
 }
 HRESULT RendererSeeking::put_StopTime(REFTIME llTime) {
-    LONGLONG t = static_cast<LONGLONG>(llTime * kUnitsPerSecond);
-    return SetPositions(nullptr, AM_SEEKING_NoPositioning, &t, AM_SEEKING_AbsolutePositioning);
+    return media_position::PutStopTime(this, llTime);
 }
 HRESULT RendererSeeking::get_PrerollTime(REFTIME* pllTime) {
-    return ReadSeconds(pllTime, [this](LONGLONG* p) { return GetPreroll(p); });
+    return media_position::GetPrerollTime(this, pllTime);
 }
 HRESULT RendererSeeking::put_PrerollTime(REFTIME) { return E_NOTIMPL; }
 HRESULT RendererSeeking::put_Rate(double dRate) { return SetRate(dRate); }

@@ -88,14 +88,13 @@ SourceFilter::SourceFilter(std::string uri, std::u16string displayName)
     : uri_(std::move(uri)), displayName_(std::move(displayName)) {}
 
 SourceFilter::SourceFilter(GstDevice* device, std::u16string displayName)
-    : device_(static_cast<GstDevice*>(gst_object_ref(device))),
+    : device_(NewRef(device)),
       displayName_(std::move(displayName)) {}
 
 SourceFilter::~SourceFilter() {
     // The pin's delivery thread ends before the device goes.
     video_.StopDelivery();
     video_.DisconnectBoth();
-    if (device_) gst_object_unref(device_);
 }
 
 const char16_t* SourceFilter::OutputPinName() const {

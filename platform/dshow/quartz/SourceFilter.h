@@ -63,7 +63,7 @@ public:
 
     const std::string& Uri() const { return uri_; }
     // The capture device, or null for a file or an URL.
-    GstDevice* Device() const { return device_; }
+    GstDevice* Device() const { return device_.get(); }
     const char16_t* OutputPinName() const;
     const std::u16string& DisplayName() const { return displayName_; }
     SourceOutputPin& Output() { return output_; }
@@ -93,7 +93,7 @@ private:
     ~SourceFilter() override;
 
     const std::string uri_;
-    GstDevice* const device_ = nullptr;  // one reference
+    const GstRef<GstDevice> device_;
     const std::u16string displayName_;
     SourceOutputPin output_{this};
     VideoPin video_{this};

@@ -10,6 +10,8 @@
 #include <cctype>
 #include <cerrno>
 
+#include "GstRef.h"
+
 namespace quartz {
 namespace {
 
@@ -47,14 +49,10 @@ HRESULT UriOfLocalFile(std::string path, std::string* uri) {
         hr = CheckLocalFile(path);
     }
     if (FAILED(hr)) return hr;
-    GError* err = nullptr;
-    gchar* text = gst_filename_to_uri(path.c_str(), &err);
-    if (!text) {
-        g_clear_error(&err);
-        return E_INVALIDARG;
-    }
-    uri->assign(text);
-    g_free(text);
+    GstRef<GError> err;
+    GstRef<gchar> text(gst_filename_to_uri(path.c_str(), err.out()));
+    if (!text) return E_INVALIDARG;
+    uri->assign(text.get());
     return S_OK;
 }
 
@@ -65,21 +63,15 @@ HRESULT ResolveSourceName(const std::string& name, std::string* uri) {
     const std::string scheme = SchemeOf(name);
     if (scheme.empty()) return UriOfLocalFile(name, uri);
     if (scheme == "file") {
-        GError* err = nullptr;
-        gchar* path = g_filename_from_uri(name.c_str(), nullptr, &err);
-        if (!path) {
-            g_clear_error(&err);
-            return E_INVALIDARG;
-        }
-        const std::string local(path);
-        g_free(path);
-        return UriOfLocalFile(local, uri);
+        GstRef<GError> err;
+        GstRef<gchar> path(g_filename_from_uri(name.c_str(), nullptr, err.out()));
+        if (!path) return E_INVALIDARG;
+        return UriOfLocalFile(std::string(path.get()), uri);
     }
     if (scheme == "http" || scheme == "https" || scheme == "rtsp") {
-        GstUri* parsed = gst_uri_from_string(name.c_str());
-        const bool valid = parsed && gst_uri_get_host(parsed) && *gst_uri_get_host(parsed);
-        if (parsed) gst_uri_unref(parsed);
-        if (!valid) return E_INVALIDARG;
+        GstRef<GstUri> parsed(gst_uri_from_string(name.c_str()));
+        const char* host = parsed ? gst_uri_get_host(parsed.get()) : nullptr;
+        if (!host || !*host) return E_INVALIDARG;
         uri->assign(name);
         return S_OK;
     }

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "GstRef.h"
+
 namespace quartz {
 namespace {
 
@@ -20,12 +22,11 @@ GTlsDatabase* TestDatabase() {
     std::call_once(once, [] {
         const char* file = g_getenv("MT_TEST_TLS_CA_FILE");
         if (!file || !*file) return;
-        GError* error = nullptr;
-        database = g_tls_file_database_new(file, &error);
+        GstRef<GError> error;
+        database = g_tls_file_database_new(file, error.out());
         if (!database) {
             g_printerr("graph: the test CA file %s cannot be used: %s\n", file,
-                       error ? error->message : "unknown error");
-            g_clear_error(&error);
+                       error ? error.get()->message : "unknown error");
         }
     });
     return database;
@@ -47,22 +48,16 @@ void ApplyTlsTrust(GstElement* httpSource) {
 
 bool ServerCertificateUntrusted(const std::string& uri) {
     if (g_ascii_strncasecmp(uri.c_str(), "https://", 8) != 0) return false;
-    GSocketClient* client = g_socket_client_new();
-    g_socket_client_set_tls(client, TRUE);
-    g_socket_client_set_timeout(client, kProbeTimeoutSeconds);
-    g_signal_connect(client, "event", G_CALLBACK(OnSocketEvent), nullptr);
-    GError* error = nullptr;
-    GSocketConnection* connection =
-        g_socket_client_connect_to_uri(client, uri.c_str(), 443, nullptr, &error);
-    const bool untrusted = !connection && error && error->domain == G_TLS_ERROR &&
-                           error->code == G_TLS_ERROR_BAD_CERTIFICATE;
-    g_clear_error(&error);
-    if (connection) {
-        g_io_stream_close(G_IO_STREAM(connection), nullptr, nullptr);
-        g_object_unref(connection);
-    }
-    g_object_unref(client);
-    return untrusted;
+    GstRef<GSocketClient> client(g_socket_client_new());
+    g_socket_client_set_tls(client.get(), TRUE);
+    g_socket_client_set_timeout(client.get(), kProbeTimeoutSeconds);
+    g_signal_connect(client.get(), "event", G_CALLBACK(OnSocketEvent), nullptr);
+    GstRef<GError> error;
+    GstRef<GSocketConnection> connection(
+        g_socket_client_connect_to_uri(client.get(), uri.c_str(), 443, nullptr, error.out()));
+    if (connection) g_io_stream_close(G_IO_STREAM(connection.get()), nullptr, nullptr);
+    return !connection && error && error.get()->domain == G_TLS_ERROR &&
+           error.get()->code == G_TLS_ERROR_BAD_CERTIFICATE;
 }
 
 }  // namespace quartz

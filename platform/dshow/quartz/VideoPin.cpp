@@ -5,6 +5,8 @@
 #include <gst/gst.h>
 #include <gst/video/video.h>
 
+#include <MediaTime.h>
+
 #include <cmath>
 #include <cstdio>
 #include <string_view>
@@ -12,20 +14,18 @@
 #include "FilterGraph.h"
 #include "FrameConverter.h"
 #include "FrameSample.h"
+#include "GstRef.h"
 #include "SourceFilter.h"
 
 namespace quartz {
 
 // What the delivery thread knows of the frames it converts.
 struct DeliveryFormat {
-    GstCaps* caps = nullptr;  // of the last frame converted
+    GstRef<GstCaps> caps;  // of the last frame converted
     GstVideoInfo info{};
     int width = 0;  // of the connection's current type
     int height = 0;
     FrameConverter converter;
-    ~DeliveryFormat() {
-        if (caps) gst_caps_unref(caps);
-    }
 };
 
 namespace {
@@ -54,7 +54,7 @@ HRESULT BuildVideoType(const GstVideoInfo& info, AM_MEDIA_TYPE* mt) {
     vih->rcTarget = RECT{0, 0, w, h};
     if (GST_VIDEO_INFO_FPS_N(&info) > 0 && GST_VIDEO_INFO_FPS_D(&info) > 0) {
         vih->AvgTimePerFrame = static_cast<REFERENCE_TIME>(gst_util_uint64_scale(
-            10000000, GST_VIDEO_INFO_FPS_D(&info), GST_VIDEO_INFO_FPS_N(&info)));
+            kUnitsPerSecond, GST_VIDEO_INFO_FPS_D(&info), GST_VIDEO_INFO_FPS_N(&info)));
     }
     BITMAPINFOHEADER& bmi = vih->bmiHeader;
     bmi.biSize = sizeof(BITMAPINFOHEADER);
@@ -88,12 +88,13 @@ VideoPin::~VideoPin() {
     DisconnectBoth();
 }
 
-HRESULT VideoPin::ConnectRenderer(IPin* receiver, GstCaps* caps) {
+HRESULT VideoPin::ConnectRenderer(IPin* receiver, GstRef<GstCaps> caps) {
     auto format = std::make_unique<DeliveryFormat>();
-    format->caps = caps;  // owned from here on
+    format->caps = std::move(caps);
     if (!receiver) return E_POINTER;
     if (receiver_) return VFW_E_ALREADY_CONNECTED;
-    if (!caps || !gst_video_info_from_caps(&format->info, caps)) return VFW_E_INVALIDMEDIATYPE;
+    if (!format->caps || !gst_video_info_from_caps(&format->info, format->caps.get()))
+        return VFW_E_INVALIDMEDIATYPE;
     AM_MEDIA_TYPE mt;
     HRESULT hr = BuildVideoType(format->info, &mt);
     if (FAILED(hr)) return hr;
@@ -119,7 +120,7 @@ HRESULT VideoPin::ConnectRenderer(IPin* receiver, GstCaps* caps) {
     receiver_ = receiver;
     memInput_ = memInput;
     {
-        std::lock_guard<std::mutex> lock(typeMutex_);
+        CMutexLock lock(typeMutex_);
         FreeMediaTypeContents(&connectionType_);
         connectionType_ = mt;
     }
@@ -135,7 +136,7 @@ void VideoPin::DisconnectBoth() {
     memInput_.Release();
     receiver_.Release();
     {
-        std::lock_guard<std::mutex> lock(typeMutex_);
+        CMutexLock lock(typeMutex_);
         FreeMediaTypeContents(&connectionType_);
         connectionType_ = AM_MEDIA_TYPE{};
     }
@@ -146,9 +147,9 @@ void VideoPin::DisconnectBoth() {
 
 void VideoPin::StartDelivery(GstAppSink* appsink) {
     if (thread_.joinable() || !appsink || !memInput_) return;
-    appsink_ = static_cast<GstAppSink*>(gst_object_ref(appsink));
+    appsink_ = NewRef(appsink);
     {
-        std::lock_guard<std::mutex> lock(m_);
+        CMutexLock lock(m_);
         quit_ = false;
         threadDone_ = false;
         wake_ = true;
@@ -160,35 +161,31 @@ void VideoPin::StopDelivery() {
     if (!thread_.joinable()) return;
     bool done;
     {
-        std::unique_lock<std::mutex> lock(m_);
+        CMutexUniqueLock lock(m_);
         quit_ = true;
         cv_.notify_all();
-        done = cv_.wait_for(lock, kReceiveWait, [this] { return threadDone_; });
+        done = cv_.wait_for(lock.Native(), kReceiveWait,
+                            [this]() REQUIRES(m_) { return threadDone_; });
     }
     if (!done && receiver_) {
         // The renderer still holds a Receive although it was stopped: a
         // flush is the other way DirectShow releases it.
         receiver_->BeginFlush();
-        std::unique_lock<std::mutex> lock(m_);
-        done = cv_.wait_for(lock, kReceiveWait, [this] { return threadDone_; });
-        lock.unlock();
+        CMutexUniqueLock lock(m_);
+        done = cv_.wait_for(lock.Native(), kReceiveWait,
+                            [this]() REQUIRES(m_) { return threadDone_; });
+        lock.Unlock();
         receiver_->EndFlush();
     }
     if (!done) std::fprintf(stderr, "graph: the video delivery thread does not end\n");
     thread_.join();
-    std::lock_guard<std::mutex> lock(m_);
-    if (deliveredPreroll_) {
-        gst_buffer_unref(deliveredPreroll_);
-        deliveredPreroll_ = nullptr;
-    }
-    if (appsink_) {
-        gst_object_unref(appsink_);
-        appsink_ = nullptr;
-    }
+    CMutexLock lock(m_);
+    deliveredPreroll_.reset();
+    appsink_.reset();
 }
 
 void VideoPin::SetMode(Mode mode) {
-    std::lock_guard<std::mutex> lock(m_);
+    CMutexLock lock(m_);
     if (mode_ == mode) return;
     mode_ = mode;
     if (mode == Mode::Stopped) {
@@ -203,19 +200,16 @@ void VideoPin::SetMode(Mode mode) {
 
 void VideoPin::StartFlush() {
     {
-        std::unique_lock<std::mutex> lock(m_);
+        CMutexUniqueLock lock(m_);
         flushing_ = true;
         ++epoch_;
         // An appsink call never blocks, so this ends at once.
-        cv_.wait_for(lock, kPullWait, [this] { return !pulling_; });
+        cv_.wait_for(lock.Native(), kPullWait, [this]() REQUIRES(m_) { return !pulling_; });
     }
     if (receiver_) receiver_->BeginFlush();
-    std::unique_lock<std::mutex> lock(m_);
-    cv_.wait_for(lock, kReceiveWait, [this] { return !inReceive_; });
-    if (deliveredPreroll_) {
-        gst_buffer_unref(deliveredPreroll_);
-        deliveredPreroll_ = nullptr;
-    }
+    CMutexUniqueLock lock(m_);
+    cv_.wait_for(lock.Native(), kReceiveWait, [this]() REQUIRES(m_) { return !inReceive_; });
+    deliveredPreroll_.reset();
     eosSent_ = false;
     streamFailed_ = false;
     discontinuity_ = true;
@@ -223,7 +217,7 @@ void VideoPin::StartFlush() {
 
 void VideoPin::FinishFlush() {
     if (receiver_) receiver_->EndFlush();
-    std::lock_guard<std::mutex> lock(m_);
+    CMutexLock lock(m_);
     flushing_ = false;
     wake_ = true;
     cv_.notify_all();
@@ -232,7 +226,7 @@ void VideoPin::FinishFlush() {
 void VideoPin::WakeThunk(void* self) { static_cast<VideoPin*>(self)->Wake(); }
 
 void VideoPin::Wake() {
-    std::lock_guard<std::mutex> lock(m_);
+    CMutexLock lock(m_);
     wake_ = true;
     cv_.notify_all();
 }
@@ -242,147 +236,181 @@ VideoPin::Pulled VideoPin::Pull(Mode mode) {
     if (mode == Mode::Running) {
         // Taking a sample discards the preroll frame: running, it comes once
         // more as an ordinary sample anyway.
-        if (GstSample* sample = gst_app_sink_try_pull_sample(appsink_, 0)) {
+        if (GstSample* sample = gst_app_sink_try_pull_sample(appsink_.get(), 0)) {
             pulled.kind = PullKind::Sample;
-            pulled.sample = sample;
-        } else if (gst_app_sink_is_eos(appsink_)) {
+            pulled.sample.reset(sample);
+        } else if (gst_app_sink_is_eos(appsink_.get())) {
             pulled.kind = PullKind::Eos;
         }
     } else if (mode == Mode::Paused && (!liveEndSink_ || endSinkCues_)) {
         // (A live source cues nothing: paused, it delivers nothing.)
         // The preroll frame first: it is the frame at the position, and
         // taking a queued sample would discard it.
-        if (GstSample* preroll = gst_app_sink_try_pull_preroll(appsink_, 0)) {
+        if (GstSample* preroll = gst_app_sink_try_pull_preroll(appsink_.get(), 0)) {
             pulled.kind = PullKind::Preroll;
-            pulled.sample = preroll;
-        } else if (GstSample* sample = gst_app_sink_try_pull_sample(appsink_, 0)) {
+            pulled.sample.reset(preroll);
+        } else if (GstSample* sample = gst_app_sink_try_pull_sample(appsink_.get(), 0)) {
             pulled.kind = PullKind::Sample;
-            pulled.sample = sample;
+            pulled.sample.reset(sample);
         }
     }
     return pulled;
 }
 
 void VideoPin::DeliveryLoop() {
-    std::unique_lock<std::mutex> lock(m_);
+    CMutexUniqueLock lock(m_);
     while (!quit_) {
-        cv_.wait(lock, [this] { return quit_ || (wake_ && CanPull()); });
+        cv_.wait(lock.Native(), [this]() REQUIRES(m_) { return quit_ || (wake_ && CanPull()); });
         if (quit_) break;
         wake_ = false;
         const uint64_t epoch = epoch_;
         const Mode mode = mode_;
         pulling_ = true;
-        lock.unlock();
+        lock.Unlock();
         Pulled pulled = Pull(mode);
-        lock.lock();
+        lock.Lock();
         pulling_ = false;
         cv_.notify_all();
-        if (pulled.kind == PullKind::None) continue;
-
-        if (pulled.kind == PullKind::Eos) {
-            // The appsink stays at its end until a flush; FinishFlush and
-            // SetMode wake this loop again.
-            if (epoch == epoch_ && CanPull() && mode_ == Mode::Running && !eosSent_) {
-                eosSent_ = true;
-                inReceive_ = true;
-                lock.unlock();
-                // A live source ends only when it goes away: the graph hears
-                // of a lost device, and the renderer keeps its last picture.
-                if (liveEndSink_)
-                    liveEndSink_->Notify(liveEndCode_, liveEndParam_, 0);
-                else
-                    receiver_->EndOfStream();
-                lock.lock();
-                inReceive_ = false;
-                cv_.notify_all();
-            }
-            continue;
-        }
-
-        wake_ = true;  // more may be queued
-        GstSample* sample = pulled.sample;
-        GstBuffer* buffer = gst_sample_get_buffer(sample);
-        if (pulled.kind == PullKind::Sample && buffer && buffer == deliveredPreroll_) {
-            // The frame the renderer got while paused, handed over again by
-            // the appsink after PLAYING.
-            gst_buffer_unref(deliveredPreroll_);
-            deliveredPreroll_ = nullptr;
-            gst_sample_unref(sample);
-            continue;
-        }
-        if (epoch != epoch_ || !CanPull() || streamFailed_) {
-            gst_sample_unref(sample);
-            continue;
-        }
-        const bool discontinuity = discontinuity_;
-        bool typePending = typePending_;
-        lock.unlock();
-        FrameSample* frame = Convert(sample, discontinuity, &typePending);
-        lock.lock();
-        typePending_ = typePending;
-        if (!frame || epoch != epoch_ || !CanPull() || quit_ || streamFailed_) {
-            if (frame) frame->Release();
-            gst_sample_unref(sample);
-            continue;
-        }
-        if (pulled.kind == PullKind::Preroll) gst_buffer_replace(&deliveredPreroll_, buffer);
-        bool seam = false;
-        if (const GstSegment* segment = gst_sample_get_segment(sample)) {
-            seam = haveSegment_ && !discontinuity &&
-                   (segment->base != segmentBase_ || segment->start != segmentStart_);
-            haveSegment_ = true;
-            segmentBase_ = segment->base;
-            segmentStart_ = segment->start;
-        }
-        discontinuity_ = false;
-        inReceive_ = true;
-        lock.unlock();
-        if (seam && seam_) seam_(seamContext_);
-        const HRESULT hr = memInput_->Receive(frame);
-        frame->Release();
-        gst_sample_unref(sample);
-        lock.lock();
-        inReceive_ = false;
-        cv_.notify_all();
-        // A refused sample ends the stream for the renderer until the next
-        // flush or stop, as a DirectShow source stops pushing.
-        if (FAILED(hr)) streamFailed_ = true;
-        if (hr == S_OK) typePending_ = false;
+        if (pulled.kind == PullKind::Eos)
+            DeliverEndOfStream(epoch);
+        else if (pulled.kind != PullKind::None)
+            DeliverSample(std::move(pulled), epoch);
     }
     threadDone_ = true;
     cv_.notify_all();
+}
+
+void VideoPin::DeliverEndOfStream(uint64_t epoch) {
+    // The appsink stays at its end until a flush; FinishFlush and SetMode
+    // wake the delivery loop again.
+    if (epoch != epoch_ || !CanPull() || mode_ != Mode::Running || eosSent_) return;
+    eosSent_ = true;
+    inReceive_ = true;
+    m_.Unlock();
+    // A live source ends only when it goes away: the graph hears of a lost
+    // device, and the renderer keeps its last picture.
+    if (liveEndSink_)
+        liveEndSink_->Notify(liveEndCode_, liveEndParam_, 0);
+    else
+        receiver_->EndOfStream();
+    m_.Lock();
+    inReceive_ = false;
+    cv_.notify_all();
+}
+
+void VideoPin::DeliverSample(Pulled pulled, uint64_t epoch) {
+    wake_ = true;  // more may be queued
+    GstSample* sample = pulled.sample.get();
+    GstBuffer* buffer = gst_sample_get_buffer(sample);
+    if (pulled.kind == PullKind::Sample && buffer && buffer == deliveredPreroll_.get()) {
+        // The frame the renderer got while paused, handed over again by the
+        // appsink after PLAYING.
+        deliveredPreroll_.reset();
+        return;
+    }
+    if (epoch != epoch_ || !CanPull() || streamFailed_) return;
+    const bool discontinuity = discontinuity_;
+    bool typePending = typePending_;
+    m_.Unlock();
+    FrameSample* frame = Convert(sample, discontinuity, &typePending);
+    m_.Lock();
+    typePending_ = typePending;
+    if (!frame || epoch != epoch_ || !CanPull() || quit_ || streamFailed_) {
+        if (frame) frame->Release();
+        return;
+    }
+    if (pulled.kind == PullKind::Preroll) deliveredPreroll_.reset(gst_buffer_ref(buffer));
+    const bool seam = NoteSegment(gst_sample_get_segment(sample), discontinuity);
+    discontinuity_ = false;
+    inReceive_ = true;
+    m_.Unlock();
+    if (seam && seam_) seam_(seamContext_);
+    const HRESULT hr = memInput_->Receive(frame);
+    frame->Release();
+    pulled.sample.reset();
+    m_.Lock();
+    inReceive_ = false;
+    cv_.notify_all();
+    // A refused sample ends the stream for the renderer until the next flush
+    // or stop, as a DirectShow source stops pushing.
+    if (FAILED(hr)) streamFailed_ = true;
+    if (hr == S_OK) typePending_ = false;
+}
+
+bool VideoPin::NoteSegment(const GstSegment* segment, bool discontinuity) {
+    if (!segment) return false;
+    const bool seam = haveSegment_ && !discontinuity &&
+                      (segment->base != segmentBase_ || segment->start != segmentStart_);
+    haveSegment_ = true;
+    segmentBase_ = segment->base;
+    segmentStart_ = segment->start;
+    return seam;
+}
+
+bool VideoPin::FollowCaps(GstCaps* caps, bool* typePending) {
+    DeliveryFormat& f = *format_;
+    if (caps == f.caps.get()) return true;
+    if (!f.caps || !gst_caps_is_equal(caps, f.caps.get())) {
+        GstVideoInfo info;
+        if (!gst_video_info_from_caps(&info, caps)) return false;
+        const int w = GST_VIDEO_INFO_WIDTH(&info);
+        const int h = GST_VIDEO_INFO_HEIGHT(&info);
+        if (w != f.width || h != f.height) {
+            // A new size: the next sample brings the new type, which the
+            // renderer checks and sets on this thread.
+            AM_MEDIA_TYPE mt;
+            if (FAILED(BuildVideoType(info, &mt))) return false;
+            {
+                CMutexLock lock(typeMutex_);
+                FreeMediaTypeContents(&connectionType_);
+                connectionType_ = mt;
+            }
+            f.width = w;
+            f.height = h;
+            *typePending = true;
+        }
+        f.info = info;
+    }
+    f.caps.reset(gst_caps_ref(caps));
+    return true;
+}
+
+bool VideoPin::SampleTimes(GstSample* sample, REFERENCE_TIME* start, REFERENCE_TIME* stop) const {
+    // The buffer's running time (plus the sink's latency), which is what the
+    // appsink synchronised on; the renderer adds the start time it was given
+    // at Run, the pipeline's base time.
+    const GstVideoInfo& info = format_->info;
+    GstBuffer* buffer = gst_sample_get_buffer(sample);
+    const GstSegment* segment = gst_sample_get_segment(sample);
+    const GstClockTime pts = GST_BUFFER_PTS(buffer);
+    GstClockTime duration = GST_BUFFER_DURATION(buffer);
+    if (!GST_CLOCK_TIME_IS_VALID(duration) && GST_VIDEO_INFO_FPS_N(&info) > 0)
+        duration = gst_util_uint64_scale(GST_SECOND, GST_VIDEO_INFO_FPS_D(&info),
+                                         GST_VIDEO_INFO_FPS_N(&info));
+    if (!segment || segment->format != GST_FORMAT_TIME || !GST_CLOCK_TIME_IS_VALID(pts))
+        return false;
+    const bool reverse = segment->rate < 0;
+    const GstClockTime position =
+        reverse && GST_CLOCK_TIME_IS_VALID(duration) ? pts + duration : pts;
+    const GstClockTime runningTime =
+        gst_segment_to_running_time(segment, GST_FORMAT_TIME, position);
+    if (!GST_CLOCK_TIME_IS_VALID(runningTime)) return false;
+    const GstClockTime latency = gst_base_sink_get_latency(GST_BASE_SINK(appsink_.get()));
+    *start = UnitsFromNanoseconds(static_cast<LONGLONG>(runningTime + latency));
+    const double rate = std::fabs(segment->rate) > 0 ? std::fabs(segment->rate) : 1.0;
+    *stop = GST_CLOCK_TIME_IS_VALID(duration)
+                ? *start + static_cast<REFERENCE_TIME>(static_cast<double>(duration) / rate /
+                                                       static_cast<double>(kNanosecondsPerUnit))
+                : *start + 1;
+    return true;
 }
 
 FrameSample* VideoPin::Convert(GstSample* sample, bool discontinuity, bool* typePending) {
     GstCaps* caps = gst_sample_get_caps(sample);
     GstBuffer* buffer = gst_sample_get_buffer(sample);
     if (!caps || !buffer || !format_) return nullptr;
+    if (!FollowCaps(caps, typePending)) return nullptr;
     DeliveryFormat& f = *format_;
-    if (caps != f.caps) {
-        if (!f.caps || !gst_caps_is_equal(caps, f.caps)) {
-            GstVideoInfo info;
-            if (!gst_video_info_from_caps(&info, caps)) return nullptr;
-            const int w = GST_VIDEO_INFO_WIDTH(&info);
-            const int h = GST_VIDEO_INFO_HEIGHT(&info);
-            if (w != f.width || h != f.height) {
-                // A new size: the next sample brings the new type, which the
-                // renderer checks and sets on this thread.
-                AM_MEDIA_TYPE mt;
-                if (FAILED(BuildVideoType(info, &mt))) return nullptr;
-                {
-                    std::lock_guard<std::mutex> lock(typeMutex_);
-                    FreeMediaTypeContents(&connectionType_);
-                    connectionType_ = mt;
-                }
-                f.width = w;
-                f.height = h;
-                *typePending = true;
-            }
-            f.info = info;
-        }
-        gst_caps_replace(&f.caps, caps);
-    }
-
     const int w = GST_VIDEO_INFO_WIDTH(&f.info);
     const int h = GST_VIDEO_INFO_HEIGHT(&f.info);
     const LONG size = static_cast<LONG>(FrameConverter::RowBytes(w)) * h;
@@ -399,37 +427,10 @@ FrameSample* VideoPin::Convert(GstSample* sample, bool discontinuity, bool* type
         frame->Release();
         return nullptr;
     }
-
-    // Times: the buffer's running time (plus the sink's latency), which is
-    // what the appsink synchronised on; the renderer adds the start time it
-    // was given at Run, the pipeline's base time.
-    bool hasTime = false;
     REFERENCE_TIME start = 0;
     REFERENCE_TIME stop = 0;
-    const GstSegment* segment = gst_sample_get_segment(sample);
-    const GstClockTime pts = GST_BUFFER_PTS(buffer);
-    GstClockTime duration = GST_BUFFER_DURATION(buffer);
-    if (!GST_CLOCK_TIME_IS_VALID(duration) && GST_VIDEO_INFO_FPS_N(&f.info) > 0)
-        duration = gst_util_uint64_scale(GST_SECOND, GST_VIDEO_INFO_FPS_D(&f.info),
-                                         GST_VIDEO_INFO_FPS_N(&f.info));
-    if (segment && segment->format == GST_FORMAT_TIME && GST_CLOCK_TIME_IS_VALID(pts)) {
-        const bool reverse = segment->rate < 0;
-        const GstClockTime position =
-            reverse && GST_CLOCK_TIME_IS_VALID(duration) ? pts + duration : pts;
-        const GstClockTime runningTime =
-            gst_segment_to_running_time(segment, GST_FORMAT_TIME, position);
-        if (GST_CLOCK_TIME_IS_VALID(runningTime)) {
-            const GstClockTime latency = gst_base_sink_get_latency(GST_BASE_SINK(appsink_));
-            start = static_cast<REFERENCE_TIME>((runningTime + latency) / 100);
-            const double rate = std::fabs(segment->rate) > 0 ? std::fabs(segment->rate) : 1.0;
-            stop = GST_CLOCK_TIME_IS_VALID(duration)
-                       ? start + static_cast<REFERENCE_TIME>(static_cast<double>(duration) /
-                                                             rate / 100.0)
-                       : start + 1;
-            hasTime = true;
-        }
-    }
-    std::lock_guard<std::mutex> lock(typeMutex_);
+    const bool hasTime = SampleTimes(sample, &start, &stop);
+    CMutexLock lock(typeMutex_);
     frame->Prepare(size, hasTime, start, stop, discontinuity,
                    *typePending ? &connectionType_ : nullptr);
     return frame;
@@ -510,7 +511,7 @@ HRESULT VideoPin::ConnectionMediaType(AM_MEDIA_TYPE* pmt) {
     if (!pmt) return E_POINTER;
     *pmt = AM_MEDIA_TYPE{};
     if (!receiver_) return VFW_E_NOT_CONNECTED;
-    std::lock_guard<std::mutex> lock(typeMutex_);
+    CMutexLock lock(typeMutex_);
     return CopyMediaTypeContents(pmt, &connectionType_);
 }
 

@@ -29,12 +29,12 @@
 #include <thread>
 #include <vector>
 
-#include "ComObject.h"
+#include <gst/app/gstappsink.h>
 
-typedef struct _GstAppSink GstAppSink;
-typedef struct _GstCaps GstCaps;
-typedef struct _GstSample GstSample;
-typedef struct _GstBuffer GstBuffer;
+#include <ThreadSafety.h>
+
+#include "ComObject.h"
+#include "GstRef.h"
 
 namespace quartz {
 
@@ -51,12 +51,12 @@ public:
     VideoPin& operator=(const VideoPin&) = delete;
 
     // --- host thread ---
-    // Offers the renderer's input pin the video of these caps as RGB24 (takes
-    // the caps' reference). The renderer's answer is the result.
-    HRESULT ConnectRenderer(IPin* receiver, GstCaps* caps);
+    // Offers the renderer's input pin the video of these caps as RGB24 (the
+    // pin keeps them). The renderer's answer is the result.
+    HRESULT ConnectRenderer(IPin* receiver, GstRef<GstCaps> caps) EXCLUDES(typeMutex_);
     bool IsConnected() const { return receiver_ != nullptr; }
     // Breaks the connection on both sides. Delivery must be stopped.
-    void DisconnectBoth();
+    void DisconnectBoth() EXCLUDES(typeMutex_, m_);
     // Where the end of a live source's stream goes instead of the
     // renderer's EndOfStream: EC_DEVICE_LOST to the graph (not owning; the
     // graph outlives the delivery thread). Null for a source that is not
@@ -74,16 +74,16 @@ public:
         endSinkCues_ = cues;
     }
     // Starts the delivery thread on the appsink (mode Stopped).
-    void StartDelivery(GstAppSink* appsink);
+    void StartDelivery(GstAppSink* appsink) EXCLUDES(m_);
     // Ends the delivery thread. The renderer must have been stopped (or
     // flushed) so that no Receive blocks.
-    void StopDelivery();
-    void SetMode(Mode mode);
+    void StopDelivery() EXCLUDES(m_);
+    void SetMode(Mode mode) EXCLUDES(m_);
     // Around a flushing seek: StartFlush stops taking samples, flushes the
     // renderer (releasing a blocked Receive) and drops what was taken;
     // FinishFlush lets the samples of the new position through.
-    void StartFlush();
-    void FinishFlush();
+    void StartFlush() EXCLUDES(m_);
+    void FinishFlush() EXCLUDES(m_);
 
     // Who is told, on the delivery thread, that the first frame of a new
     // segment follows the last one without a flush (the next pass of a loop)
@@ -125,26 +125,41 @@ private:
     enum class PullKind { None, Sample, Preroll, Eos };
     struct Pulled {
         PullKind kind = PullKind::None;
-        GstSample* sample = nullptr;
+        GstRef<GstSample> sample;
     };
 
-    void Wake();
-    void DeliveryLoop();
+    void Wake() EXCLUDES(m_);
+    void DeliveryLoop() EXCLUDES(m_);
+    // DeliveryLoop's steps, entered and left with m_ held: the end of the
+    // stream, and a sample. Each lets m_ go around its calls into the
+    // renderer and takes it again (the loop's lock holds it meanwhile on
+    // paper only, and owns it again when they return).
+    void DeliverEndOfStream(uint64_t epoch) REQUIRES(m_);
+    void DeliverSample(Pulled pulled, uint64_t epoch) REQUIRES(m_);
+    // Whether the sample's segment starts a new pass without a flush (the
+    // seam of a loop); remembers it.
+    bool NoteSegment(const GstSegment* segment, bool discontinuity);
     // Delivery thread, without the lock: non-blocking appsink calls.
     Pulled Pull(Mode mode);
     // Delivery thread, without the lock: converts into a pooled sample
     // (with a reference for the caller) or gives null for a frame that
     // cannot be converted.
-    FrameSample* Convert(GstSample* sample, bool discontinuity, bool* carriesType);
+    FrameSample* Convert(GstSample* sample, bool discontinuity, bool* carriesType)
+        EXCLUDES(typeMutex_);
+    // Convert's steps: the format of the sample's caps (a new size makes a
+    // new connection type, carried by the next sample), and the sample's
+    // start and stop in the renderer's time (false for a sample without).
+    bool FollowCaps(GstCaps* caps, bool* typePending) EXCLUDES(typeMutex_);
+    bool SampleTimes(GstSample* sample, REFERENCE_TIME* start, REFERENCE_TIME* stop) const;
     FrameSample* AcquireSample(LONG size);
-    bool CanPull() const { return !flushing_ && mode_ != Mode::Stopped; }
+    bool CanPull() const REQUIRES(m_) { return !flushing_ && mode_ != Mode::Stopped; }
 
     IBaseFilter* owner_;  // not owning: the pin lives inside it
 
     // --- set on the host thread while no delivery thread runs ---
     CComPtr<IPin> receiver_;
     CComPtr<IMemInputPin> memInput_;
-    GstAppSink* appsink_ = nullptr;  // one reference while delivering
+    GstRef<GstAppSink> appsink_;  // while delivering
     IMediaEventSink* liveEndSink_ = nullptr;
     LONG liveEndCode_ = 0;
     LONG_PTR liveEndParam_ = 0;
@@ -155,25 +170,29 @@ private:
 
     // --- the connection's type: delivery thread writes on a size change,
     // the host thread reads (typeMutex_) ---
-    mutable std::mutex typeMutex_;
-    AM_MEDIA_TYPE connectionType_{};
+    mutable CMutex typeMutex_;
+    AM_MEDIA_TYPE connectionType_ GUARDED_BY(typeMutex_){};
 
     // --- shared between the threads (m_) ---
-    std::mutex m_;
+    CMutex m_;
     std::condition_variable cv_;
-    Mode mode_ = Mode::Stopped;
-    uint64_t epoch_ = 0;        // changes with every flush: samples taken before are stale
-    bool flushing_ = false;
-    bool quit_ = false;
-    bool wake_ = true;          // the appsink may have something
-    bool pulling_ = false;      // the delivery thread is inside an appsink call
-    bool inReceive_ = false;    // the delivery thread is inside the renderer
-    bool threadDone_ = true;
-    bool eosSent_ = false;      // EndOfStream delivered since the last flush or stop
-    bool streamFailed_ = false; // the renderer refused a sample: wait for a flush or stop
-    bool discontinuity_ = true; // the next sample starts a new segment
-    bool typePending_ = false;  // the next sample must carry the current type
-    GstBuffer* deliveredPreroll_ = nullptr;  // the preroll frame the renderer has seen
+    Mode mode_ GUARDED_BY(m_) = Mode::Stopped;
+    // Changes with every flush: samples taken before are stale.
+    uint64_t epoch_ GUARDED_BY(m_) = 0;
+    bool flushing_ GUARDED_BY(m_) = false;
+    bool quit_ GUARDED_BY(m_) = false;
+    bool wake_ GUARDED_BY(m_) = true;         // the appsink may have something
+    bool pulling_ GUARDED_BY(m_) = false;     // the delivery thread is inside an appsink call
+    bool inReceive_ GUARDED_BY(m_) = false;   // the delivery thread is inside the renderer
+    bool threadDone_ GUARDED_BY(m_) = true;
+    // EndOfStream delivered since the last flush or stop.
+    bool eosSent_ GUARDED_BY(m_) = false;
+    // The renderer refused a sample: wait for a flush or stop.
+    bool streamFailed_ GUARDED_BY(m_) = false;
+    bool discontinuity_ GUARDED_BY(m_) = true;  // the next sample starts a new segment
+    bool typePending_ GUARDED_BY(m_) = false;   // the next sample must carry the current type
+    // The preroll frame the renderer has seen.
+    GstRef<GstBuffer> deliveredPreroll_ GUARDED_BY(m_);
 
     // --- delivery thread only ---
     // The segment of the last frame delivered: a new one without a flush

@@ -3,6 +3,8 @@
 #include <gst/gst.h>
 #include <gst/video/video.h>
 
+#include <ThreadSafety.h>
+
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -10,6 +12,8 @@
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include "GstRef.h"
 
 namespace quartz {
 namespace {
@@ -31,9 +35,9 @@ struct CameraState {
 using CameraRef = std::shared_ptr<CameraState>;
 
 // --- the camera list (g_mutex) ---
-std::mutex g_mutex;
-std::vector<CameraRef> g_cameras;  // in the order of their creation
-int g_nextNumber = 0;
+CMutex g_mutex;
+std::vector<CameraRef> g_cameras GUARDED_BY(g_mutex);  // in the order of their creation
+int g_nextNumber GUARDED_BY(g_mutex) = 0;
 
 GstCaps* CameraCaps() {
     return gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "I420", "width", G_TYPE_INT,
@@ -107,10 +111,9 @@ GstPadProbeReturn OnCameraBuffer(GstPad* pad, GstPadProbeInfo* info, gpointer da
     if (state->camera->removed.load(std::memory_order_acquire)) {
         if (!state->errorPosted) {
             state->errorPosted = true;
-            if (GstElement* element = gst_pad_get_parent_element(pad)) {
-                GST_ELEMENT_ERROR(element, RESOURCE, READ, ("The capture device was removed."),
-                                  (nullptr));
-                gst_object_unref(element);
+            if (GstRef<GstElement> element{gst_pad_get_parent_element(pad)}) {
+                GST_ELEMENT_ERROR(element.get(), RESOURCE, READ,
+                                  ("The capture device was removed."), (nullptr));
             }
         }
         return GST_PAD_PROBE_DROP;
@@ -157,28 +160,21 @@ CameraRef CameraOf(GstDevice* device) {
 GstElement* CreateCameraElement(GstDevice* device, const gchar* name) {
     CameraRef camera = CameraOf(device);
     if (!camera) return nullptr;
+    GstRef<GstElement> source = MakeElement("videotestsrc");
+    GstRef<GstElement> filter = MakeElement("capsfilter");
+    if (!source || !filter) return nullptr;
+    g_object_set(source.get(), "is-live", TRUE, nullptr);
+    gst_util_set_object_arg(G_OBJECT(source.get()), "pattern", "smpte");
+    g_object_set(filter.get(), "caps", GstRef<GstCaps>(CameraCaps()).get(), nullptr);
+    // Floating, as a device's element is handed out.
     GstElement* bin = gst_bin_new(name);
-    GstElement* source = gst_element_factory_make("videotestsrc", nullptr);
-    GstElement* filter = gst_element_factory_make("capsfilter", nullptr);
-    if (!source || !filter) {
-        for (GstElement* e : {source, filter})
-            if (e) gst_object_unref(gst_object_ref_sink(e));
-        gst_object_unref(gst_object_ref_sink(bin));
-        return nullptr;
-    }
-    g_object_set(source, "is-live", TRUE, nullptr);
-    gst_util_set_object_arg(G_OBJECT(source), "pattern", "smpte");
-    GstCaps* caps = CameraCaps();
-    g_object_set(filter, "caps", caps, nullptr);
-    gst_caps_unref(caps);
-    gst_bin_add_many(GST_BIN(bin), source, filter, nullptr);
-    gst_element_link(source, filter);
-    GstPad* pad = gst_element_get_static_pad(filter, "src");
-    gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, &OnCameraBuffer,
+    gst_bin_add_many(GST_BIN(bin), source.get(), filter.get(), nullptr);
+    gst_element_link(source.get(), filter.get());
+    GstRef<GstPad> pad(gst_element_get_static_pad(filter.get(), "src"));
+    gst_pad_add_probe(pad.get(), GST_PAD_PROBE_TYPE_BUFFER, &OnCameraBuffer,
                       new ProbeState{camera, false},
                       [](gpointer p) { delete static_cast<ProbeState*>(p); });
-    gst_element_add_pad(bin, gst_ghost_pad_new("src", pad));
-    gst_object_unref(pad);
+    gst_element_add_pad(bin, gst_ghost_pad_new("src", pad.get()));
     return bin;
 }
 
@@ -218,20 +214,18 @@ struct VirtualCameraProviderClass {
 GList* ProbeCameras(GstDeviceProvider*) {
     std::vector<CameraRef> cameras;
     {
-        std::lock_guard<std::mutex> lock(g_mutex);
+        CMutexLock lock(g_mutex);
         cameras = g_cameras;
     }
     GList* devices = nullptr;
     for (const CameraRef& camera : cameras) {
-        GstCaps* caps = CameraCaps();
-        GstStructure* properties = gst_structure_new("virtual-camera", "virtual-camera.number",
-                                                     G_TYPE_INT, camera->number, nullptr);
-        GObject* object = static_cast<GObject*>(
-            g_object_new(VirtualCameraDeviceType(), "display-name",
-                         camera->named ? camera->name.c_str() : "", "device-class",
-                         "Video/Source", "caps", caps, "properties", properties, nullptr));
-        gst_caps_unref(caps);
-        gst_structure_free(properties);
+        GstRef<GstCaps> caps(CameraCaps());
+        GstRef<GstStructure> properties(gst_structure_new(
+            "virtual-camera", "virtual-camera.number", G_TYPE_INT, camera->number, nullptr));
+        GObject* object = static_cast<GObject*>(g_object_new(
+            VirtualCameraDeviceType(), "display-name", camera->named ? camera->name.c_str() : "",
+            "device-class", "Video/Source", "caps", caps.get(), "properties", properties.get(),
+            nullptr));
         reinterpret_cast<VirtualCameraDevice*>(object)->camera = new CameraRef(camera);
         devices = g_list_append(devices, object);
     }
@@ -255,7 +249,7 @@ GType VirtualCameraProviderType() {
     return type;
 }
 
-int AddCameraLocked(const char* name) {
+int AddCameraLocked(const char* name) REQUIRES(g_mutex) {
     auto camera = std::make_shared<CameraState>();
     camera->number = g_nextNumber++;
     camera->named = name != nullptr;
@@ -278,19 +272,19 @@ void RegisterVirtualCameraProvider() {
         long count = std::strtol(value, &end, 10);
         if (errno != 0 || *end != '\0' || count < 0) return;
         if (count > kMaxEnvironmentCameras) count = kMaxEnvironmentCameras;
-        std::lock_guard<std::mutex> lock(g_mutex);
+        CMutexLock lock(g_mutex);
         for (long i = 0; i < count; ++i)
             AddCameraLocked(("Virtual Camera " + std::to_string(i)).c_str());
     });
 }
 
 int AddVirtualCamera(const char* name) {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    CMutexLock lock(g_mutex);
     return AddCameraLocked(name);
 }
 
 bool RemoveVirtualCamera(int number) {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    CMutexLock lock(g_mutex);
     for (auto it = g_cameras.begin(); it != g_cameras.end(); ++it) {
         if ((*it)->number == number) {
             (*it)->removed.store(true, std::memory_order_release);
@@ -302,7 +296,7 @@ bool RemoveVirtualCamera(int number) {
 }
 
 bool EndVirtualCameraStream(int number) {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    CMutexLock lock(g_mutex);
     for (const CameraRef& camera : g_cameras) {
         if (camera->number == number) {
             camera->ended.store(true, std::memory_order_release);
@@ -313,7 +307,7 @@ bool EndVirtualCameraStream(int number) {
 }
 
 void RemoveAllVirtualCameras() {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    CMutexLock lock(g_mutex);
     for (const CameraRef& camera : g_cameras) camera->removed.store(true, std::memory_order_release);
     g_cameras.clear();
     g_nextNumber = 0;

@@ -1,14 +1,7 @@
 // CPosPassThru: seeking of a renderer passed to the pin upstream.
 #include <ctlutil.h>
 
-namespace {
-
-constexpr double kUnitsPerSecond = 10000000.0;
-
-LONGLONG ToUnits(REFTIME seconds) { return static_cast<LONGLONG>(seconds * kUnitsPerSecond); }
-REFTIME ToSeconds(LONGLONG units) { return static_cast<double>(units) / kUnitsPerSecond; }
-
-}  // namespace
+#include <MediaPositionSeconds.h>
 
 CPosPassThru::CPosPassThru(LPUNKNOWN pUnk, IPin* pPin) : m_pUnk(pUnk), m_pPin(pPin) {}
 
@@ -111,53 +104,31 @@ STDMETHODIMP CPosPassThru::Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIA
 
 STDMETHODIMP CPosPassThru::get_Duration(REFTIME* plength) {
     if (!plength) return E_POINTER;
-    PASS_POSITION(get_Duration(plength), {
-        LONGLONG d = 0;
-        HRESULT hr = pSeeking->GetDuration(&d);
-        if (SUCCEEDED(hr)) *plength = ToSeconds(d);
-        return hr;
-    });
+    PASS_POSITION(get_Duration(plength),
+                  { return media_position::GetDuration(pSeeking, plength); });
 }
 STDMETHODIMP CPosPassThru::put_CurrentPosition(REFTIME llTime) {
-    PASS_POSITION(put_CurrentPosition(llTime), {
-        LONGLONG t = ToUnits(llTime);
-        return pSeeking->SetPositions(&t, AM_SEEKING_AbsolutePositioning, nullptr,
-                                      AM_SEEKING_NoPositioning);
-    });
+    PASS_POSITION(put_CurrentPosition(llTime),
+                  { return media_position::PutCurrentPosition(pSeeking, llTime); });
 }
 STDMETHODIMP CPosPassThru::get_CurrentPosition(REFTIME* pllTime) {
     if (!pllTime) return E_POINTER;
-    PASS_POSITION(get_CurrentPosition(pllTime), {
-        LONGLONG t = 0;
-        HRESULT hr = pSeeking->GetCurrentPosition(&t);
-        if (SUCCEEDED(hr)) *pllTime = ToSeconds(t);
-        return hr;
-    });
+    PASS_POSITION(get_CurrentPosition(pllTime),
+                  { return media_position::GetCurrentPosition(pSeeking, pllTime); });
 }
 STDMETHODIMP CPosPassThru::get_StopTime(REFTIME* pllTime) {
     if (!pllTime) return E_POINTER;
-    PASS_POSITION(get_StopTime(pllTime), {
-        LONGLONG t = 0;
-        HRESULT hr = pSeeking->GetStopPosition(&t);
-        if (SUCCEEDED(hr)) *pllTime = ToSeconds(t);
-        return hr;
-    });
+    PASS_POSITION(get_StopTime(pllTime),
+                  { return media_position::GetStopTime(pSeeking, pllTime); });
 }
 STDMETHODIMP CPosPassThru::put_StopTime(REFTIME llTime) {
-    PASS_POSITION(put_StopTime(llTime), {
-        LONGLONG t = ToUnits(llTime);
-        return pSeeking->SetPositions(nullptr, AM_SEEKING_NoPositioning, &t,
-                                      AM_SEEKING_AbsolutePositioning);
-    });
+    PASS_POSITION(put_StopTime(llTime),
+                  { return media_position::PutStopTime(pSeeking, llTime); });
 }
 STDMETHODIMP CPosPassThru::get_PrerollTime(REFTIME* pllTime) {
     if (!pllTime) return E_POINTER;
-    PASS_POSITION(get_PrerollTime(pllTime), {
-        LONGLONG t = 0;
-        HRESULT hr = pSeeking->GetPreroll(&t);
-        if (SUCCEEDED(hr)) *pllTime = ToSeconds(t);
-        return hr;
-    });
+    PASS_POSITION(get_PrerollTime(pllTime),
+                  { return media_position::GetPrerollTime(pSeeking, pllTime); });
 }
 STDMETHODIMP CPosPassThru::put_PrerollTime(REFTIME llTime) {
     PASS_POSITION(put_PrerollTime(llTime), {

@@ -1,0 +1,413 @@
+// FilterGraph, state: IMediaControl, the requests of the host's thread
+// (RequestState, RequestSeek) and the graph's own thread, which carries them
+// out in order (Run, Pause, Stop, a flushing seek) and pumps the bus.
+#include "FilterGraph.h"
+
+#include <MediaTime.h>
+
+#include <chrono>
+
+#include "MediaPipeline.h"
+#include "SourceFilter.h"
+
+namespace quartz {
+namespace {
+
+// How long a seek, or a start, waits for the pipeline's preroll.
+constexpr auto kPrerollTimeout = std::chrono::seconds(5);
+// How long the graph's thread sleeps when nothing wakes it: a bus message
+// that came in the moment before it went to sleep waits at most so long.
+constexpr auto kGraphThreadIdle = std::chrono::milliseconds(50);
+constexpr auto kBusCatchUp = std::chrono::milliseconds(5);
+
+}  // namespace
+
+// --- IMediaControl --------------------------------------------------------------------
+
+void FilterGraph::SetFilterStates(FILTER_STATE state, REFERENCE_TIME start) {
+    for (const FilterEntry& entry : filters_) {
+        if (state == State_Running)
+            entry.filter->Run(start);
+        else if (state == State_Paused)
+            entry.filter->Pause();
+        else
+            entry.filter->Stop();
+    }
+}
+
+// --- The graph's thread ------------------------------------------------------------
+
+void FilterGraph::StartGraphThread() {
+    if (graphThread_.joinable() || !pipeline_) return;
+    {
+        CMutexLock work(workMutex_);
+        quit_ = false;
+        busWake_ = true;  // whatever the build left on the bus
+        commands_.clear();
+    }
+    pipeline_->SetBusWake(&FilterGraph::BusWakeThunk, this);
+    graphThread_ = std::thread(&FilterGraph::GraphThreadLoop, this);
+}
+
+void FilterGraph::StopGraphThread() {
+    if (!graphThread_.joinable()) return;
+    {
+        CMutexLock work(workMutex_);
+        quit_ = true;
+        commands_.clear();
+        workCv_.notify_all();
+    }
+    // A preroll wait in progress ends now rather than at its time-out.
+    if (pipeline_) pipeline_->AbortWaits();
+    graphThread_.join();
+    if (pipeline_) pipeline_->SetBusWake(nullptr, nullptr);
+    CMutexLock work(workMutex_);
+    busy_ = false;
+    answerNs_ = -1;
+}
+
+void FilterGraph::BusWakeThunk(void* self) {
+    auto* graph = static_cast<FilterGraph*>(self);
+    CMutexLock work(graph->workMutex_);
+    graph->busWake_ = true;
+    graph->workCv_.notify_all();
+}
+
+void FilterGraph::GraphThreadLoop() {
+    CMutexUniqueLock work(workMutex_);
+    bool woken = false;
+    bool haveCommand = false;
+    Command command{};
+    while (NextWork(work, &woken, &haveCommand, &command)) {
+        work.Unlock();
+        {
+            CMutexLock pipe(pipeMutex_);
+            // The message that woke this thread may be a moment behind its
+            // wake-up call on its way into the bus; a command goes first.
+            PumpPipeline(woken && !haveCommand ? kBusCatchUp : Clock::duration::zero());
+            if (haveCommand) Execute(command);
+        }
+        work.Lock();
+        if (haveCommand) {
+            busy_ = false;
+            // Everything asked for is done: the pipeline answers again.
+            if (commands_.empty()) answerNs_ = -1;
+            workCv_.notify_all();
+        }
+    }
+}
+
+bool FilterGraph::NextWork(CMutexUniqueLock& work, bool* woken, bool* haveCommand,
+                           Command* command) {
+    if (quit_) return false;
+    if (commands_.empty() && !busWake_) {
+        workCv_.wait_for(work.Native(), kGraphThreadIdle, [this]() REQUIRES(workMutex_) {
+            return quit_ || busWake_ || !commands_.empty();
+        });
+        if (quit_) return false;
+    }
+    *woken = busWake_;
+    busWake_ = false;
+    *haveCommand = !commands_.empty();
+    if (*haveCommand) {
+        *command = commands_.front();
+        commands_.pop_front();
+        busy_ = true;
+    }
+    return true;
+}
+
+void FilterGraph::Execute(const Command& command) {
+    switch (command.kind) {
+    case Command::Kind::Run: {
+        const HRESULT hr = ApplyRun();
+        if (FAILED(hr)) PushEvent(EC_ERRORABORT, hr, 0);
+        break;
+    }
+    case Command::Kind::Pause:
+        ApplyPause();
+        break;
+    case Command::Kind::Stop:
+        ApplyStop();
+        break;
+    case Command::Kind::Seek:
+        ApplySeek(command);
+        break;
+    }
+}
+
+HRESULT FilterGraph::ApplyRun() {
+    if (pipelineState_ == State_Running) return S_OK;
+    if (pipeline_) {
+        // PLAYING from a prerolled pipeline happens in this call, so the base
+        // time read next is the one the appsink synchronises on.
+        pipeline_->WaitForPreroll(Clock::now() + kPrerollTimeout);
+        const HRESULT hr = pipeline_->SetPlaying();
+        if (FAILED(hr)) {
+            PumpPipeline();
+            return hr;
+        }
+        runStart_ = UnitsFromNanoseconds(static_cast<LONGLONG>(pipeline_->BaseTime()));
+        CMutexLock work(workMutex_);
+        cuedNs_ = -1;
+    } else {
+        clock_->GetTime(&runStart_);
+    }
+    SetFilterStates(State_Running, runStart_);
+    if (builtSource_) builtSource_->Video().SetMode(VideoPin::Mode::Running);
+    pipelineState_ = State_Running;
+    return S_OK;
+}
+
+HRESULT FilterGraph::ApplyPause() {
+    // A live graph cannot cue a frame: its pause is never complete.
+    const HRESULT paused = live_ ? S_FALSE : S_OK;
+    if (pipelineState_ == State_Paused) return paused;
+    if (live_) pausedRunningNs_ = RunningTimeNs();
+    if (liveStream_ && !live_) CurrentPositionNs();
+    if (pipeline_ && live_) {
+        pipeline_->SetPaused();
+    } else if (pipeline_ && pipelineState_ == State_Running) {
+        pipeline_->SetPaused();
+        CMutexLock work(workMutex_);
+        cuedNs_ = -1;  // it prerolls again wherever it stopped
+    }
+    SetFilterStates(State_Paused, 0);
+    if (builtSource_) builtSource_->Video().SetMode(VideoPin::Mode::Paused);
+    pipelineState_ = State_Paused;
+    return paused;
+}
+
+void FilterGraph::ApplyStop() {
+    if (pipelineState_ == State_Stopped) return;
+    // A stream's position is its running time, which ends here: the time
+    // played is what it keeps.
+    if (liveStream_ && !live_) CurrentPositionNs();
+    if (builtSource_) builtSource_->Video().SetMode(VideoPin::Mode::Stopped);
+    // Stopping the renderer releases a Receive that waits in it.
+    SetFilterStates(State_Stopped, 0);
+    // PAUSED, not READY: the position stays and seeking keeps working. A
+    // live source idles there; the frames it left are not shown at the next
+    // start.
+    if (live_ && pipelineState_ == State_Running) pausedRunningNs_ = RunningTimeNs();
+    if (pipeline_ && pipelineState_ == State_Running) {
+        pipeline_->SetPaused();
+        CMutexLock work(workMutex_);
+        cuedNs_ = -1;
+    }
+    if (pipeline_ && live_) pipeline_->DropQueuedSamples();
+    pipelineState_ = State_Stopped;
+}
+
+void FilterGraph::ApplySeek(const Command& command) {
+    if (!pipeline_ || !builtSource_) return;
+    VideoPin& video = builtSource_->Video();
+    const bool wasRunning = pipelineState_ == State_Running;
+    if (wasRunning) {
+        // As DirectShow's graph manager seeks a running graph: pause, flush,
+        // seek, and run again with a new start time.
+        pipeline_->SetPaused();
+        SetFilterStates(State_Paused, 0);
+        video.SetMode(VideoPin::Mode::Paused);
+        pipelineState_ = State_Paused;
+    }
+    video.StartFlush();
+    HRESULT hr = pipeline_->Seek(command.rate, command.start, command.stop,
+                                 Clock::now() + kPrerollTimeout, command.segment);
+    if (hr == E_FAIL && command.segment) {
+        // A source that refuses segment seeks loops as before: drained at
+        // each end, sought back by the player.
+        {
+            CMutexLock work(workMutex_);
+            loopStartNs_ = -1;
+        }
+        hr = pipeline_->Seek(command.rate, command.start, command.stop,
+                             Clock::now() + kPrerollTimeout, false);
+    }
+    video.FinishFlush();
+    pipelineRate_ = command.rate;
+    pipelineStopNs_ = command.stop;
+    {
+        CMutexLock work(workMutex_);
+        // A seek whose frame is slow to come has still happened.
+        const bool cued = SUCCEEDED(hr) || hr == VFW_E_TIMEOUT;
+        cuedNs_ = cued ? (command.rate > 0 ? command.start : command.stop) : -1;
+        cuedRate_ = command.rate;
+        cuedStopNs_ = command.stop;
+    }
+    if (wasRunning) {
+        const HRESULT run = ApplyRun();
+        if (FAILED(run)) PushEvent(EC_ERRORABORT, run, 0);
+    }
+}
+
+// --- The host's requests -------------------------------------------------------------
+
+HRESULT FilterGraph::RequestState(FILTER_STATE state) {
+    // No branch: the filters change state at once.
+    if (!pipeline_ || !graphThread_.joinable()) return ApplyStateHere(state);
+    if (state == state_) return S_OK;
+    const FILTER_STATE was = state_;
+    bool endOfPass = false;
+    {
+        CMutexLock work(workMutex_);
+        endOfPass = loopTail_ || loopSeamPassed_;
+    }
+    int64_t answer = -1;
+    if (was == State_Running && state != State_Running)
+        answer = endOfPass ? PassEndNs() : CurrentPositionNs();
+    if (state == State_Running) {
+        CMutexLock lock(eventMutex_);
+        completed_ = false;
+    }
+    state_ = state;
+    // A pause or a stop while the graph's thread has nothing to do is quick
+    // (nothing waits): done here, so it has happened when the call returns.
+    if (state != State_Running && !endOfPass && TryApplyInline(state, answer)) return S_OK;
+    QueueState(state, answer, endOfPass);
+    return S_OK;
+}
+
+HRESULT FilterGraph::ApplyStateHere(FILTER_STATE state) {
+    if (state == State_Running) {
+        CMutexLock lock(eventMutex_);
+        completed_ = false;
+    }
+    HRESULT hr = S_OK;
+    {
+        // No graph's thread: the host's is the one that changes the state.
+        CMutexLock pipe(pipeMutex_);
+        if (state == State_Running)
+            hr = ApplyRun();
+        else if (state == State_Paused)
+            hr = ApplyPause();
+        else
+            ApplyStop();
+    }
+    if (SUCCEEDED(hr)) state_ = state;
+    return hr;
+}
+
+bool FilterGraph::TryApplyInline(FILTER_STATE state, int64_t answer) {
+    if (!pipeMutex_.TryLock()) return false;
+    bool idle = false;
+    {
+        CMutexLock work(workMutex_);
+        idle = commands_.empty() && !busy_;
+    }
+    if (idle) {
+        if (state == State_Paused)
+            ApplyPause();
+        else
+            ApplyStop();
+        CMutexLock work(workMutex_);
+        if (answer >= 0) answerNs_ = answer;
+    }
+    pipeMutex_.Unlock();
+    return idle;
+}
+
+void FilterGraph::QueueState(FILTER_STATE state, int64_t answer, bool endOfPass) {
+    CMutexLock work(workMutex_);
+    Command command{};
+    command.kind = state == State_Running  ? Command::Kind::Run
+                   : state == State_Paused ? Command::Kind::Pause
+                                           : Command::Kind::Stop;
+    commands_.push_back(command);
+    if (answer >= 0) answerNs_ = answer;
+    if (endOfPass && state != State_Running) {
+        // The stop (or pause) answers the seam of a loop that is no longer
+        // wanted: the next pass is queued already, so the graph goes to the
+        // end instead, where a drained stream would have left it.
+        Command toEnd{};
+        toEnd.kind = Command::Kind::Seek;
+        toEnd.rate = rate_;
+        toEnd.start = answer;
+        toEnd.stop = stopNs_;
+        commands_.push_back(toEnd);
+        loopStartNs_ = -1;
+        loopTail_ = false;
+        loopSeamPassed_ = false;
+    }
+    workCv_.notify_all();
+}
+
+void FilterGraph::RequestSeek(double rate, int64_t start, int64_t stop, int64_t loopStart) {
+    CMutexLock work(workMutex_);
+    // Only the last of several seeks in a row matters.
+    while (!commands_.empty() && commands_.back().kind == Command::Kind::Seek)
+        commands_.pop_back();
+    Command command{};
+    command.kind = Command::Kind::Seek;
+    command.rate = rate;
+    command.start = start;
+    command.stop = stop;
+    command.segment = loopStart >= 0;
+    commands_.push_back(command);
+    answerNs_ = rate > 0 ? start : stop;
+    loopStartNs_ = loopStart;
+    loopTail_ = false;
+    loopSeamPassed_ = false;
+    workCv_.notify_all();
+}
+
+int64_t FilterGraph::PassEndNs() {
+    int64_t end = stopNs_;
+    if (end < 0 && !DurationNs(&end)) end = CurrentPositionNs();
+    return end;
+}
+
+HRESULT FilterGraph::Run() {
+    std::lock_guard<std::recursive_mutex> lock(apiMutex_);
+    return RequestState(State_Running);
+}
+
+HRESULT FilterGraph::Pause() {
+    std::lock_guard<std::recursive_mutex> lock(apiMutex_);
+    return RequestState(State_Paused);
+}
+
+HRESULT FilterGraph::Stop() {
+    std::lock_guard<std::recursive_mutex> lock(apiMutex_);
+    return RequestState(State_Stopped);
+}
+
+HRESULT FilterGraph::StopWhenReady() {
+    std::lock_guard<std::recursive_mutex> lock(apiMutex_);
+    // The frame at the position is cued already (the pipeline stays
+    // prerolled), so this is the ordinary stop.
+    return RequestState(State_Stopped);
+}
+
+HRESULT FilterGraph::GetState(LONG msTimeout, OAFilterState* pfs) {
+    if (!pfs) return E_POINTER;
+    std::lock_guard<std::recursive_mutex> lock(apiMutex_);
+    *pfs = state_;
+    // A paused live graph holds no frame to show.
+    if (live_ && state_ == State_Paused) return VFW_S_CANT_CUE;
+    // The state asked for; while the graph's thread is still getting there,
+    // the change is under way (waited for at most msTimeout).
+    CMutexUniqueLock work(workMutex_);
+    const auto idle = [this]() REQUIRES(workMutex_) { return commands_.empty() && !busy_; };
+    if (msTimeout < 0)
+        workCv_.wait(work.Native(), idle);
+    else if (msTimeout > 0)
+        workCv_.wait_for(work.Native(), std::chrono::milliseconds(msTimeout), idle);
+    return idle() ? S_OK : VFW_S_STATE_INTERMEDIATE;
+}
+
+HRESULT FilterGraph::RenderFile(BSTR strFilename) { return RenderFile(strFilename, nullptr); }
+HRESULT FilterGraph::AddSourceFilter(BSTR, IDispatch** ppUnk) {
+    if (ppUnk) *ppUnk = nullptr;
+    return E_NOTIMPL;
+}
+HRESULT FilterGraph::get_FilterCollection(IDispatch** ppUnk) {
+    if (ppUnk) *ppUnk = nullptr;
+    return E_NOTIMPL;
+}
+HRESULT FilterGraph::get_RegFilterCollection(IDispatch** ppUnk) {
+    if (ppUnk) *ppUnk = nullptr;
+    return E_NOTIMPL;
+}
+
+}  // namespace quartz

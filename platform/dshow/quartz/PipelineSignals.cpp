@@ -1,0 +1,455 @@
+// The branches of the pipeline: the signal handlers through which
+// GStreamer's streaming threads report pads and sources (PipelineSignals),
+// the links they make for the video, a still or animated picture, the sound
+// and what is not played, and the probes that keep the running time even
+// across the seams of a segment loop (SeamTiming).
+//
+// Everything here runs on a streaming thread, except that a capture
+// device's raw branch is linked on the host's thread before data flows.
+#include "MediaPipeline.h"
+
+#include <dshow.h>
+
+#include <gst/app/gstappsink.h>
+#include <gst/gst.h>
+#include <gst/video/video.h>
+
+#include <sched.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "FrameConverter.h"
+#include "GstRef.h"
+#include "PipelineSignals.h"
+#include "TlsTrust.h"
+
+#define GST_CAT_DEFAULT mt_graph_debug
+
+namespace quartz {
+namespace {
+
+// The CPUs this process may run on.
+int ProcessCpuCount() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        const int count = CPU_COUNT(&set);
+        if (count > 0) return count;
+    }
+    return static_cast<int>(g_get_num_processors());
+}
+
+// Seconds that a network source may stay silent before it gives up on its
+// own; the graph's own deadline is shorter still.
+constexpr unsigned kNetworkTimeoutSeconds = 5;
+// How long RTSP's jitter buffer holds packets back, in ms.
+constexpr guint kRtspLatencyMs = 200;
+
+}  // namespace
+
+// The signal handlers, with GStreamer's exact signatures (see PipelineSignals.h).
+
+void PipelineSignals::PadAdded(GstElement*, GstPad* pad, gpointer data) {
+    auto* self = static_cast<MediaPipeline*>(data);
+    GstRef<GstCaps> caps(gst_pad_get_current_caps(pad));
+    if (!caps) caps.reset(gst_pad_query_caps(pad, nullptr));
+    const char* name = gst_caps_get_size(caps.get()) > 0
+                           ? gst_structure_get_name(gst_caps_get_structure(caps.get(), 0))
+                           : "";
+    enum class Branch { Video, Audio, Other } branch = Branch::Other;
+    {
+        CMutexLock lock(self->streamMutex_);
+        if (self->shuttingDown_) return;
+        // One branch of each kind: a pad that comes again after a
+        // re-preroll, or a second video stream, ends in a fake sink.
+        if (g_str_has_prefix(name, "video/x-raw") && !self->videoLinked_) {
+            self->videoLinked_ = true;
+            branch = Branch::Video;
+        } else if (g_str_has_prefix(name, "audio/x-raw") && self->withAudio_ &&
+                   !self->audioLinked_) {
+            self->audioLinked_ = true;
+            branch = Branch::Audio;
+        }
+    }
+    bool linked = false;
+    if (branch == Branch::Video) {
+        linked = self->LinkVideo(pad, caps.get());
+        if (!linked) {
+            CMutexLock lock(self->streamMutex_);
+            self->videoLinked_ = false;
+        }
+    } else if (branch == Branch::Audio) {
+        linked = self->LinkAudio(pad);
+    }
+    if (!linked) self->LinkToFakeSink(pad);
+}
+
+void PipelineSignals::NoMorePads(GstElement*, gpointer data) {
+    auto* self = static_cast<MediaPipeline*>(data);
+    CMutexLock lock(self->streamMutex_);
+    self->noMorePads_ = true;
+}
+
+// With sound off, every audio stream stops here, before a parser or a
+// decoder is plugged: its pad is exposed encoded and ends in a fake sink.
+gboolean PipelineSignals::AutoplugContinue(GstElement*, GstPad*, GstCaps* caps, gpointer data) {
+    auto* self = static_cast<MediaPipeline*>(data);
+    if (self->withAudio_ || gst_caps_get_size(caps) == 0) return TRUE;
+    const char* name = gst_structure_get_name(gst_caps_get_structure(caps, 0));
+    return g_str_has_prefix(name, "audio/") ? FALSE : TRUE;
+}
+
+// Network sources give up within a few seconds, and RTSP receives over
+// its TCP connection: an URL never makes the process listen on a port.
+void PipelineSignals::SourceSetup(GstElement*, GstElement* source, gpointer) {
+    GstElementFactory* factory = gst_element_get_factory(source);
+    const char* name = factory ? GST_OBJECT_NAME(factory) : "";
+    if (std::strcmp(name, "souphttpsrc") == 0) {
+        g_object_set(source, "timeout", kNetworkTimeoutSeconds, "retries", 0, nullptr);
+        ApplyTlsTrust(source);
+    } else if (std::strcmp(name, "rtspsrc") == 0) {
+        gst_util_set_object_arg(G_OBJECT(source), "protocols", "tcp");
+        // The jitter buffer's wait (2 s by default): on a texture a
+        // picture soon matters more than riding out a slow network.
+        g_object_set(source, "latency", kRtspLatencyMs, nullptr);
+        g_object_set(source, "tcp-timeout",
+                     static_cast<guint64>(kNetworkTimeoutSeconds) * G_USEC_PER_SEC, nullptr);
+    }
+}
+
+// Each decoder gets as many threads as the process may run on (its CPU
+// affinity), not one per core of the machine: threads beyond that only
+// cost memory (every frame thread keeps frames of its own).
+void PipelineSignals::DeepElementAdded(GstBin*, GstBin*, GstElement* element, gpointer) {
+    static const int threads = ProcessCpuCount();
+    GObjectClass* klass = G_OBJECT_GET_CLASS(element);
+    if (GParamSpec* maxThreads = g_object_class_find_property(klass, "max-threads")) {
+        if (G_PARAM_SPEC_VALUE_TYPE(maxThreads) == G_TYPE_INT)
+            g_object_set(element, "max-threads", threads, nullptr);
+    } else if (GParamSpec* threadCount = g_object_class_find_property(klass, "threads")) {
+        if (G_PARAM_SPEC_VALUE_TYPE(threadCount) == G_TYPE_UINT) {
+            GValue value = G_VALUE_INIT;
+            g_value_init(&value, G_TYPE_UINT);
+            g_value_set_uint(&value, static_cast<guint>(threads));
+            // The property's own range (vpx decoders take at most 16).
+            g_param_value_validate(threadCount, &value);
+            g_object_set_property(G_OBJECT(element), "threads", &value);
+            g_value_unset(&value);
+        }
+    }
+}
+
+void PipelineSignals::AppSinkEos(GstAppSink*, gpointer data) {
+    static_cast<MediaPipeline*>(data)->Wake();
+}
+GstFlowReturn PipelineSignals::AppSinkData(GstAppSink*, gpointer data) {
+    static_cast<MediaPipeline*>(data)->sawFrame_.store(true, std::memory_order_release);
+    static_cast<MediaPipeline*>(data)->Wake();
+    return GST_FLOW_OK;
+}
+
+// The seam of a segment loop in running time. After a non-flushing seek the
+// demuxer starts the next pass where its own position stood, which is the
+// start of the last frame it pushed, not its end: the next pass's first frame
+// would share its running time with the last frame of the pass before, and
+// the last frame would hardly show. A probe on each branch moves every pass
+// after the first later by what the video needs to go on without a gap (the
+// end of its last frame), the same amount for every stream so that they stay
+// together. A flush starts the running time afresh.
+struct SeamTiming {
+    MediaPipeline* pipeline;
+    bool video;
+    bool haveSegment = false;
+    GstSegment segment{};      // the last segment as the demuxer sent it
+    int64_t applied = 0;       // ns added to that segment's base
+    int passes = 0;            // seams seen since the last flush
+    GstClockTime lastEnd = GST_CLOCK_TIME_NONE;  // running time (as sent) of the last frame's end
+
+    static GstPadProbeReturn Probe(GstPad*, GstPadProbeInfo* info, gpointer data) {
+        auto* self = static_cast<SeamTiming*>(data);
+        if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER) {
+            self->NoteBuffer(GST_PAD_PROBE_INFO_BUFFER(info));
+            return GST_PAD_PROBE_OK;
+        }
+        GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+        if (GST_EVENT_TYPE(event) == GST_EVENT_FLUSH_STOP) {
+            self->Flush();
+        } else if (GST_EVENT_TYPE(event) == GST_EVENT_SEGMENT) {
+            if (GstEvent* replacement = self->Segment(event)) {
+                // The probe owns the event it replaces.
+                GstRef<GstEvent>{event};
+                GST_PAD_PROBE_INFO_DATA(info) = replacement;
+            }
+        }
+        return GST_PAD_PROBE_OK;
+    }
+    static void Free(gpointer data) { delete static_cast<SeamTiming*>(data); }
+
+    // The video's frames: where the last one ends, in running time.
+    void NoteBuffer(GstBuffer* buffer) {
+        if (!video || !haveSegment || !GST_BUFFER_PTS_IS_VALID(buffer)) return;
+        GstClockTime end = GST_BUFFER_PTS(buffer);
+        if (GST_BUFFER_DURATION_IS_VALID(buffer)) end += GST_BUFFER_DURATION(buffer);
+        const GstClockTime rt = gst_segment_to_running_time(&segment, GST_FORMAT_TIME, end);
+        if (GST_CLOCK_TIME_IS_VALID(rt)) lastEnd = rt;
+    }
+
+    void Flush() {
+        haveSegment = false;
+        passes = 0;
+        applied = 0;
+        lastEnd = GST_CLOCK_TIME_NONE;
+        if (video) {
+            CMutexLock lock(pipeline->loopClock_.mutex);
+            pipeline->loopClock_.videoOffset = 0;
+        }
+    }
+
+    // A segment: at a seam, a new segment event moved by this pass's
+    // amount (the caller's to put in place of event); otherwise null.
+    GstEvent* Segment(GstEvent* event) {
+        const GstSegment* incoming = nullptr;
+        gst_event_parse_segment(event, &incoming);
+        if (!incoming || incoming->format != GST_FORMAT_TIME) return nullptr;
+        const bool seam = haveSegment && incoming->rate > 0;
+        segment = *incoming;
+        haveSegment = true;
+        if (!seam) {
+            applied = 0;
+            return nullptr;
+        }
+        ++passes;
+        const int64_t now = AmountAtSeam(static_cast<int64_t>(incoming->base));
+        applied = now;
+        lastEnd = GST_CLOCK_TIME_NONE;
+        if (now <= 0) return nullptr;
+        GstSegment moved = *incoming;
+        moved.base += static_cast<guint64>(now);
+        GstEvent* replacement = gst_event_new_segment(&moved);
+        gst_event_set_seqnum(replacement, gst_event_get_seqnum(event));
+        return replacement;
+    }
+
+    // What this pass is moved later by: for the video, enough to follow its
+    // last frame without a gap; for the other streams, the video's amount
+    // for this pass, whether its seam came before this one or not.
+    int64_t AmountAtSeam(int64_t incomingBase) {
+        MediaPipeline::LoopClock& clock = pipeline->loopClock_;
+        CMutexLock lock(clock.mutex);
+        if (!video) return clock.passDelta * passes;
+        const int64_t gap = GST_CLOCK_TIME_IS_VALID(lastEnd)
+                                ? static_cast<int64_t>(lastEnd) + applied - incomingBase
+                                : 0;
+        const int64_t amount = std::max(applied, gap);
+        clock.passDelta = amount - applied;
+        clock.videoOffset = amount;
+        return amount;
+    }
+};
+
+void MediaPipeline::WatchSeams(GstPad* pad, bool video) {
+    auto* timing = new SeamTiming{this, video};
+    gst_pad_add_probe(pad,
+                      static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER |
+                                                   GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM |
+                                                   GST_PAD_PROBE_TYPE_EVENT_FLUSH),
+                      &SeamTiming::Probe, timing, &SeamTiming::Free);
+}
+
+namespace {
+
+// What decodes the pad's stream: whether it is an image decoder (PNG, JPEG
+// and their kin), and the name of what it decodes ("image/gif", ...).
+// decodebin's pad stands for the decoder's, so the ghost pads are followed
+// down to it.
+struct Producer {
+    bool imageDecoder = false;
+    std::string input;
+};
+
+Producer DescribeProducer(GstPad* pad) {
+    Producer producer;
+    GstRef<GstPad> current = NewRef(pad);
+    for (int depth = 0; depth < 8 && GST_IS_GHOST_PAD(current.get()); ++depth) {
+        current.reset(gst_ghost_pad_get_target(GST_GHOST_PAD(current.get())));
+        if (!current) return producer;
+    }
+    GstRef<GstElement> element(gst_pad_get_parent_element(current.get()));
+    if (!element) return producer;
+    if (GstElementFactory* factory = gst_element_get_factory(element.get())) {
+        const char* klass = gst_element_factory_get_metadata(factory, GST_ELEMENT_METADATA_KLASS);
+        producer.imageDecoder =
+            klass && std::strstr(klass, "Decoder") && std::strstr(klass, "Image");
+    }
+    GstRef<GstPad> sink(gst_element_get_static_pad(element.get(), "sink"));
+    GstRef<GstCaps> caps(sink ? gst_pad_get_current_caps(sink.get()) : nullptr);
+    if (caps && gst_caps_get_size(caps.get()) > 0)
+        producer.input = gst_structure_get_name(gst_caps_get_structure(caps.get(), 0));
+    return producer;
+}
+
+// Some decoders of animated pictures stamp every frame with time 0 (and its
+// own duration): shown as they are, all frames would be due at once and the
+// animation would end at its first frame. A frame stamped before the end of
+// the one before it is moved to that end. Streaming thread only.
+struct AnimationTimes {
+    GstClockTime next = GST_CLOCK_TIME_NONE;
+};
+
+GstPadProbeReturn RestampAnimation(GstPad*, GstPadProbeInfo* info, gpointer data) {
+    auto* times = static_cast<AnimationTimes*>(data);
+    if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) {
+        const GstEventType type = GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info));
+        // A seek starts the frames again.
+        if (type == GST_EVENT_FLUSH_STOP || type == GST_EVENT_SEGMENT)
+            times->next = GST_CLOCK_TIME_NONE;
+        return GST_PAD_PROBE_OK;
+    }
+    GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+    if (!buffer) return GST_PAD_PROBE_OK;
+    const GstClockTime pts = GST_BUFFER_PTS(buffer);
+    if (GST_CLOCK_TIME_IS_VALID(times->next) && GST_CLOCK_TIME_IS_VALID(pts) &&
+        pts < times->next) {
+        buffer = gst_buffer_make_writable(buffer);
+        GST_BUFFER_PTS(buffer) = times->next;
+        GST_PAD_PROBE_INFO_DATA(info) = buffer;
+    }
+    const GstClockTime duration = GST_BUFFER_DURATION(buffer);
+    times->next = GST_CLOCK_TIME_IS_VALID(GST_BUFFER_PTS(buffer)) &&
+                          GST_CLOCK_TIME_IS_VALID(duration)
+                      ? GST_BUFFER_PTS(buffer) + duration
+                      : GST_CLOCK_TIME_NONE;
+    return GST_PAD_PROBE_OK;
+}
+
+void DeleteAnimationTimes(gpointer data) { delete static_cast<AnimationTimes*>(data); }
+
+// A still picture plays as a clip one second long (see QueryDuration), its
+// frame repeated once a second: a known duration, a frame to show paused or
+// playing, an end that the player stops at or loops from (once a second, not
+// once a host frame). imagefreeze repeats the frame without end and replays
+// it after a seek; the player's end test ends the clip.
+constexpr const char* kStillCaps = "video/x-raw,framerate=1/1";
+
+}  // namespace
+
+bool MediaPipeline::LinkStill(GstPad* pad) {
+    GstRef<GstElement> freeze = MakeElement("imagefreeze");
+    GstRef<GstElement> convert = MakeElement("videoconvert");
+    GstRef<GstElement> rate = MakeElement("capsfilter");
+    if (!freeze || !convert || !rate) return false;
+    g_object_set(rate.get(), "caps", GstRef<GstCaps>(gst_caps_from_string(kStillCaps)).get(),
+                 nullptr);
+    gst_bin_add_many(GST_BIN(pipeline_.get()), freeze.get(), convert.get(), rate.get(), nullptr);
+    bool ok = gst_element_link_many(freeze.get(), convert.get(), rate.get(),
+                                    GST_ELEMENT(appsink_.get()), nullptr);
+    ok = ok && gst_element_sync_state_with_parent(rate.get()) &&
+         gst_element_sync_state_with_parent(convert.get()) &&
+         gst_element_sync_state_with_parent(freeze.get());
+    ok = ok && LinkPadTo(pad, freeze.get());
+    if (ok) still_.store(true, std::memory_order_release);
+    return ok;
+}
+
+bool MediaPipeline::LinkVideo(GstPad* pad, GstCaps* caps) {
+    GstVideoInfo info;
+    const bool known = gst_video_info_from_caps(&info, caps);
+    const Producer producer = known ? DescribeProducer(pad) : Producer{};
+    // A picture without a frame rate is a still one; a video of variable
+    // rate has none either, but does not come out of an image decoder (an
+    // MJPEG video does, with its rate).
+    if (producer.imageDecoder && GST_VIDEO_INFO_FPS_N(&info) == 0) return LinkStill(pad);
+    // An animated picture (GIF and the like), whatever decodes it.
+    if (g_str_has_prefix(producer.input.c_str(), "image/")) {
+        gst_pad_add_probe(pad,
+                          static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER |
+                                                       GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
+                          &RestampAnimation, new AnimationTimes, &DeleteAnimationTimes);
+    }
+    const bool direct = known && FrameConverter::IsSupported(GST_VIDEO_INFO_FORMAT(&info));
+    if (direct && LinkPadTo(pad, GST_ELEMENT(appsink_.get()))) return true;
+    // The fallback for formats that FrameConverter lacks. It stays out of
+    // every stream that libyuv takes directly.
+    GstRef<GstElement> convert = MakeElement("videoconvert");
+    if (!convert) return false;
+    gst_bin_add(GST_BIN(pipeline_.get()), convert.get());
+    return gst_element_link(convert.get(), GST_ELEMENT(appsink_.get())) &&
+           gst_element_sync_state_with_parent(convert.get()) && LinkPadTo(pad, convert.get());
+}
+
+namespace {
+
+// Whether the machine has anywhere to play sound: a sound server's socket or
+// an ALSA playback device. Asked once per process.
+bool MachineHasSoundOutput() {
+    static const bool has = [] {
+        if (g_getenv("PULSE_SERVER")) return true;
+        if (const char* runtime = g_getenv("XDG_RUNTIME_DIR")) {
+            for (const char* socket : {"pulse/native", "pipewire-0"}) {
+                GstRef<gchar> path(g_build_filename(runtime, socket, nullptr));
+                if (g_file_test(path.get(), G_FILE_TEST_EXISTS)) return true;
+            }
+        }
+        bool playback = false;
+        if (GDir* dir = g_dir_open("/dev/snd", 0, nullptr)) {
+            while (const gchar* name = g_dir_read_name(dir))
+                if (g_str_has_prefix(name, "pcmC") && g_str_has_suffix(name, "p")) playback = true;
+            g_dir_close(dir);
+        }
+        return playback;
+    }();
+    return has;
+}
+
+// The sink for the sound. Without any sound output, autoaudiosink would probe
+// every audio sink (each printing its failure to stderr) and end with a fake
+// sink anyway, so the fake sink is taken at once; clocked like a real audio
+// sink, so the sound stream paces itself as it would.
+GstRef<GstElement> MakeAudioSink() {
+    if (MachineHasSoundOutput()) return MakeElement("autoaudiosink");
+    GstRef<GstElement> sink = MakeElement("fakesink");
+    if (sink) g_object_set(sink.get(), "sync", TRUE, nullptr);
+    return sink;
+}
+
+}  // namespace
+
+bool MediaPipeline::LinkAudio(GstPad* pad) {
+    GstRef<GstElement> convert = MakeElement("audioconvert");
+    GstRef<GstElement> resample = MakeElement("audioresample");
+    // Playback keeps the pipeline's clock whichever sink this is.
+    GstRef<GstElement> sink = MakeAudioSink();
+    if (!convert || !resample || !sink) return false;
+    gst_bin_add_many(GST_BIN(pipeline_.get()), convert.get(), resample.get(), sink.get(),
+                     nullptr);
+    bool ok = gst_element_link_many(convert.get(), resample.get(), sink.get(), nullptr);
+    // Downstream first, so that no element pushes into one not yet started.
+    ok = ok && gst_element_sync_state_with_parent(sink.get()) &&
+         gst_element_sync_state_with_parent(resample.get()) &&
+         gst_element_sync_state_with_parent(convert.get());
+    if (!ok) return false;
+    GstRef<GstPad> convertSink(gst_element_get_static_pad(convert.get(), "sink"));
+    WatchSeams(convertSink.get(), /*video=*/false);
+    return gst_pad_link(pad, convertSink.get()) == GST_PAD_LINK_OK;
+}
+
+void MediaPipeline::LinkToFakeSink(GstPad* pad) {
+    if (gst_pad_is_linked(pad)) return;
+    GstRef<GstElement> sink = MakeElement("fakesink");
+    if (!sink) return;
+    // Neither clocked nor part of the preroll: it only keeps the stream from
+    // stalling the others.
+    g_object_set(sink.get(), "sync", FALSE, "async", FALSE, nullptr);
+    gst_bin_add(GST_BIN(pipeline_.get()), sink.get());
+    gst_element_sync_state_with_parent(sink.get());
+    LinkPadTo(pad, sink.get());
+}
+
+bool MediaPipeline::LinkPadTo(GstPad* pad, GstElement* element) {
+    GstRef<GstPad> sink(gst_element_get_static_pad(element, "sink"));
+    return sink && gst_pad_link(pad, sink.get()) == GST_PAD_LINK_OK;
+}
+
+}  // namespace quartz
