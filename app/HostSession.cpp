@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include <MediaTime.h>
 #include <Vantor.h>
 #include <d3d9.h>
 #include <standin/host_standin.h>
@@ -255,7 +256,8 @@ bool HostSession::DescribeVideo(VideoDescription* description) {
   description->width = static_cast<int>(info.lVideoWidth);
   description->height = static_cast<int>(info.lVideoHeight);
   if (info.llAvgTimePerFrame > 0) {
-    description->framesPerSecond = 1e7 / static_cast<double>(info.llAvgTimePerFrame);
+    description->framesPerSecond =
+        static_cast<double>(kUnitsPerSecond) / static_cast<double>(info.llAvgTimePerFrame);
   }
   return true;
 }

@@ -48,6 +48,7 @@
 #include <dshow.h>
 #include <amfilter.h>
 #include <ctlutil.h>
+#include <MediaTime.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -222,8 +223,8 @@ private:
 // always late still changes four times a second).
 class CBaseVideoRenderer : public CBaseRenderer, public IQualProp, public IQualityControl {
 public:
-    static constexpr REFERENCE_TIME kLateThreshold = 30 * 10000;    // 30 ms
-    static constexpr REFERENCE_TIME kMaxDropInterval = 250 * 10000; // 250 ms
+    static constexpr REFERENCE_TIME kLateThreshold = 30 * kUnitsPerMillisecond;
+    static constexpr REFERENCE_TIME kMaxDropInterval = 250 * kUnitsPerMillisecond;
 
     CBaseVideoRenderer(REFCLSID RenderClass, LPCTSTR pName, LPUNKNOWN pUnk, HRESULT* phr);
     ~CBaseVideoRenderer() override;

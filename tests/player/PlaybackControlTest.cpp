@@ -8,6 +8,7 @@
 #include <cctype>
 #include <string>
 #include <vector>
+#include <MediaTime.h>
 
 #include "FakePlaybackControls.h"
 #include "player/CMediaPlayer.h"
@@ -18,7 +19,6 @@ using fake_playback::Event;
 using fake_playback::FakePlaybackControls;
 using Calls = std::vector<std::string>;
 
-constexpr LONGLONG kUnitsPerMs = 10000;
 
 class TestPlayer : public CMediaPlayer {
 public:
@@ -34,7 +34,7 @@ public:
 class PlaybackControlTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        graph.duration = 60000 * kUnitsPerMs;  // one minute
+        graph.duration = 60000 * kUnitsPerMillisecond;  // one minute
         player.AttachGraph(&graph);
         graph.calls.clear();
     }
@@ -65,11 +65,11 @@ TEST_F(PlaybackControlTest, StartSeeksToTheStartThenRunsThenReappliesTheRate) {
 TEST_F(PlaybackControlTest, PauseThenStartRestartsAtTheStartPosition) {
     player.SetStartPosition(1000.0f, false);
     ASSERT_EQ(player.StartPlayback(), S_OK);
-    graph.current = 42000 * kUnitsPerMs;
+    graph.current = 42000 * kUnitsPerMillisecond;
     ASSERT_EQ(player.PausePlayback(), S_OK);
     EXPECT_TRUE(player.IsPaused());
     ASSERT_EQ(player.StartPlayback(), S_OK);
-    EXPECT_EQ(graph.current, 1000 * kUnitsPerMs);
+    EXPECT_EQ(graph.current, 1000 * kUnitsPerMillisecond);
     // Stopping keeps the position: no seek.
     graph.calls.clear();
     ASSERT_EQ(player.StopPlayback(), S_OK);
@@ -100,7 +100,7 @@ TEST_F(PlaybackControlTest, SeeksStopAtTheDuration) {
     player.SeekToPosition(0xFFFFFFFFu);  // the largest count does not overflow
     EXPECT_EQ(graph.current, graph.duration);
     player.SeekToPosition(1234);
-    EXPECT_EQ(graph.current, 1234 * kUnitsPerMs);
+    EXPECT_EQ(graph.current, 1234 * kUnitsPerMillisecond);
 }
 
 TEST_F(PlaybackControlTest, StartPositionsBelowZeroCountAsZero) {
@@ -108,7 +108,7 @@ TEST_F(PlaybackControlTest, StartPositionsBelowZeroCountAsZero) {
     // the media at every start and every loop.
     for (float start : {-1.0f, -2500.0f}) {
         player.SetStartPosition(start, false);
-        graph.current = 30000 * kUnitsPerMs;
+        graph.current = 30000 * kUnitsPerMillisecond;
         ASSERT_EQ(player.StartPlayback(), S_OK);
         EXPECT_EQ(graph.current, 0) << start;
         graph.current = graph.duration;
@@ -119,7 +119,7 @@ TEST_F(PlaybackControlTest, StartPositionsBelowZeroCountAsZero) {
 }
 
 TEST_F(PlaybackControlTest, DurationPositionsAndTheEndClampUseTheGraphsTime) {
-    graph.current = 1500 * kUnitsPerMs;
+    graph.current = 1500 * kUnitsPerMillisecond;
     EXPECT_FLOAT_EQ(player.GetDuration(), 60000.0f);
     EXPECT_FLOAT_EQ(player.GetCurrentPosition(), 1500.0f);
     player.SetEndPosition(90000.0f, true);
@@ -156,11 +156,11 @@ INSTANTIATE_TEST_SUITE_P(
     Frames, EndOfRangeTest,
     ::testing::Values(
         // Before the end: nothing.
-        RangeCase{"before", 5000.0f, 4999 * kUnitsPerMs, true, {}},
+        RangeCase{"before", 5000.0f, 4999 * kUnitsPerMillisecond, true, {}},
         // At the end exactly: reached; looping seeks to the start.
-        RangeCase{"at, looping", 5000.0f, 5000 * kUnitsPerMs, true, {"SetPositions 2000000"}},
+        RangeCase{"at, looping", 5000.0f, 5000 * kUnitsPerMillisecond, true, {"SetPositions 2000000"}},
         // Past the end without looping: stop (each frame again).
-        RangeCase{"past, stop", 5000.0f, 7000 * kUnitsPerMs, false, {"StopWhenReady"}},
+        RangeCase{"past, stop", 5000.0f, 7000 * kUnitsPerMillisecond, false, {"StopWhenReady"}},
         // An end of 0 counts as reached by every position of 0 or more.
         RangeCase{"end 0", 0.0f, 0, false, {"StopWhenReady"}}),
     [](const auto& info) {
@@ -209,7 +209,7 @@ TEST_F(PlaybackControlTest, ALiveStreamHasNoRangeEndAndLoopsByOpeningAgain) {
     graph.capabilities = AM_SEEKING_CanGetCurrentPos;
     player.SetEndPosition(CMediaPlayer::kNoEndPosition, false);  // as the opening leaves it
     ASSERT_EQ(player.StartPlayback(), S_OK);
-    graph.current = 5000 * kUnitsPerMs;
+    graph.current = 5000 * kUnitsPerMillisecond;
     graph.calls.clear();
     player.UpdatePlayback();  // no end to reach
     EXPECT_TRUE(graph.calls.empty());
@@ -230,7 +230,7 @@ TEST_F(PlaybackControlTest, EveryEventIsFreedAndCompletionLoopsOrStops) {
         ASSERT_EQ(player.StartPlayback(), S_OK);
         graph.freed.clear();
         graph.events = {{EC_COMPLETE, 11, 12}, {EC_USERABORT, 21, 22}, {0x55, 31, 32}};
-        graph.current = 3000 * kUnitsPerMs;
+        graph.current = 3000 * kUnitsPerMillisecond;
         graph.calls.clear();
         player.UpdatePlayback();
         // Each event's parameters go back, whatever its code, and the queue is
@@ -277,7 +277,7 @@ TEST_P(UnknownDurationTest, TheRangeHasNoEndButTheStreamsEndStillActs) {
     player.SetEndPosition(CMediaPlayer::kNoEndPosition, false);
     ASSERT_EQ(player.StartPlayback(), S_OK);
     for (LONGLONG ms : {0LL, 40LL, 3600000LL}) {
-        graph.current = ms * kUnitsPerMs;
+        graph.current = ms * kUnitsPerMillisecond;
         graph.calls.clear();
         player.UpdatePlayback();
         EXPECT_EQ(graph.calls, Calls{}) << ms;
@@ -285,7 +285,7 @@ TEST_P(UnknownDurationTest, TheRangeHasNoEndButTheStreamsEndStillActs) {
     EXPECT_TRUE(player.IsPlaying());
     // Seeks are not stopped at a duration of 0, nor ends clamped to it.
     player.SeekToPosition(90000);
-    EXPECT_EQ(graph.current, 90000 * kUnitsPerMs);
+    EXPECT_EQ(graph.current, 90000 * kUnitsPerMillisecond);
     player.SetEndPosition(5000.0f, true);
     EXPECT_EQ(player.GetEndPosition(), 5000.0f);
     // The end of the stream still loops, or stops.
@@ -366,7 +366,7 @@ TEST_P(SeekWhileStreamsFlowTest, TheGraphIsStoppedForTheSeekAndComesBack) {
         case FlowingSeekCase::kSeek: player.SeekToPosition(2000); break;
         case FlowingSeekCase::kStart: ASSERT_EQ(player.StartPlayback(), S_OK); break;
         case FlowingSeekCase::kLoopAtEnd:
-            graph.current = 5000 * kUnitsPerMs;
+            graph.current = 5000 * kUnitsPerMillisecond;
             player.UpdatePlayback();
             break;
     }

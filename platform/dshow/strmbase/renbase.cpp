@@ -580,13 +580,13 @@ void CBaseVideoRenderer::OnRenderStart(IMediaSample* /*pMediaSample*/) {
     m_bDrawnSinceStart.store(true, std::memory_order_relaxed);
     const REFERENCE_TIME now = StreamTimeAtRender();
     if (now == 0) return;  // no clock: only the count is kept
-    const double syncMs = static_cast<double>(m_trLate.load()) / 10000.0;
+    const double syncMs = static_cast<double>(m_trLate.load()) / kUnitsPerMillisecond;
     m_dSyncSum += syncMs;
     m_dSyncSquares += syncMs * syncMs;
     if (m_trPrevDraw != 0) {
         REFERENCE_TIME interval = now - m_trPrevDraw;
         if (m_trPrevInterval != 0)
-            m_dJitterSum += std::fabs(static_cast<double>(interval - m_trPrevInterval)) / 10000.0;
+            m_dJitterSum += std::fabs(static_cast<double>(interval - m_trPrevInterval)) / kUnitsPerMillisecond;
         m_trPrevInterval = interval;
     }
     m_trPrevDraw = now;

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <MediaTime.h>
 
 #include "TestMedia.h"
 #include "graph_recorder.h"
@@ -134,4 +135,3 @@ protected:
     CComPtr<IPin> output_;
 };
 
-constexpr LONGLONG kUnitsPerSecond = 10000000;
