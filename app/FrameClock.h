@@ -11,43 +11,44 @@
 namespace vantor {
 
 class FrameClock {
- public:
-  using Clock = std::chrono::steady_clock;
+public:
+    using Clock = std::chrono::steady_clock;
 
-  explicit FrameClock(double fps)
-      : period_(std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / fps))) {}
+    explicit FrameClock(double fps)
+        : period_(std::chrono::duration_cast<Clock::duration>(
+              std::chrono::duration<double>(1.0 / fps))) {}
 
-  // Waits until the next frame is due. The first call returns at once and
-  // starts the clock.
-  void WaitForNextFrame() {
-    const Clock::time_point now = Clock::now();
-    if (!started_) {
-      started_ = true;
-      origin_ = now;
-      index_ = 0;
-      return;
+    // Waits until the next frame is due. The first call returns at once and
+    // starts the clock.
+    void WaitForNextFrame() {
+        const Clock::time_point now = Clock::now();
+        if (!started_) {
+            started_ = true;
+            origin_ = now;
+            index_ = 0;
+            return;
+        }
+        ++index_;
+        Clock::time_point due = origin_ + period_ * static_cast<int64_t>(index_);
+        if (now > due + period_) {
+            ++lateFrames_;
+            origin_ = now;
+            index_ = 0;
+            return;
+        }
+        if (due > now) std::this_thread::sleep_until(due);
     }
-    ++index_;
-    Clock::time_point due = origin_ + period_ * static_cast<int64_t>(index_);
-    if (now > due + period_) {
-      ++lateFrames_;
-      origin_ = now;
-      index_ = 0;
-      return;
-    }
-    if (due > now) std::this_thread::sleep_until(due);
-  }
 
-  Clock::duration Period() const { return period_; }
-  // Frames that were due more than one period before the host got to them.
-  uint64_t LateFrames() const { return lateFrames_; }
+    Clock::duration Period() const { return period_; }
+    // Frames that were due more than one period before the host got to them.
+    uint64_t LateFrames() const { return lateFrames_; }
 
- private:
-  Clock::duration period_;
-  Clock::time_point origin_{};
-  uint64_t index_ = 0;
-  uint64_t lateFrames_ = 0;
-  bool started_ = false;
+private:
+    Clock::duration period_;
+    Clock::time_point origin_{};
+    uint64_t index_ = 0;
+    uint64_t lateFrames_ = 0;
+    bool started_ = false;
 };
 
 }  // namespace vantor

@@ -14,120 +14,123 @@ namespace vantor {
 namespace {
 
 class StandInDisplay final : public HostDisplay {
- public:
-  ~StandInDisplay() override {
-    window_.reset();
-    if (device_) device_->Release();
-    if (d3d_) d3d_->Release();
-  }
-
-  bool Start(bool window, const std::string& title, std::string* error) {
-    d3d_ = Direct3DCreate9(D3D_SDK_VERSION);
-    if (!d3d_) {
-      *error = "cannot make the Direct3D object";
-      return false;
+public:
+    ~StandInDisplay() override {
+        window_.reset();
+        if (device_) device_->Release();
+        if (d3d_) d3d_->Release();
     }
-    present_ = HostPresentParameters(nullptr);
-    const HRESULT hr = d3d_->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, nullptr,
-                                          D3DCREATE_SOFTWARE_VERTEXPROCESSING, &present_, &device_);
-    if (FAILED(hr) || !device_) {
-      char text[64];
-      std::snprintf(text, sizeof text, "cannot make the Direct3D device (0x%08X)",
-                    static_cast<unsigned>(hr));
-      *error = text;
-      device_ = nullptr;
-      return false;
+
+    bool Start(bool window, const std::string& title, std::string* error) {
+        d3d_ = Direct3DCreate9(D3D_SDK_VERSION);
+        if (!d3d_) {
+            *error = "cannot make the Direct3D object";
+            return false;
+        }
+        present_ = HostPresentParameters(nullptr);
+        const HRESULT hr =
+            d3d_->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, nullptr,
+                               D3DCREATE_SOFTWARE_VERTEXPROCESSING, &present_, &device_);
+        if (FAILED(hr) || !device_) {
+            char text[64];
+            std::snprintf(text, sizeof text, "cannot make the Direct3D device (0x%08X)",
+                          static_cast<unsigned>(hr));
+            *error = text;
+            device_ = nullptr;
+            return false;
+        }
+        if (window) {
+            window_ = std::make_unique<VideoWindow>();
+            if (!window_->Open(title, 320, 240, error)) return false;
+        }
+        return true;
     }
-    if (window) {
-      window_ = std::make_unique<VideoWindow>();
-      if (!window_->Open(title, 320, 240, error)) return false;
+
+    IDirect3DDevice9* Device() override { return device_; }
+
+    uint64_t SurfaceUploads() override {
+        StandInD3D9DeviceStats stats = {};
+        if (FAILED(StandInD3D9GetDeviceStats(device_, &stats))) return 0;
+        return stats.SurfaceUpdates;
     }
-    return true;
-  }
 
-  IDirect3DDevice9* Device() override { return device_; }
-
-  uint64_t SurfaceUploads() override {
-    StandInD3D9DeviceStats stats = {};
-    if (FAILED(StandInD3D9GetDeviceStats(device_, &stats))) return 0;
-    return stats.SurfaceUpdates;
-  }
-
-  bool ReadTexture(IDirect3DTexture9* texture, Picture* picture) override {
-    StandInTexturePixels pixels;
-    if (!texture || !StandInReadTexturePixelsRGBA(texture, 0, &pixels)) return false;
-    if (pixels.Width == 0 || pixels.Height == 0 ||
-        pixels.Bytes.size() != static_cast<size_t>(pixels.Width) * pixels.Height * 4) {
-      return false;
+    bool ReadTexture(IDirect3DTexture9* texture, Picture* picture) override {
+        StandInTexturePixels pixels;
+        if (!texture || !StandInReadTexturePixelsRGBA(texture, 0, &pixels)) return false;
+        if (pixels.Width == 0 || pixels.Height == 0 ||
+            pixels.Bytes.size() != static_cast<size_t>(pixels.Width) * pixels.Height * 4) {
+            return false;
+        }
+        picture->width = static_cast<int>(pixels.Width);
+        picture->height = static_cast<int>(pixels.Height);
+        picture->rgba = std::move(pixels.Bytes);
+        return true;
     }
-    picture->width = static_cast<int>(pixels.Width);
-    picture->height = static_cast<int>(pixels.Height);
-    picture->rgba = std::move(pixels.Bytes);
-    return true;
-  }
 
-  bool ReadTextureRow(IDirect3DTexture9* texture, int row, std::vector<uint8_t>* rgba) override {
-    UINT width = 0;
-    if (!texture || row < 0 ||
-        FAILED(StandInD3D9ReadTextureRowRGBA(texture, 0, 0, nullptr, 0, &width)) || width == 0) {
-      return false;
+    bool ReadTextureRow(IDirect3DTexture9* texture, int row, std::vector<uint8_t>* rgba) override {
+        UINT width = 0;
+        if (!texture || row < 0 ||
+            FAILED(StandInD3D9ReadTextureRowRGBA(texture, 0, 0, nullptr, 0, &width)) ||
+            width == 0) {
+            return false;
+        }
+        rgba->resize(static_cast<size_t>(width) * 4);
+        return SUCCEEDED(StandInD3D9ReadTextureRowRGBA(texture, 0, static_cast<UINT>(row),
+                                                       rgba->data(),
+                                                       static_cast<UINT>(rgba->size()), nullptr));
     }
-    rgba->resize(static_cast<size_t>(width) * 4);
-    return SUCCEEDED(StandInD3D9ReadTextureRowRGBA(texture, 0, static_cast<UINT>(row),
-                                                   rgba->data(),
-                                                   static_cast<UINT>(rgba->size()), nullptr));
-  }
 
-  bool ResetDevice(std::string* error) override {
-    D3DPRESENT_PARAMETERS present = present_;
-    const HRESULT hr = device_->Reset(&present);
-    if (FAILED(hr)) {
-      char text[96];
-      std::snprintf(text, sizeof text, "the device refused to reset (0x%08X)",
-                    static_cast<unsigned>(hr));
-      *error = text;
-      return false;
+    bool ResetDevice(std::string* error) override {
+        D3DPRESENT_PARAMETERS present = present_;
+        const HRESULT hr = device_->Reset(&present);
+        if (FAILED(hr)) {
+            char text[96];
+            std::snprintf(text, sizeof text, "the device refused to reset (0x%08X)",
+                          static_cast<unsigned>(hr));
+            *error = text;
+            return false;
+        }
+        return true;
     }
-    return true;
-  }
 
-  bool HasWindow() const override { return window_ != nullptr; }
+    bool HasWindow() const override { return window_ != nullptr; }
 
-  void Present(IDirect3DTexture9* texture, bool newFrame) override {
-    if (!window_) return;
-    if (newFrame && texture && ReadTexture(texture, &picture_)) {
-      window_->SetPicture(picture_.rgba.data(), picture_.width, picture_.height, picture_.Pitch());
+    void Present(IDirect3DTexture9* texture, bool newFrame) override {
+        if (!window_) return;
+        if (newFrame && texture && ReadTexture(texture, &picture_)) {
+            window_->SetPicture(picture_.rgba.data(), picture_.width, picture_.height,
+                                picture_.Pitch());
+        }
+        window_->Present();
     }
-    window_->Present();
-  }
 
-  void Resize(int width, int height) override {
-    if (window_) window_->Resize(width, height);
-  }
+    void Resize(int width, int height) override {
+        if (window_) window_->Resize(width, height);
+    }
 
-  void SetTitle(const std::string& title) override {
-    if (window_) window_->SetTitle(title);
-  }
+    void SetTitle(const std::string& title) override {
+        if (window_) window_->SetTitle(title);
+    }
 
-  std::vector<WindowCommand> PollCommands() override {
-    return window_ ? window_->PollCommands() : std::vector<WindowCommand>{};
-  }
+    std::vector<WindowCommand> PollCommands() override {
+        return window_ ? window_->PollCommands() : std::vector<WindowCommand>{};
+    }
 
- private:
-  IDirect3D9* d3d_ = nullptr;
-  IDirect3DDevice9* device_ = nullptr;
-  D3DPRESENT_PARAMETERS present_ = {};
-  std::unique_ptr<VideoWindow> window_;
-  Picture picture_;
+private:
+    IDirect3D9* d3d_ = nullptr;
+    IDirect3DDevice9* device_ = nullptr;
+    D3DPRESENT_PARAMETERS present_ = {};
+    std::unique_ptr<VideoWindow> window_;
+    Picture picture_;
 };
 
 }  // namespace
 
 std::unique_ptr<HostDisplay> HostDisplay::Create(bool window, const std::string& title,
                                                  std::string* error) {
-  auto display = std::make_unique<StandInDisplay>();
-  if (!display->Start(window, title, error)) return nullptr;
-  return display;
+    auto display = std::make_unique<StandInDisplay>();
+    if (!display->Start(window, title, error)) return nullptr;
+    return display;
 }
 
 }  // namespace vantor

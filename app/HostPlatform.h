@@ -29,10 +29,10 @@ namespace vantor {
 // A picture read back from a texture: tightly packed rows, top row first,
 // four bytes per pixel (red, green, blue, alpha).
 struct Picture {
-  int width = 0;
-  int height = 0;
-  std::vector<uint8_t> rgba;
-  size_t Pitch() const { return static_cast<size_t>(width) * 4; }
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> rgba;
+    size_t Pitch() const { return static_cast<size_t>(width) * 4; }
 };
 
 // --- Files and the process ----------------------------------------------------
@@ -62,45 +62,46 @@ void InstallInterruptHandlers(std::atomic<bool>* flag);
 // --- The display ----------------------------------------------------------------
 
 class HostDisplay {
- public:
-  // Makes the Direct3D device, on a window that is shown when `window` is
-  // true (hidden otherwise; Linux needs none then). Null with *error when
-  // there is no device or no display.
-  static std::unique_ptr<HostDisplay> Create(bool window, const std::string& title,
-                                             std::string* error);
-  virtual ~HostDisplay() = default;
+public:
+    // Makes the Direct3D device, on a window that is shown when `window` is
+    // true (hidden otherwise; Linux needs none then). Null with *error when
+    // there is no device or no display.
+    static std::unique_ptr<HostDisplay> Create(bool window, const std::string& title,
+                                               std::string* error);
+    virtual ~HostDisplay() = default;
 
-  virtual IDirect3DDevice9* Device() = 0;
+    virtual IDirect3DDevice9* Device() = 0;
 
-  // How many surface copies (UpdateSurface) the device has made so far. The
-  // channel uploads a new frame with one and only then, so a change across
-  // its SetTexture means the bind brought a new frame.
-  virtual uint64_t SurfaceUploads() = 0;
+    // How many surface copies (UpdateSurface) the device has made so far. The
+    // channel uploads a new frame with one and only then, so a change across
+    // its SetTexture means the bind brought a new frame.
+    virtual uint64_t SurfaceUploads() = 0;
 
-  // Level 0 of `texture` as pixels; false when it cannot be read.
-  virtual bool ReadTexture(IDirect3DTexture9* texture, Picture* picture) = 0;
-  // Row `row` (counted from the top) of level 0 of `texture`, as Picture's
-  // rows are; false when it cannot be read or there is no such row. For
-  // what is read every frame (the upload log), where the whole picture would
-  // cost too much.
-  virtual bool ReadTextureRow(IDirect3DTexture9* texture, int row, std::vector<uint8_t>* rgba) = 0;
+    // Level 0 of `texture` as pixels; false when it cannot be read.
+    virtual bool ReadTexture(IDirect3DTexture9* texture, Picture* picture) = 0;
+    // Row `row` (counted from the top) of level 0 of `texture`, as Picture's
+    // rows are; false when it cannot be read or there is no such row. For
+    // what is read every frame (the upload log), where the whole picture would
+    // cost too much.
+    virtual bool ReadTextureRow(IDirect3DTexture9* texture, int row,
+                                std::vector<uint8_t>* rgba) = 0;
 
-  // Gives the device up and makes it again with the same settings, as a host
-  // does after its device was lost. Every resource of the default pool must
-  // have been released before (the channel's InvalidateDeviceObjects).
-  // False with *error when the device refused.
-  virtual bool ResetDevice(std::string* error) = 0;
+    // Gives the device up and makes it again with the same settings, as a host
+    // does after its device was lost. Every resource of the default pool must
+    // have been released before (the channel's InvalidateDeviceObjects).
+    // False with *error when the device refused.
+    virtual bool ResetDevice(std::string* error) = 0;
 
-  // --- The window (each does nothing without one) ---
-  virtual bool HasWindow() const = 0;
-  // Draws `texture` (null: black) letter-boxed into the window and shows it.
-  // `newFrame`: the texture changed since the last call.
-  virtual void Present(IDirect3DTexture9* texture, bool newFrame) = 0;
-  // Sets the client area to width x height (the video's size, once known).
-  virtual void Resize(int width, int height) = 0;
-  virtual void SetTitle(const std::string& title) = 0;
-  // Events since the last call, in the order they came.
-  virtual std::vector<WindowCommand> PollCommands() = 0;
+    // --- The window (each does nothing without one) ---
+    virtual bool HasWindow() const = 0;
+    // Draws `texture` (null: black) letter-boxed into the window and shows it.
+    // `newFrame`: the texture changed since the last call.
+    virtual void Present(IDirect3DTexture9* texture, bool newFrame) = 0;
+    // Sets the client area to width x height (the video's size, once known).
+    virtual void Resize(int width, int height) = 0;
+    virtual void SetTitle(const std::string& title) = 0;
+    // Events since the last call, in the order they came.
+    virtual std::vector<WindowCommand> PollCommands() = 0;
 };
 
 }  // namespace vantor

@@ -14,48 +14,48 @@
 namespace vantor {
 
 struct ProgressState {
-  double positionMs = 0.0;
-  double durationMs = 0.0;
-  const char* status = "stopped";  // playing, paused, stopped or reconnecting
-  uint64_t uploaded = 0;
-  // Negative: not known (the video's frame rate is not known).
-  int64_t dropped = -1;
-  double rate = 1.0;
-  bool looping = false;
-  bool noSound = false;
-  uint64_t loops = 0;  // times the position went back to the start by itself
+    double positionMs = 0.0;
+    double durationMs = 0.0;
+    const char* status = "stopped";  // playing, paused, stopped or reconnecting
+    uint64_t uploaded = 0;
+    // Negative: not known (the video's frame rate is not known).
+    int64_t dropped = -1;
+    double rate = 1.0;
+    bool looping = false;
+    bool noSound = false;
+    uint64_t loops = 0;  // times the position went back to the start by itself
 };
 
 // "1.23 / 4.00 s  playing  uploaded 37  dropped 0  rate 1.00x"
 std::string FormatProgress(const ProgressState& state);
 
 class ProgressReporter {
- public:
-  // `out` gets progress, `err` the messages. `terminal`: `out` is a terminal
-  // (update one line in place). `quiet`: no progress at all.
-  ProgressReporter(FILE* out, FILE* err, bool terminal, bool quiet);
+public:
+    // `out` gets progress, `err` the messages. `terminal`: `out` is a terminal
+    // (update one line in place). `quiet`: no progress at all.
+    ProgressReporter(FILE* out, FILE* err, bool terminal, bool quiet);
 
-  // Shows the state: on a terminal at most ten times a second, else once a second.
-  void Update(const ProgressState& state, std::chrono::steady_clock::time_point now);
+    // Shows the state: on a terminal at most ten times a second, else once a second.
+    void Update(const ProgressState& state, std::chrono::steady_clock::time_point now);
 
-  // A line of text that interrupts the progress line (a module message, a
-  // note of the host); goes to `err` (warnings, messages) or `out` (notes).
-  void Message(const std::string& text);
-  void Note(const std::string& text);
+    // A line of text that interrupts the progress line (a module message, a
+    // note of the host); goes to `err` (warnings, messages) or `out` (notes).
+    void Message(const std::string& text);
+    void Note(const std::string& text);
 
-  // The last state on its own line; the progress line is not redrawn after.
-  void Finish(const ProgressState& state);
+    // The last state on its own line; the progress line is not redrawn after.
+    void Finish(const ProgressState& state);
 
- private:
-  void ClearLine();
+private:
+    void ClearLine();
 
-  FILE* out_;
-  FILE* err_;
-  bool terminal_;
-  bool quiet_;
-  bool lineShown_ = false;  // terminal: a progress line without newline is on screen
-  bool anyShown_ = false;
-  std::chrono::steady_clock::time_point lastShown_{};
+    FILE* out_;
+    FILE* err_;
+    bool terminal_;
+    bool quiet_;
+    bool lineShown_ = false;  // terminal: a progress line without newline is on screen
+    bool anyShown_ = false;
+    std::chrono::steady_clock::time_point lastShown_{};
 };
 
 }  // namespace vantor

@@ -20,7 +20,7 @@ bool IsProjectFile(const std::string& path);
 bool PrintProject(const std::string& path, std::FILE* out, std::string* error);
 
 // Each returns the process's exit status (ExitStatus).
-int RunProjectInfo(const PlayOptions& options);   // options.media names the project
+int RunProjectInfo(const PlayOptions& options);  // options.media names the project
 int RunSave(const PlayOptions& options);
 
 }  // namespace vantor

@@ -21,34 +21,34 @@
 namespace vantor {
 
 class VideoWindow {
- public:
-  VideoWindow();
-  ~VideoWindow();
-  VideoWindow(const VideoWindow&) = delete;
-  VideoWindow& operator=(const VideoWindow&) = delete;
+public:
+    VideoWindow();
+    ~VideoWindow();
+    VideoWindow(const VideoWindow&) = delete;
+    VideoWindow& operator=(const VideoWindow&) = delete;
 
-  // Opens the window with a client area of width x height. False with *error
-  // when there is no display or SDL fails.
-  bool Open(const std::string& title, int width, int height, std::string* error);
+    // Opens the window with a client area of width x height. False with *error
+    // when there is no display or SDL fails.
+    bool Open(const std::string& title, int width, int height, std::string* error);
 
-  // New picture: rows of RGBA pixels (four bytes red, green, blue, alpha),
-  // top row first, `pitch` bytes apart. A size change recreates the texture.
-  void SetPicture(const uint8_t* pixels, int width, int height, size_t pitch);
+    // New picture: rows of RGBA pixels (four bytes red, green, blue, alpha),
+    // top row first, `pitch` bytes apart. A size change recreates the texture.
+    void SetPicture(const uint8_t* pixels, int width, int height, size_t pitch);
 
-  // Draws the last picture and presents it. Returns false on an SDL failure.
-  bool Present();
+    // Draws the last picture and presents it. Returns false on an SDL failure.
+    bool Present();
 
-  // Sets the client area to width x height (the video's size, once known).
-  void Resize(int width, int height);
+    // Sets the client area to width x height (the video's size, once known).
+    void Resize(int width, int height);
 
-  void SetTitle(const std::string& title);
+    void SetTitle(const std::string& title);
 
-  // Events since the last call, in the order they came.
-  std::vector<WindowCommand> PollCommands();
+    // Events since the last call, in the order they came.
+    std::vector<WindowCommand> PollCommands();
 
- private:
-  struct State;
-  std::unique_ptr<State> state_;
+private:
+    struct State;
+    std::unique_ptr<State> state_;
 };
 
 }  // namespace vantor

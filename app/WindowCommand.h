@@ -5,14 +5,14 @@
 namespace vantor {
 
 enum class WindowCommand {
-  kQuit,         // Esc, or the window was closed
-  kTogglePause,  // space
-  kSeekBack,     // left arrow: 5 s back
-  kSeekForward,  // right arrow: 5 s on
-  kToggleLoop,   // L
-  kToggleSound,  // M
-  kRateUp,       // +
-  kRateDown,     // -
+    kQuit,         // Esc, or the window was closed
+    kTogglePause,  // space
+    kSeekBack,     // left arrow: 5 s back
+    kSeekForward,  // right arrow: 5 s on
+    kToggleLoop,   // L
+    kToggleSound,  // M
+    kRateUp,       // +
+    kRateDown,     // -
 };
 
 }  // namespace vantor

@@ -47,16 +47,18 @@ bool Cycle(const char* media, IDirect3DDevice9* device) {
 }
 
 void Report(int cycle, const pr::Snapshot& s) {
-    std::printf("cycle=%d fds=%d threads=%d com=%ld rss_kib=%ld\n", cycle, s.descriptors,
-                s.threads, static_cast<long>(StandInLiveObjectCount()), s.residentKiB);
+    std::printf("cycle=%d fds=%d threads=%d com=%ld rss_kib=%ld\n", cycle, s.descriptors, s.threads,
+                static_cast<long>(StandInLiveObjectCount()), s.residentKiB);
     std::fflush(stdout);
 }
 
 // Streaming threads end a little after their pipeline: the counts settle.
 pr::Snapshot Settled(const pr::Snapshot& reference) {
-    return pr::WaitUntil([&](const pr::Snapshot& s) {
-        return s.descriptors <= reference.descriptors && s.threads <= reference.threads;
-    }, std::chrono::milliseconds(1000));
+    return pr::WaitUntil(
+        [&](const pr::Snapshot& s) {
+            return s.descriptors <= reference.descriptors && s.threads <= reference.threads;
+        },
+        std::chrono::milliseconds(1000));
 }
 
 }  // namespace

@@ -77,9 +77,9 @@ int main(int argc, char** argv) {
         // The host's loop: poll often enough to take every frame (a display
         // at 250 Hz), bounded by four times the media's duration.
         const auto limit =
-            seconds > 0.0 ? std::chrono::milliseconds(static_cast<long>(seconds * 1000.0))
-                          : std::chrono::milliseconds(
-                                static_cast<long>(player.GetDuration() * 4.0f) + 5000);
+            seconds > 0.0
+                ? std::chrono::milliseconds(static_cast<long>(seconds * 1000.0))
+                : std::chrono::milliseconds(static_cast<long>(player.GetDuration() * 4.0f) + 5000);
         while (!player.IsStopped() && std::chrono::steady_clock::now() - wallStart < limit) {
             player.UpdatePlayback();
             if (renderer->GetIsFrameReady()) {
@@ -109,12 +109,11 @@ int main(int argc, char** argv) {
         if (drawable) drawable->Release();
     }
     const double cpu = CpuMilliseconds() - cpuStart;
-    const double wall = std::chrono::duration<double, std::milli>(
-                            std::chrono::steady_clock::now() - wallStart)
-                            .count();
+    const double wall =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wallStart)
+            .count();
     device->Release();
     d3d->Release();
-    std::printf("ours cpu_ms=%.1f wall_ms=%.1f frames=%d dropped=%d\n", cpu, wall, frames,
-                dropped);
+    std::printf("ours cpu_ms=%.1f wall_ms=%.1f frames=%d dropped=%d\n", cpu, wall, frames, dropped);
     return 0;
 }

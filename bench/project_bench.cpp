@@ -43,8 +43,7 @@ int main(int argc, char** argv) {
                  std::filesystem::path(argv[2]) / "cache" / "movies", ec))
             bytes += entry.file_size();
         std::printf("extract ms=%.1f bytes=%llu\n",
-                    std::chrono::duration<double, std::milli>(t1 - t0).count(),
-                    bytes);
+                    std::chrono::duration<double, std::milli>(t1 - t0).count(), bytes);
         HostClearDebugMessages();
     }
     return 0;

@@ -53,8 +53,7 @@ public:
         }
         sample_ = dshow_test::MakeRgb24Sample(s.w, s.h);
         std::mt19937 rng(42);
-        for (LONG i = 0; i < sample_->GetSize(); ++i)
-            sample_->Data()[i] = static_cast<BYTE>(rng());
+        for (LONG i = 0; i < sample_->GetSize(); ++i) sample_->Data()[i] = static_cast<BYTE>(rng());
         frameBytes_ = static_cast<size_t>(s.w) * s.h * 3;
         copyDst_.assign(frameBytes_, 0);
         // The frame as the renderer keeps it, for libyuv's source.

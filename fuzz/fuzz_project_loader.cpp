@@ -111,8 +111,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
 
-    const char* tags[] = {"ZLCH", "ZFLV", "TEXT", "A", "", nullptr, "TOOLONG",
-                          randomTags[0], randomTags[1]};
+    const char* tags[] = {"ZLCH",  "ZFLV",    "TEXT",        "A",          "",
+                          nullptr, "TOOLONG", randomTags[0], randomTags[1]};
     const int count = loader.GetChannelCount();
     // Each record takes at least a record header.
     FUZZ_CHECK(count >= 0 && static_cast<size_t>(count) * 24 <= fileSize);

@@ -76,7 +76,8 @@ void Deliver(Bytes* b, uint8_t flags, uint32_t length, uint8_t fill) {
 void Pixel(Bytes* b, int32_t x, int32_t y) {
     b->push_back(7);
     for (int32_t v : {x, y})
-        for (int i = 0; i < 4; ++i) b->push_back(static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i)));
+        for (int i = 0; i < 4; ++i)
+            b->push_back(static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i)));
 }
 
 }  // namespace

@@ -56,7 +56,7 @@ bool PartPath(const char* pszDirectory, const char* pszFile, char (&szPart)[MAX_
     if (Append(szPart, length, pszDirectory) && Append(szPart, length, "/") &&
         Append(szPart, length, pszFile) && Append(szPart, length, kPartSuffix))
         return true;
-    uint32_t hash = 2166136261u;   // FNV-1a
+    uint32_t hash = 2166136261u;  // FNV-1a
     for (const char* p = pszFile; *p != '\0'; ++p)
         hash = (hash ^ static_cast<unsigned char>(*p)) * 16777619u;
     static const char kHex[] = "0123456789abcdef";
@@ -124,7 +124,7 @@ bool EmbedMediaFile(ZelFileSaver& saver, const char* pszPath, bool* pbTooLarge) 
     file.seekg(0, std::ios::beg);
 
     std::unique_ptr<char[]> buffer(new (std::nothrow) char[kMediaCopyBufferSize]);
-    if (!buffer) return false;   // the writer pads the announced block
+    if (!buffer) return false;  // the writer pads the announced block
     ULONG ulLeft = ulSize;
     while (ulLeft > kMediaCopyBufferSize) {
         if (!file.read(buffer.get(), kMediaCopyBufferSize)) return false;

@@ -27,18 +27,18 @@ bool EmbedMediaFile(ZelFileSaver& saver, const char* pszPath, bool* pbTooLarge);
 
 // The name field of a loaded block, as read, with what the reader saw.
 struct LoadedName {
-    char szText[MAX_PATH];   // always NUL-terminated; the rest cleared
-    bool bCut;               // the block's text did not fit and was cut
-    bool bBytesAfterNul;     // nonzero bytes follow the terminating NUL
+    char szText[MAX_PATH];  // always NUL-terminated; the rest cleared
+    bool bCut;              // the block's text did not fit and was cut
+    bool bBytesAfterNul;    // nonzero bytes follow the terminating NUL
 };
 
 // What became of an "MTMF" block.
 enum class ExtractResult {
-    kEmpty,           // size 0: nothing embedded, nothing made
-    kExtracted,       // the cache file holds exactly the embedded bytes
-    kWriteFailed,     // the cache file could not be written (any old one stays)
-    kNameRefused,     // no usable file name: nothing written
-    kPathTooLong,     // the cache path would not fit MAX_PATH: nothing written
+    kEmpty,        // size 0: nothing embedded, nothing made
+    kExtracted,    // the cache file holds exactly the embedded bytes
+    kWriteFailed,  // the cache file could not be written (any old one stays)
+    kNameRefused,  // no usable file name: nothing written
+    kPathTooLong,  // the cache path would not fit MAX_PATH: nothing written
 };
 
 struct ExtractOutcome {

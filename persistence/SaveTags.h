@@ -8,22 +8,22 @@
 
 namespace mediatexture_save {
 
-constexpr char kTagFileName[] = "MTFN";       // one block: the media file name, text
-constexpr char kTagMediaURL[] = "MTUR";       // one block: the URL, text
-constexpr char kTagNoSound[] = "MTNS";        // one block: flag
-constexpr char kTagPlayLoad[] = "MTPL";       // one block: flag
-constexpr char kTagLooping[] = "MTLE";        // one block: flag
-constexpr char kTagIncludeMedia[] = "MTEX";   // one block: flag
-constexpr char kTagMediaControl[] = "MTMC";   // four blocks: kind, start, end, capture index
-constexpr char kTagPlaybackRate[] = "MTPR";   // one block: float
-constexpr char kTagMediaFile[] = "MTMF";      // one block: the embedded media file
+constexpr char kTagFileName[] = "MTFN";      // one block: the media file name, text
+constexpr char kTagMediaURL[] = "MTUR";      // one block: the URL, text
+constexpr char kTagNoSound[] = "MTNS";       // one block: flag
+constexpr char kTagPlayLoad[] = "MTPL";      // one block: flag
+constexpr char kTagLooping[] = "MTLE";       // one block: flag
+constexpr char kTagIncludeMedia[] = "MTEX";  // one block: flag
+constexpr char kTagMediaControl[] = "MTMC";  // four blocks: kind, start, end, capture index
+constexpr char kTagPlaybackRate[] = "MTPR";  // one block: float
+constexpr char kTagMediaFile[] = "MTMF";     // one block: the embedded media file
 
 // The name block is one byte shorter than the channel's 260-byte name
 // buffers: a name written there has at most 258 characters and its NUL.
 constexpr ULONG kFileNameBlockSize = 259;
 constexpr ULONG kMediaURLBlockSize = 1024;
 constexpr ULONG kFlagBlockSize = 1;
-constexpr ULONG kNumberBlockSize = 4;   // each of MTMC's four, and MTPR
+constexpr ULONG kNumberBlockSize = 4;  // each of MTMC's four, and MTPR
 
 // Embedding reads the media file through one buffer of this size.
 constexpr ULONG kMediaCopyBufferSize = 65536;

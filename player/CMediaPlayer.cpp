@@ -366,6 +366,5 @@ bool CMediaPlayer::ReportMessage(const char* pszText) const {
 }
 
 void CMediaPlayer::ReportNetworkFailure(HRESULT hr) const {
-    if (hr == CERT_E_UNTRUSTEDROOT)
-        ReportMessage(mt_text::kCertificateNotTrusted);
+    if (hr == CERT_E_UNTRUSTEDROOT) ReportMessage(mt_text::kCertificateNotTrusted);
 }

@@ -274,17 +274,17 @@ protected:
     // --- Graph interfaces: released in ReleaseGraph and the destructor ---
     CComPtr<IGraphBuilder> pGraphBuilder_;
     CComPtr<IMediaControl> pMediaControl_;
-    CComPtr<IMediaSeeking> pMediaSeeking_;   // TIME_FORMAT_MEDIA_TIME
-    CComPtr<IMediaPosition> pMediaPosition_; // rate
+    CComPtr<IMediaSeeking> pMediaSeeking_;    // TIME_FORMAT_MEDIA_TIME
+    CComPtr<IMediaPosition> pMediaPosition_;  // rate
     CComPtr<IMediaEvent> pMediaEvent_;
-    CComPtr<IBaseFilter> pRendererFilter_;   // file and URL graphs only
-    CComPtr<ICaptureGraphBuilder2> pCaptureGraphBuilder_; // capture graphs only
-    CTextureRenderer* pCTR_;                 // not owning: lives with the graph
+    CComPtr<IBaseFilter> pRendererFilter_;                 // file and URL graphs only
+    CComPtr<ICaptureGraphBuilder2> pCaptureGraphBuilder_;  // capture graphs only
+    CTextureRenderer* pCTR_;                               // not owning: lives with the graph
 
     // --- Playback state ----------------------------------------------------
-    float fStartPosition_;   // ms
-    float fEndPosition_;     // ms
-    LONG iPlaybackStatus_;   // kStatusPlaying, kStatusPaused, kStatusStopped
+    float fStartPosition_;  // ms
+    float fEndPosition_;    // ms
+    LONG iPlaybackStatus_;  // kStatusPlaying, kStatusPaused, kStatusStopped
     // Each item a separately allocated block of kDeviceNameBlockSize bytes
     // holding a NUL-terminated name; owned by the player.
     Zel_List lstCaptureDevices_;
@@ -293,8 +293,8 @@ protected:
     bool bNoSound_;
     bool bPlayLoad_;
     bool bStreamPinSource_;  // source opened through "Stream 2": UpdatePlayback leaves it alone
-    IPlayerOwner* pOwner_;            // not owning
-    Zel_HostContext* pHostContext_;   // not owning: the owner's
+    IPlayerOwner* pOwner_;   // not owning
+    Zel_HostContext* pHostContext_;  // not owning: the owner's
     float fPlaybackRate_;
 
     // --- The source's end or loss (see GetIsReopenWanted) -----------------

@@ -21,8 +21,8 @@ namespace {
 HRESULT CreateVideoInputEnumerator(CComPtr<IEnumMoniker>& pEnum) {
     CComPtr<ICreateDevEnum> pDevEnum;
     HRESULT hr = CoCreateInstance(CLSID_SystemDeviceEnum, nullptr,
-                                  CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER,
-                                  IID_ICreateDevEnum, reinterpret_cast<void**>(&pDevEnum));
+                                  CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER, IID_ICreateDevEnum,
+                                  reinterpret_cast<void**>(&pDevEnum));
     if (FAILED(hr) || !pDevEnum) return E_FAIL;
     hr = pDevEnum->CreateClassEnumerator(CLSID_VideoInputDeviceCategory, &pEnum, 0);
     if (FAILED(hr) || !pEnum) return E_FAIL;
@@ -181,10 +181,9 @@ HRESULT CMediaPlayer::OpenCaptureDevice(IDirect3DDevice9* pDevice) {
                                 reinterpret_cast<void**>(&pGraphBuilder_))) ||
         !pGraphBuilder_)
         return E_FAIL;
-    if (FAILED(CoCreateInstance(CLSID_CaptureGraphBuilder2, nullptr,
-                                CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER,
-                                IID_ICaptureGraphBuilder2,
-                                reinterpret_cast<void**>(&pCaptureGraphBuilder_))) ||
+    if (FAILED(CoCreateInstance(
+            CLSID_CaptureGraphBuilder2, nullptr, CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER,
+            IID_ICaptureGraphBuilder2, reinterpret_cast<void**>(&pCaptureGraphBuilder_))) ||
         !pCaptureGraphBuilder_)
         return E_FAIL;
     if (FAILED(pCaptureGraphBuilder_->SetFiltergraph(pGraphBuilder_))) return E_FAIL;
@@ -208,8 +207,8 @@ HRESULT CMediaPlayer::OpenCaptureDevice(IDirect3DDevice9* pDevice) {
     // From here the graph keeps the renderer until ReleaseGraph.
     pCTR_ = pRenderer;
 
-    hr = pCaptureGraphBuilder_->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video,
-                                             pDeviceFilter, nullptr, pRendererFilter);
+    hr = pCaptureGraphBuilder_->RenderStream(&PIN_CATEGORY_CAPTURE, &MEDIATYPE_Video, pDeviceFilter,
+                                             nullptr, pRendererFilter);
     pDeviceFilter.Release();  // the graph keeps the device filter
     if (FAILED(hr)) return E_FAIL;
 

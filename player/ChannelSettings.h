@@ -50,9 +50,9 @@ struct ChannelSettings {
     MediaType eMediaType = kMediaFile;
     float fPlaybackRate = 1.0f;
     bool bNoSound = false;
-    bool bPlayLoad = true;                           // start playing once opened
+    bool bPlayLoad = true;  // start playing once opened
     bool bLoopingEnabled = true;
-    float fStartPosition = kUnsetPosition;           // ms
-    float fEndPosition = kUnsetPosition;             // ms
+    float fStartPosition = kUnsetPosition;  // ms
+    float fEndPosition = kUnsetPosition;    // ms
     LONG iSelectedCaptureDeviceIndex = kNoCaptureDevice;
 };

@@ -195,8 +195,8 @@ protected:
     // The channel's settings, which every opening hands to its new player;
     // saved and copied.
     ChannelSettings settings_;
-    CMediaPlayer* pMediaPlayer_;                // owned
-    bool bMediaLoaded_;                         // the last opening succeeded
+    CMediaPlayer* pMediaPlayer_;  // owned
+    bool bMediaLoaded_;           // the last opening succeeded
 
 private:
     // The steps of the longer operations, in the sources that implement the
@@ -235,9 +235,9 @@ private:
     int iTextureFailures_ = 0;
     // Where device loss left the media, for the reopening to restore.
     bool bRestorePending_ = false;
-    float fRestorePosition_ = 0.0f;          // ms
+    float fRestorePosition_ = 0.0f;  // ms
     ePlayBackStatus eRestoreStatus_ = eStopped;
-    bool bReopening_ = false;                // SetTexture's reopening is running
+    bool bReopening_ = false;  // SetTexture's reopening is running
     // The reopening of a network source that went away or ended (see
     // ReopenNetworkSource): a server that is down costs a connection attempt
     // at most every kNetworkReopenInterval, each built off the host's thread.

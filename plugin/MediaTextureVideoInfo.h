@@ -18,11 +18,11 @@ DEFINE_GUID(GUID_MediaTextureVideoInfo, 0xC1B4B23D, 0xA0EB, 0x421D, 0xBC, 0xF0, 
             0x76, 0x41, 0xD7);
 
 struct MediaTextureVideoInfo {
-    DWORD cbSize;        // sizeof(MediaTextureVideoInfo)
-    LONG lVideoWidth;    // the video's own size
+    DWORD cbSize;      // sizeof(MediaTextureVideoInfo)
+    LONG lVideoWidth;  // the video's own size
     LONG lVideoHeight;
-    LONG lFrameWidth;    // the frames' size in the texture: the video's own, or
-    LONG lFrameHeight;   // smaller when it was shrunk to the device's largest texture
+    LONG lFrameWidth;   // the frames' size in the texture: the video's own, or
+    LONG lFrameHeight;  // smaller when it was shrunk to the device's largest texture
     // The frame time, 100 ns units: the media type's; for a type that names
     // none, the first sample's duration, written again with the first frame
     // that tells it; 0: not known (yet).

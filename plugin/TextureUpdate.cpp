@@ -23,8 +23,7 @@ namespace {
 // which D3DX may have rounded). The failure of D3DXCreateTexture, S_OK when
 // nothing had to be made; the old texture then stays.
 HRESULT FollowVideoSize(IDirect3DDevice9* pDevice, CTextureRenderer* pRenderer,
-                        IDirect3DTexture9*& pTexture, LONG& iMadeForWidth,
-                        LONG& iMadeForHeight) {
+                        IDirect3DTexture9*& pTexture, LONG& iMadeForWidth, LONG& iMadeForHeight) {
     const LONG iWidth = pRenderer->GetVideoWidth();
     const LONG iHeight = pRenderer->GetVideoHeight();
     if (iWidth < 1 || iHeight < 1) return S_OK;

@@ -132,7 +132,7 @@ HRESULT CTextureRenderer::SetMediaTypeOnConnect(const VIDEOINFOHEADER& vih) {
     // any sample has reached it, and must not see what the heap left there.
     pFrameBuffer_ = new (std::nothrow)
         BYTE[static_cast<size_t>(iVideoWidth_) * static_cast<size_t>(iVideoHeight_) * 3]();
-    stream_ = FrameLayout{pFrameBuffer_, iVideoWidth_,   iVideoHeight_,  iSampleStride_,
+    stream_ = FrameLayout{pFrameBuffer_, iVideoWidth_,  iVideoHeight_,  iSampleStride_,
                           topDown,       iSourceWidth_, iSourceHeight_, rtAvgTimePerFrame_};
     bStreamIntoPending_ = false;
     if (pFrameBuffer_ == nullptr) {

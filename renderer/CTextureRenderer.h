@@ -52,8 +52,8 @@
 #include <atomic>
 
 // {71771540-2017-11CF-AE26-0020AFD79767}
-DEFINE_GUID(CLSID_TextureRenderer, 0x71771540, 0x2017, 0x11CF, 0xAE, 0x26, 0x00, 0x20, 0xAF,
-            0xD7, 0x97, 0x67);
+DEFINE_GUID(CLSID_TextureRenderer, 0x71771540, 0x2017, 0x11CF, 0xAE, 0x26, 0x00, 0x20, 0xAF, 0xD7,
+            0x97, 0x67);
 
 class CTextureRenderer : public CBaseVideoRenderer {
 public:
@@ -116,7 +116,9 @@ public:
     REFERENCE_TIME GetAvgTimePerFrame();
     // Host thread: true once after the frame time has been learnt from a
     // sample, so the host can hand the new value on.
-    bool TakeFrameTimeLearnt() { return bFrameTimeLearnt_.exchange(false, std::memory_order_acq_rel); }
+    bool TakeFrameTimeLearnt() {
+        return bFrameTimeLearnt_.exchange(false, std::memory_order_acq_rel);
+    }
     // The system-memory texture (no reference added), or null.
     IDirect3DTexture9* GetTexture();
     LONG GetVideoWidth();
@@ -150,7 +152,7 @@ private:
         BYTE* pBuffer = nullptr;
         LONG iWidth = 0;  // of the frame buffer
         LONG iHeight = 0;
-        LONG iStride = 0;     // bytes per sample row
+        LONG iStride = 0;       // bytes per sample row
         bool bTopDown = false;  // the sample's first row is the picture's top row
         LONG iSourceWidth = 0;  // of the samples (larger when shrunk to fit)
         LONG iSourceHeight = 0;

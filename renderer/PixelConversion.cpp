@@ -31,8 +31,7 @@ inline void StoreTexel(uint8_t* dst, const uint8_t* src) {
 // into the AVX2 variant too, so that it is VEX-encoded there (no switch
 // between SSE and AVX encodings within a row).
 __attribute__((target("ssse3"), always_inline)) inline void Ssse3Loop(const uint8_t* src,
-                                                                      uint8_t* dst,
-                                                                      size_t pixels) {
+                                                                      uint8_t* dst, size_t pixels) {
     const __m128i shuffle = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
     const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
     size_t i = 0;
@@ -70,8 +69,7 @@ __attribute__((target("ssse3"))) void ConvertSsse3(const uint8_t* src, uint8_t* 
 // aligned).
 template <bool Streaming>
 __attribute__((target("avx2"), always_inline)) inline void Avx2Loop(const uint8_t* src,
-                                                                    uint8_t* dst,
-                                                                    size_t pixels) {
+                                                                    uint8_t* dst, size_t pixels) {
     if constexpr (Streaming) {
         const size_t misaligned = reinterpret_cast<uintptr_t>(dst) & 63;
         size_t head = misaligned ? (64 - misaligned) / 4 : 0;
@@ -79,9 +77,8 @@ __attribute__((target("avx2"), always_inline)) inline void Avx2Loop(const uint8_
         for (size_t j = 0; j < head; ++j, src += 3, dst += 4) StoreTexel(dst, src);
         pixels -= head;
     }
-    const __m256i shuffle =
-        _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1, 0, 1, 2, -1, 3, 4,
-                         5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    const __m256i shuffle = _mm256_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1,
+                                             0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
     const __m256i alpha = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
     size_t i = 0;
     for (; i + 18 <= pixels; i += 16, src += 48, dst += 64) {
@@ -100,15 +97,13 @@ __attribute__((target("avx2"), always_inline)) inline void Avx2Loop(const uint8_
     Ssse3Loop(src, dst, pixels - i);
 }
 
-__attribute__((target("avx2"))) void ConvertAvx2(const uint8_t* src, uint8_t* dst,
-                                                 size_t pixels) {
+__attribute__((target("avx2"))) void ConvertAvx2(const uint8_t* src, uint8_t* dst, size_t pixels) {
     Avx2Loop<false>(src, dst, pixels);
 }
 
 __attribute__((target("avx2"))) void ConvertRowsAvx2(const uint8_t* src, size_t srcStride,
-                                                     uint8_t* dst, size_t dstPitch,
-                                                     size_t pixels, size_t rows,
-                                                     bool streaming) {
+                                                     uint8_t* dst, size_t dstPitch, size_t pixels,
+                                                     size_t rows, bool streaming) {
     if (streaming) {
         for (size_t r = 0; r < rows; ++r)
             Avx2Loop<true>(src + r * srcStride, dst + r * dstPitch, pixels);
@@ -152,8 +147,8 @@ void ConvertBgr24ToBgra32(const uint8_t* src, uint8_t* dst, size_t pixels) {
     CurrentVariant().fn(src, dst, pixels);
 }
 
-void ConvertBgr24ToBgra32Rows(const uint8_t* src, size_t srcStride, uint8_t* dst,
-                              size_t dstPitch, size_t pixels, size_t rows) {
+void ConvertBgr24ToBgra32Rows(const uint8_t* src, size_t srcStride, uint8_t* dst, size_t dstPitch,
+                              size_t pixels, size_t rows) {
 #if TR_HAVE_X86
     if (CurrentVariant().fn == ConvertAvx2) {
         const bool streaming = dstPitch * rows >= kStreamingStoreBytes && dstPitch % 4 == 0 &&
@@ -174,8 +169,7 @@ namespace {
 // one when rows are read backwards: the start of the next row is fetched
 // while this one is copied.
 inline void PrefetchRowStart(const uint8_t* row, size_t rowBytes) {
-    for (size_t line = 0; line < rowBytes && line < 512; line += 64)
-        __builtin_prefetch(row + line);
+    for (size_t line = 0; line < rowBytes && line < 512; line += 64) __builtin_prefetch(row + line);
 }
 
 #if TR_HAVE_X86

@@ -27,8 +27,8 @@ void ConvertBgr24ToArgb1555(const uint8_t* src, uint8_t* dst, size_t pixels);
 // (the upload) comes later, and ordinary stores would first read every line
 // in and push the frame buffer out.
 constexpr size_t kStreamingStoreBytes = size_t{4} << 20;
-void ConvertBgr24ToBgra32Rows(const uint8_t* src, size_t srcStride, uint8_t* dst,
-                              size_t dstPitch, size_t pixels, size_t rows);
+void ConvertBgr24ToBgra32Rows(const uint8_t* src, size_t srcStride, uint8_t* dst, size_t dstPitch,
+                              size_t pixels, size_t rows);
 
 // Copies rows rows of rowBytes bytes into dst, one after the other, taking
 // row r from src + r x srcStep (srcStep negative for a bottom-up source).

@@ -41,10 +41,10 @@ UINT Resolve(UINT codePage) {
 // Windows-1252: 0x80..0x9F hold punctuation and a few letters (the five
 // unassigned bytes map to the C1 controls of the same value, as Windows maps
 // them); every other byte is the Unicode character of its value.
-constexpr WCHAR k1252High[32] = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+constexpr WCHAR k1252High[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 template <bool Write>
 size_t Decode1252(const unsigned char* in, size_t n, WCHAR* out) {
@@ -123,13 +123,17 @@ size_t DecodeUtf8(const unsigned char* in, size_t n, WCHAR* out, bool* invalid) 
         } else if (b >= 0xE0 && b <= 0xEF) {
             need = 2;
             cp = b & 0x0F;
-            if (b == 0xE0) lo = 0xA0;       // no overlong three-byte forms
-            else if (b == 0xED) hi = 0x9F;  // no encoded surrogates
+            if (b == 0xE0)
+                lo = 0xA0;  // no overlong three-byte forms
+            else if (b == 0xED)
+                hi = 0x9F;  // no encoded surrogates
         } else if (b >= 0xF0 && b <= 0xF4) {
             need = 3;
             cp = b & 0x07;
-            if (b == 0xF0) lo = 0x90;       // no overlong four-byte forms
-            else if (b == 0xF4) hi = 0x8F;  // nothing above U+10FFFF
+            if (b == 0xF0)
+                lo = 0x90;  // no overlong four-byte forms
+            else if (b == 0xF4)
+                hi = 0x8F;  // nothing above U+10FFFF
         } else {
             *invalid = true;
             emit(kReplacement);
@@ -214,15 +218,15 @@ int Fail(DWORD error) {
 
 extern "C" {
 
-int WINAPI MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteStr,
-                               int cbMultiByte, LPWSTR lpWideCharStr, int cchWideChar) {
+int WINAPI MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteStr, int cbMultiByte,
+                               LPWSTR lpWideCharStr, int cchWideChar) {
     if (!IsKnownCodePage(CodePage) || lpMultiByteStr == nullptr || cbMultiByte == 0 ||
         cbMultiByte < -1 || cchWideChar < 0 || (lpWideCharStr == nullptr && cchWideChar != 0))
         return Fail(ERROR_INVALID_PARAMETER);
 
     const auto* in = reinterpret_cast<const unsigned char*>(lpMultiByteStr);
-    const size_t n = cbMultiByte == -1 ? std::strlen(lpMultiByteStr) + 1
-                                       : static_cast<size_t>(cbMultiByte);
+    const size_t n =
+        cbMultiByte == -1 ? std::strlen(lpMultiByteStr) + 1 : static_cast<size_t>(cbMultiByte);
     if (Resolve(CodePage) == kWestern) {
         if (cchWideChar == 0) return static_cast<int>(n);
         if (n > static_cast<size_t>(cchWideChar)) return Fail(ERROR_INSUFFICIENT_BUFFER);
@@ -238,9 +242,9 @@ int WINAPI MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteS
     return static_cast<int>(needed);
 }
 
-int WINAPI WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharStr,
-                               int cchWideChar, LPSTR lpMultiByteStr, int cbMultiByte,
-                               LPCSTR lpDefaultChar, LPBOOL lpUsedDefaultChar) {
+int WINAPI WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharStr, int cchWideChar,
+                               LPSTR lpMultiByteStr, int cbMultiByte, LPCSTR lpDefaultChar,
+                               LPBOOL lpUsedDefaultChar) {
     if (!IsKnownCodePage(CodePage) || lpWideCharStr == nullptr || cchWideChar == 0 ||
         cchWideChar < -1 || cbMultiByte < 0 || (lpMultiByteStr == nullptr && cbMultiByte != 0))
         return Fail(ERROR_INVALID_PARAMETER);
@@ -262,8 +266,8 @@ int WINAPI WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWSTR lpWideCharS
         }
     }
 
-    const size_t n = cchWideChar == -1 ? WideLength(lpWideCharStr) + 1
-                                       : static_cast<size_t>(cchWideChar);
+    const size_t n =
+        cchWideChar == -1 ? WideLength(lpWideCharStr) + 1 : static_cast<size_t>(cchWideChar);
     bool invalid = false;
     if (Resolve(CodePage) == kWestern) {
         const size_t needed =

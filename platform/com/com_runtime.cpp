@@ -127,8 +127,7 @@ LPFNGETCLASSOBJECT LoadServer(const char* file) {
             std::fprintf(stderr, "wincom: cannot load %s: %s\n", path.c_str(), dlerror());
         return nullptr;
     }
-    auto getClassObject =
-        reinterpret_cast<LPFNGETCLASSOBJECT>(dlsym(handle, "DllGetClassObject"));
+    auto getClassObject = reinterpret_cast<LPFNGETCLASSOBJECT>(dlsym(handle, "DllGetClassObject"));
     if (getClassObject == nullptr) {
         std::fprintf(stderr, "wincom: %s does not export DllGetClassObject\n", path.c_str());
         return nullptr;

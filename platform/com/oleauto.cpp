@@ -14,9 +14,7 @@ constexpr size_t kPrefix = sizeof(DWORD);
 // Largest length whose byte count still fits into the 32-bit prefix.
 constexpr UINT kMaxChars = 0x7FFFFFFFu / sizeof(OLECHAR) - 1;
 
-DWORD* PrefixOf(BSTR s) {
-    return reinterpret_cast<DWORD*>(reinterpret_cast<char*>(s) - kPrefix);
-}
+DWORD* PrefixOf(BSTR s) { return reinterpret_cast<DWORD*>(reinterpret_cast<char*>(s) - kPrefix); }
 
 }  // namespace
 
@@ -32,8 +30,10 @@ BSTR STDAPICALLTYPE SysAllocStringLen(const OLECHAR* strIn, UINT ui) {
     const DWORD byteLen = static_cast<DWORD>(bytes);
     std::memcpy(block, &byteLen, kPrefix);
     BSTR s = reinterpret_cast<BSTR>(block + kPrefix);
-    if (strIn != nullptr) std::memcpy(s, strIn, bytes);
-    else std::memset(s, 0, bytes);
+    if (strIn != nullptr)
+        std::memcpy(s, strIn, bytes);
+    else
+        std::memset(s, 0, bytes);
     s[ui] = 0;
     return s;
 }
@@ -72,12 +72,19 @@ HRESULT STDAPICALLTYPE VariantClear(VARIANTARG* pvarg) {
     IUnknown* unk = nullptr;
     if ((vt & VT_BYREF) == 0) {
         switch (vt) {
-        case VT_BSTR: bstr = pvarg->bstrVal; break;
-        case VT_UNKNOWN: unk = pvarg->punkVal; break;
-        // IDispatch derives from IUnknown alone, so the pointer is also its
-        // IUnknown.
-        case VT_DISPATCH: unk = reinterpret_cast<IUnknown*>(pvarg->pdispVal); break;
-        default: break;
+            case VT_BSTR:
+                bstr = pvarg->bstrVal;
+                break;
+            case VT_UNKNOWN:
+                unk = pvarg->punkVal;
+                break;
+            // IDispatch derives from IUnknown alone, so the pointer is also its
+            // IUnknown.
+            case VT_DISPATCH:
+                unk = reinterpret_cast<IUnknown*>(pvarg->pdispVal);
+                break;
+            default:
+                break;
         }
     }
     // Empty first: releasing may run code that looks at the variant again.

@@ -65,32 +65,32 @@ public:
     // IDirect3D9
     STDMETHOD(RegisterSoftwareDevice)(void* pInitializeFunction) override;
     STDMETHOD_(UINT, GetAdapterCount)() override;
-    STDMETHOD(GetAdapterIdentifier)(UINT Adapter, DWORD Flags,
-                                    D3DADAPTER_IDENTIFIER9* pIdentifier) override;
+    STDMETHOD(GetAdapterIdentifier)
+    (UINT Adapter, DWORD Flags, D3DADAPTER_IDENTIFIER9* pIdentifier) override;
     STDMETHOD_(UINT, GetAdapterModeCount)(UINT Adapter, D3DFORMAT Format) override;
-    STDMETHOD(EnumAdapterModes)(UINT Adapter, D3DFORMAT Format, UINT Mode,
-                                D3DDISPLAYMODE* pMode) override;
+    STDMETHOD(EnumAdapterModes)
+    (UINT Adapter, D3DFORMAT Format, UINT Mode, D3DDISPLAYMODE* pMode) override;
     STDMETHOD(GetAdapterDisplayMode)(UINT Adapter, D3DDISPLAYMODE* pMode) override;
-    STDMETHOD(CheckDeviceType)(UINT Adapter, D3DDEVTYPE DevType, D3DFORMAT AdapterFormat,
-                               D3DFORMAT BackBufferFormat, BOOL bWindowed) override;
-    STDMETHOD(CheckDeviceFormat)(UINT Adapter, D3DDEVTYPE DeviceType, D3DFORMAT AdapterFormat,
-                                 DWORD Usage, D3DRESOURCETYPE RType,
-                                 D3DFORMAT CheckFormat) override;
-    STDMETHOD(CheckDeviceMultiSampleType)(UINT Adapter, D3DDEVTYPE DeviceType,
-                                          D3DFORMAT SurfaceFormat, BOOL Windowed,
-                                          D3DMULTISAMPLE_TYPE MultiSampleType,
-                                          DWORD* pQualityLevels) override;
-    STDMETHOD(CheckDepthStencilMatch)(UINT Adapter, D3DDEVTYPE DeviceType,
-                                      D3DFORMAT AdapterFormat, D3DFORMAT RenderTargetFormat,
-                                      D3DFORMAT DepthStencilFormat) override;
-    STDMETHOD(CheckDeviceFormatConversion)(UINT Adapter, D3DDEVTYPE DeviceType,
-                                           D3DFORMAT SourceFormat,
-                                           D3DFORMAT TargetFormat) override;
+    STDMETHOD(CheckDeviceType)
+    (UINT Adapter, D3DDEVTYPE DevType, D3DFORMAT AdapterFormat, D3DFORMAT BackBufferFormat,
+     BOOL bWindowed) override;
+    STDMETHOD(CheckDeviceFormat)
+    (UINT Adapter, D3DDEVTYPE DeviceType, D3DFORMAT AdapterFormat, DWORD Usage,
+     D3DRESOURCETYPE RType, D3DFORMAT CheckFormat) override;
+    STDMETHOD(CheckDeviceMultiSampleType)
+    (UINT Adapter, D3DDEVTYPE DeviceType, D3DFORMAT SurfaceFormat, BOOL Windowed,
+     D3DMULTISAMPLE_TYPE MultiSampleType, DWORD* pQualityLevels) override;
+    STDMETHOD(CheckDepthStencilMatch)
+    (UINT Adapter, D3DDEVTYPE DeviceType, D3DFORMAT AdapterFormat, D3DFORMAT RenderTargetFormat,
+     D3DFORMAT DepthStencilFormat) override;
+    STDMETHOD(CheckDeviceFormatConversion)
+    (UINT Adapter, D3DDEVTYPE DeviceType, D3DFORMAT SourceFormat, D3DFORMAT TargetFormat) override;
     STDMETHOD(GetDeviceCaps)(UINT Adapter, D3DDEVTYPE DeviceType, D3DCAPS9* pCaps) override;
     STDMETHOD_(HMONITOR, GetAdapterMonitor)(UINT Adapter) override;
-    STDMETHOD(CreateDevice)(UINT Adapter, D3DDEVTYPE DeviceType, HWND hFocusWindow,
-                            DWORD BehaviorFlags, D3DPRESENT_PARAMETERS* pPresentationParameters,
-                            IDirect3DDevice9** ppReturnedDeviceInterface) override;
+    STDMETHOD(CreateDevice)
+    (UINT Adapter, D3DDEVTYPE DeviceType, HWND hFocusWindow, DWORD BehaviorFlags,
+     D3DPRESENT_PARAMETERS* pPresentationParameters,
+     IDirect3DDevice9** ppReturnedDeviceInterface) override;
 
 private:
     ~Direct3D9();
@@ -146,75 +146,74 @@ public:
     STDMETHOD(GetDeviceCaps)(D3DCAPS9* pCaps) override;
     STDMETHOD(GetDisplayMode)(UINT iSwapChain, D3DDISPLAYMODE* pMode) override;
     STDMETHOD(GetCreationParameters)(D3DDEVICE_CREATION_PARAMETERS* pParameters) override;
-    STDMETHOD(SetCursorProperties)(UINT XHotSpot, UINT YHotSpot,
-                                   IDirect3DSurface9* pCursorBitmap) override;
+    STDMETHOD(SetCursorProperties)
+    (UINT XHotSpot, UINT YHotSpot, IDirect3DSurface9* pCursorBitmap) override;
     STDMETHOD_(void, SetCursorPosition)(int X, int Y, DWORD Flags) override;
     STDMETHOD_(BOOL, ShowCursor)(BOOL bShow) override;
-    STDMETHOD(CreateAdditionalSwapChain)(D3DPRESENT_PARAMETERS* pPresentationParameters,
-                                         IDirect3DSwapChain9** pSwapChain) override;
+    STDMETHOD(CreateAdditionalSwapChain)
+    (D3DPRESENT_PARAMETERS* pPresentationParameters, IDirect3DSwapChain9** pSwapChain) override;
     STDMETHOD(GetSwapChain)(UINT iSwapChain, IDirect3DSwapChain9** pSwapChain) override;
     STDMETHOD_(UINT, GetNumberOfSwapChains)() override;
     STDMETHOD(Reset)(D3DPRESENT_PARAMETERS* pPresentationParameters) override;
-    STDMETHOD(Present)(const RECT* pSourceRect, const RECT* pDestRect, HWND hDestWindowOverride,
-                       const RGNDATA* pDirtyRegion) override;
-    STDMETHOD(GetBackBuffer)(UINT iSwapChain, UINT iBackBuffer, D3DBACKBUFFER_TYPE Type,
-                             IDirect3DSurface9** ppBackBuffer) override;
+    STDMETHOD(Present)
+    (const RECT* pSourceRect, const RECT* pDestRect, HWND hDestWindowOverride,
+     const RGNDATA* pDirtyRegion) override;
+    STDMETHOD(GetBackBuffer)
+    (UINT iSwapChain, UINT iBackBuffer, D3DBACKBUFFER_TYPE Type,
+     IDirect3DSurface9** ppBackBuffer) override;
     STDMETHOD(GetRasterStatus)(UINT iSwapChain, D3DRASTER_STATUS* pRasterStatus) override;
     STDMETHOD(SetDialogBoxMode)(BOOL bEnableDialogs) override;
-    STDMETHOD_(void, SetGammaRamp)(UINT iSwapChain, DWORD Flags,
-                                   const D3DGAMMARAMP* pRamp) override;
+    STDMETHOD_(void, SetGammaRamp)
+    (UINT iSwapChain, DWORD Flags, const D3DGAMMARAMP* pRamp) override;
     STDMETHOD_(void, GetGammaRamp)(UINT iSwapChain, D3DGAMMARAMP* pRamp) override;
-    STDMETHOD(CreateTexture)(UINT Width, UINT Height, UINT Levels, DWORD Usage,
-                             D3DFORMAT Format, D3DPOOL Pool, IDirect3DTexture9** ppTexture,
-                             HANDLE* pSharedHandle) override;
-    STDMETHOD(CreateVolumeTexture)(UINT Width, UINT Height, UINT Depth, UINT Levels,
-                                   DWORD Usage, D3DFORMAT Format, D3DPOOL Pool,
-                                   IDirect3DVolumeTexture9** ppVolumeTexture,
-                                   HANDLE* pSharedHandle) override;
-    STDMETHOD(CreateCubeTexture)(UINT EdgeLength, UINT Levels, DWORD Usage, D3DFORMAT Format,
-                                 D3DPOOL Pool, IDirect3DCubeTexture9** ppCubeTexture,
-                                 HANDLE* pSharedHandle) override;
-    STDMETHOD(CreateVertexBuffer)(UINT Length, DWORD Usage, DWORD FVF, D3DPOOL Pool,
-                                  IDirect3DVertexBuffer9** ppVertexBuffer,
-                                  HANDLE* pSharedHandle) override;
-    STDMETHOD(CreateIndexBuffer)(UINT Length, DWORD Usage, D3DFORMAT Format, D3DPOOL Pool,
-                                 IDirect3DIndexBuffer9** ppIndexBuffer,
-                                 HANDLE* pSharedHandle) override;
-    STDMETHOD(CreateRenderTarget)(UINT Width, UINT Height, D3DFORMAT Format,
-                                  D3DMULTISAMPLE_TYPE MultiSample, DWORD MultisampleQuality,
-                                  BOOL Lockable, IDirect3DSurface9** ppSurface,
-                                  HANDLE* pSharedHandle) override;
-    STDMETHOD(CreateDepthStencilSurface)(UINT Width, UINT Height, D3DFORMAT Format,
-                                         D3DMULTISAMPLE_TYPE MultiSample,
-                                         DWORD MultisampleQuality, BOOL Discard,
-                                         IDirect3DSurface9** ppSurface,
-                                         HANDLE* pSharedHandle) override;
-    STDMETHOD(UpdateSurface)(IDirect3DSurface9* pSourceSurface, const RECT* pSourceRect,
-                             IDirect3DSurface9* pDestinationSurface,
-                             const POINT* pDestPoint) override;
-    STDMETHOD(UpdateTexture)(IDirect3DBaseTexture9* pSourceTexture,
-                             IDirect3DBaseTexture9* pDestinationTexture) override;
-    STDMETHOD(GetRenderTargetData)(IDirect3DSurface9* pRenderTarget,
-                                   IDirect3DSurface9* pDestSurface) override;
+    STDMETHOD(CreateTexture)
+    (UINT Width, UINT Height, UINT Levels, DWORD Usage, D3DFORMAT Format, D3DPOOL Pool,
+     IDirect3DTexture9** ppTexture, HANDLE* pSharedHandle) override;
+    STDMETHOD(CreateVolumeTexture)
+    (UINT Width, UINT Height, UINT Depth, UINT Levels, DWORD Usage, D3DFORMAT Format, D3DPOOL Pool,
+     IDirect3DVolumeTexture9** ppVolumeTexture, HANDLE* pSharedHandle) override;
+    STDMETHOD(CreateCubeTexture)
+    (UINT EdgeLength, UINT Levels, DWORD Usage, D3DFORMAT Format, D3DPOOL Pool,
+     IDirect3DCubeTexture9** ppCubeTexture, HANDLE* pSharedHandle) override;
+    STDMETHOD(CreateVertexBuffer)
+    (UINT Length, DWORD Usage, DWORD FVF, D3DPOOL Pool, IDirect3DVertexBuffer9** ppVertexBuffer,
+     HANDLE* pSharedHandle) override;
+    STDMETHOD(CreateIndexBuffer)
+    (UINT Length, DWORD Usage, D3DFORMAT Format, D3DPOOL Pool,
+     IDirect3DIndexBuffer9** ppIndexBuffer, HANDLE* pSharedHandle) override;
+    STDMETHOD(CreateRenderTarget)
+    (UINT Width, UINT Height, D3DFORMAT Format, D3DMULTISAMPLE_TYPE MultiSample,
+     DWORD MultisampleQuality, BOOL Lockable, IDirect3DSurface9** ppSurface,
+     HANDLE* pSharedHandle) override;
+    STDMETHOD(CreateDepthStencilSurface)
+    (UINT Width, UINT Height, D3DFORMAT Format, D3DMULTISAMPLE_TYPE MultiSample,
+     DWORD MultisampleQuality, BOOL Discard, IDirect3DSurface9** ppSurface,
+     HANDLE* pSharedHandle) override;
+    STDMETHOD(UpdateSurface)
+    (IDirect3DSurface9* pSourceSurface, const RECT* pSourceRect,
+     IDirect3DSurface9* pDestinationSurface, const POINT* pDestPoint) override;
+    STDMETHOD(UpdateTexture)
+    (IDirect3DBaseTexture9* pSourceTexture, IDirect3DBaseTexture9* pDestinationTexture) override;
+    STDMETHOD(GetRenderTargetData)
+    (IDirect3DSurface9* pRenderTarget, IDirect3DSurface9* pDestSurface) override;
     STDMETHOD(GetFrontBufferData)(UINT iSwapChain, IDirect3DSurface9* pDestSurface) override;
-    STDMETHOD(StretchRect)(IDirect3DSurface9* pSourceSurface, const RECT* pSourceRect,
-                           IDirect3DSurface9* pDestSurface, const RECT* pDestRect,
-                           D3DTEXTUREFILTERTYPE Filter) override;
-    STDMETHOD(ColorFill)(IDirect3DSurface9* pSurface, const RECT* pRect,
-                         D3DCOLOR color) override;
-    STDMETHOD(CreateOffscreenPlainSurface)(UINT Width, UINT Height, D3DFORMAT Format,
-                                           D3DPOOL Pool, IDirect3DSurface9** ppSurface,
-                                           HANDLE* pSharedHandle) override;
-    STDMETHOD(SetRenderTarget)(DWORD RenderTargetIndex,
-                               IDirect3DSurface9* pRenderTarget) override;
-    STDMETHOD(GetRenderTarget)(DWORD RenderTargetIndex,
-                               IDirect3DSurface9** ppRenderTarget) override;
+    STDMETHOD(StretchRect)
+    (IDirect3DSurface9* pSourceSurface, const RECT* pSourceRect, IDirect3DSurface9* pDestSurface,
+     const RECT* pDestRect, D3DTEXTUREFILTERTYPE Filter) override;
+    STDMETHOD(ColorFill)(IDirect3DSurface9* pSurface, const RECT* pRect, D3DCOLOR color) override;
+    STDMETHOD(CreateOffscreenPlainSurface)
+    (UINT Width, UINT Height, D3DFORMAT Format, D3DPOOL Pool, IDirect3DSurface9** ppSurface,
+     HANDLE* pSharedHandle) override;
+    STDMETHOD(SetRenderTarget)(DWORD RenderTargetIndex, IDirect3DSurface9* pRenderTarget) override;
+    STDMETHOD(GetRenderTarget)
+    (DWORD RenderTargetIndex, IDirect3DSurface9** ppRenderTarget) override;
     STDMETHOD(SetDepthStencilSurface)(IDirect3DSurface9* pNewZStencil) override;
     STDMETHOD(GetDepthStencilSurface)(IDirect3DSurface9** ppZStencilSurface) override;
     STDMETHOD(BeginScene)() override;
     STDMETHOD(EndScene)() override;
-    STDMETHOD(Clear)(DWORD Count, const D3DRECT* pRects, DWORD Flags, D3DCOLOR Color, float Z,
-                     DWORD Stencil) override;
+    STDMETHOD(Clear)
+    (DWORD Count, const D3DRECT* pRects, DWORD Flags, D3DCOLOR Color, float Z,
+     DWORD Stencil) override;
     STDMETHOD(SetTransform)(D3DTRANSFORMSTATETYPE State, const D3DMATRIX* pMatrix) override;
     STDMETHOD(GetTransform)(D3DTRANSFORMSTATETYPE State, D3DMATRIX* pMatrix) override;
     STDMETHOD(MultiplyTransform)(D3DTRANSFORMSTATETYPE State, const D3DMATRIX* pMatrix) override;
@@ -237,10 +236,10 @@ public:
     STDMETHOD(GetClipStatus)(D3DCLIPSTATUS9* pClipStatus) override;
     STDMETHOD(GetTexture)(DWORD Stage, IDirect3DBaseTexture9** ppTexture) override;
     STDMETHOD(SetTexture)(DWORD Stage, IDirect3DBaseTexture9* pTexture) override;
-    STDMETHOD(GetTextureStageState)(DWORD Stage, D3DTEXTURESTAGESTATETYPE Type,
-                                    DWORD* pValue) override;
-    STDMETHOD(SetTextureStageState)(DWORD Stage, D3DTEXTURESTAGESTATETYPE Type,
-                                    DWORD Value) override;
+    STDMETHOD(GetTextureStageState)
+    (DWORD Stage, D3DTEXTURESTAGESTATETYPE Type, DWORD* pValue) override;
+    STDMETHOD(SetTextureStageState)
+    (DWORD Stage, D3DTEXTURESTAGESTATETYPE Type, DWORD Value) override;
     STDMETHOD(GetSamplerState)(DWORD Sampler, D3DSAMPLERSTATETYPE Type, DWORD* pValue) override;
     STDMETHOD(SetSamplerState)(DWORD Sampler, D3DSAMPLERSTATETYPE Type, DWORD Value) override;
     STDMETHOD(ValidateDevice)(DWORD* pNumPasses) override;
@@ -254,72 +253,72 @@ public:
     STDMETHOD_(BOOL, GetSoftwareVertexProcessing)() override;
     STDMETHOD(SetNPatchMode)(float nSegments) override;
     STDMETHOD_(float, GetNPatchMode)() override;
-    STDMETHOD(DrawPrimitive)(D3DPRIMITIVETYPE PrimitiveType, UINT StartVertex,
-                             UINT PrimitiveCount) override;
-    STDMETHOD(DrawIndexedPrimitive)(D3DPRIMITIVETYPE PrimitiveType, INT BaseVertexIndex,
-                                    UINT MinVertexIndex, UINT NumVertices, UINT startIndex,
-                                    UINT primCount) override;
-    STDMETHOD(DrawPrimitiveUP)(D3DPRIMITIVETYPE PrimitiveType, UINT PrimitiveCount,
-                               const void* pVertexStreamZeroData,
-                               UINT VertexStreamZeroStride) override;
-    STDMETHOD(DrawIndexedPrimitiveUP)(D3DPRIMITIVETYPE PrimitiveType, UINT MinVertexIndex,
-                                      UINT NumVertices, UINT PrimitiveCount,
-                                      const void* pIndexData, D3DFORMAT IndexDataFormat,
-                                      const void* pVertexStreamZeroData,
-                                      UINT VertexStreamZeroStride) override;
-    STDMETHOD(ProcessVertices)(UINT SrcStartIndex, UINT DestIndex, UINT VertexCount,
-                               IDirect3DVertexBuffer9* pDestBuffer,
-                               IDirect3DVertexDeclaration9* pVertexDecl, DWORD Flags) override;
-    STDMETHOD(CreateVertexDeclaration)(const D3DVERTEXELEMENT9* pVertexElements,
-                                       IDirect3DVertexDeclaration9** ppDecl) override;
+    STDMETHOD(DrawPrimitive)
+    (D3DPRIMITIVETYPE PrimitiveType, UINT StartVertex, UINT PrimitiveCount) override;
+    STDMETHOD(DrawIndexedPrimitive)
+    (D3DPRIMITIVETYPE PrimitiveType, INT BaseVertexIndex, UINT MinVertexIndex, UINT NumVertices,
+     UINT startIndex, UINT primCount) override;
+    STDMETHOD(DrawPrimitiveUP)
+    (D3DPRIMITIVETYPE PrimitiveType, UINT PrimitiveCount, const void* pVertexStreamZeroData,
+     UINT VertexStreamZeroStride) override;
+    STDMETHOD(DrawIndexedPrimitiveUP)
+    (D3DPRIMITIVETYPE PrimitiveType, UINT MinVertexIndex, UINT NumVertices, UINT PrimitiveCount,
+     const void* pIndexData, D3DFORMAT IndexDataFormat, const void* pVertexStreamZeroData,
+     UINT VertexStreamZeroStride) override;
+    STDMETHOD(ProcessVertices)
+    (UINT SrcStartIndex, UINT DestIndex, UINT VertexCount, IDirect3DVertexBuffer9* pDestBuffer,
+     IDirect3DVertexDeclaration9* pVertexDecl, DWORD Flags) override;
+    STDMETHOD(CreateVertexDeclaration)
+    (const D3DVERTEXELEMENT9* pVertexElements, IDirect3DVertexDeclaration9** ppDecl) override;
     STDMETHOD(SetVertexDeclaration)(IDirect3DVertexDeclaration9* pDecl) override;
     STDMETHOD(GetVertexDeclaration)(IDirect3DVertexDeclaration9** ppDecl) override;
     STDMETHOD(SetFVF)(DWORD FVF) override;
     STDMETHOD(GetFVF)(DWORD* pFVF) override;
-    STDMETHOD(CreateVertexShader)(const DWORD* pFunction,
-                                  IDirect3DVertexShader9** ppShader) override;
+    STDMETHOD(CreateVertexShader)
+    (const DWORD* pFunction, IDirect3DVertexShader9** ppShader) override;
     STDMETHOD(SetVertexShader)(IDirect3DVertexShader9* pShader) override;
     STDMETHOD(GetVertexShader)(IDirect3DVertexShader9** ppShader) override;
-    STDMETHOD(SetVertexShaderConstantF)(UINT StartRegister, const float* pConstantData,
-                                        UINT Vector4fCount) override;
-    STDMETHOD(GetVertexShaderConstantF)(UINT StartRegister, float* pConstantData,
-                                        UINT Vector4fCount) override;
-    STDMETHOD(SetVertexShaderConstantI)(UINT StartRegister, const int* pConstantData,
-                                        UINT Vector4iCount) override;
-    STDMETHOD(GetVertexShaderConstantI)(UINT StartRegister, int* pConstantData,
-                                        UINT Vector4iCount) override;
-    STDMETHOD(SetVertexShaderConstantB)(UINT StartRegister, const BOOL* pConstantData,
-                                        UINT BoolCount) override;
-    STDMETHOD(GetVertexShaderConstantB)(UINT StartRegister, BOOL* pConstantData,
-                                        UINT BoolCount) override;
-    STDMETHOD(SetStreamSource)(UINT StreamNumber, IDirect3DVertexBuffer9* pStreamData,
-                               UINT OffsetInBytes, UINT Stride) override;
-    STDMETHOD(GetStreamSource)(UINT StreamNumber, IDirect3DVertexBuffer9** ppStreamData,
-                               UINT* pOffsetInBytes, UINT* pStride) override;
+    STDMETHOD(SetVertexShaderConstantF)
+    (UINT StartRegister, const float* pConstantData, UINT Vector4fCount) override;
+    STDMETHOD(GetVertexShaderConstantF)
+    (UINT StartRegister, float* pConstantData, UINT Vector4fCount) override;
+    STDMETHOD(SetVertexShaderConstantI)
+    (UINT StartRegister, const int* pConstantData, UINT Vector4iCount) override;
+    STDMETHOD(GetVertexShaderConstantI)
+    (UINT StartRegister, int* pConstantData, UINT Vector4iCount) override;
+    STDMETHOD(SetVertexShaderConstantB)
+    (UINT StartRegister, const BOOL* pConstantData, UINT BoolCount) override;
+    STDMETHOD(GetVertexShaderConstantB)
+    (UINT StartRegister, BOOL* pConstantData, UINT BoolCount) override;
+    STDMETHOD(SetStreamSource)
+    (UINT StreamNumber, IDirect3DVertexBuffer9* pStreamData, UINT OffsetInBytes,
+     UINT Stride) override;
+    STDMETHOD(GetStreamSource)
+    (UINT StreamNumber, IDirect3DVertexBuffer9** ppStreamData, UINT* pOffsetInBytes,
+     UINT* pStride) override;
     STDMETHOD(SetStreamSourceFreq)(UINT StreamNumber, UINT Setting) override;
     STDMETHOD(GetStreamSourceFreq)(UINT StreamNumber, UINT* pSetting) override;
     STDMETHOD(SetIndices)(IDirect3DIndexBuffer9* pIndexData) override;
     STDMETHOD(GetIndices)(IDirect3DIndexBuffer9** ppIndexData) override;
-    STDMETHOD(CreatePixelShader)(const DWORD* pFunction,
-                                 IDirect3DPixelShader9** ppShader) override;
+    STDMETHOD(CreatePixelShader)(const DWORD* pFunction, IDirect3DPixelShader9** ppShader) override;
     STDMETHOD(SetPixelShader)(IDirect3DPixelShader9* pShader) override;
     STDMETHOD(GetPixelShader)(IDirect3DPixelShader9** ppShader) override;
-    STDMETHOD(SetPixelShaderConstantF)(UINT StartRegister, const float* pConstantData,
-                                       UINT Vector4fCount) override;
-    STDMETHOD(GetPixelShaderConstantF)(UINT StartRegister, float* pConstantData,
-                                       UINT Vector4fCount) override;
-    STDMETHOD(SetPixelShaderConstantI)(UINT StartRegister, const int* pConstantData,
-                                       UINT Vector4iCount) override;
-    STDMETHOD(GetPixelShaderConstantI)(UINT StartRegister, int* pConstantData,
-                                       UINT Vector4iCount) override;
-    STDMETHOD(SetPixelShaderConstantB)(UINT StartRegister, const BOOL* pConstantData,
-                                       UINT BoolCount) override;
-    STDMETHOD(GetPixelShaderConstantB)(UINT StartRegister, BOOL* pConstantData,
-                                       UINT BoolCount) override;
-    STDMETHOD(DrawRectPatch)(UINT Handle, const float* pNumSegs,
-                             const D3DRECTPATCH_INFO* pRectPatchInfo) override;
-    STDMETHOD(DrawTriPatch)(UINT Handle, const float* pNumSegs,
-                            const D3DTRIPATCH_INFO* pTriPatchInfo) override;
+    STDMETHOD(SetPixelShaderConstantF)
+    (UINT StartRegister, const float* pConstantData, UINT Vector4fCount) override;
+    STDMETHOD(GetPixelShaderConstantF)
+    (UINT StartRegister, float* pConstantData, UINT Vector4fCount) override;
+    STDMETHOD(SetPixelShaderConstantI)
+    (UINT StartRegister, const int* pConstantData, UINT Vector4iCount) override;
+    STDMETHOD(GetPixelShaderConstantI)
+    (UINT StartRegister, int* pConstantData, UINT Vector4iCount) override;
+    STDMETHOD(SetPixelShaderConstantB)
+    (UINT StartRegister, const BOOL* pConstantData, UINT BoolCount) override;
+    STDMETHOD(GetPixelShaderConstantB)
+    (UINT StartRegister, BOOL* pConstantData, UINT BoolCount) override;
+    STDMETHOD(DrawRectPatch)
+    (UINT Handle, const float* pNumSegs, const D3DRECTPATCH_INFO* pRectPatchInfo) override;
+    STDMETHOD(DrawTriPatch)
+    (UINT Handle, const float* pNumSegs, const D3DTRIPATCH_INFO* pTriPatchInfo) override;
     STDMETHOD(DeletePatch)(UINT Handle) override;
     STDMETHOD(CreateQuery)(D3DQUERYTYPE Type, IDirect3DQuery9** ppQuery) override;
 
@@ -365,8 +364,8 @@ public:
     };
 
     // Allocates the levels; throws std::bad_alloc when memory runs out.
-    Texture(Device* device, UINT width, UINT height, UINT levels, DWORD usage,
-            D3DFORMAT format, D3DPOOL pool);
+    Texture(Device* device, UINT width, UINT height, UINT levels, DWORD usage, D3DFORMAT format,
+            D3DPOOL pool);
     Texture(const Texture&) = delete;
     Texture& operator=(const Texture&) = delete;
 
@@ -396,8 +395,8 @@ public:
 
     // IDirect3DResource9
     STDMETHOD(GetDevice)(IDirect3DDevice9** ppDevice) override;
-    STDMETHOD(SetPrivateData)(REFGUID refguid, const void* pData, DWORD SizeOfData,
-                              DWORD Flags) override;
+    STDMETHOD(SetPrivateData)
+    (REFGUID refguid, const void* pData, DWORD SizeOfData, DWORD Flags) override;
     STDMETHOD(GetPrivateData)(REFGUID refguid, void* pData, DWORD* pSizeOfData) override;
     STDMETHOD(FreePrivateData)(REFGUID refguid) override;
     STDMETHOD_(DWORD, SetPriority)(DWORD PriorityNew) override;
@@ -416,8 +415,8 @@ public:
     // IDirect3DTexture9
     STDMETHOD(GetLevelDesc)(UINT Level, D3DSURFACE_DESC* pDesc) override;
     STDMETHOD(GetSurfaceLevel)(UINT Level, IDirect3DSurface9** ppSurfaceLevel) override;
-    STDMETHOD(LockRect)(UINT Level, D3DLOCKED_RECT* pLockedRect, const RECT* pRect,
-                        DWORD Flags) override;
+    STDMETHOD(LockRect)
+    (UINT Level, D3DLOCKED_RECT* pLockedRect, const RECT* pRect, DWORD Flags) override;
     STDMETHOD(UnlockRect)(UINT Level) override;
     STDMETHOD(AddDirtyRect)(const RECT* pDirtyRect) override;
 
@@ -462,8 +461,8 @@ public:
 
     // IDirect3DResource9
     STDMETHOD(GetDevice)(IDirect3DDevice9** ppDevice) override;
-    STDMETHOD(SetPrivateData)(REFGUID refguid, const void* pData, DWORD SizeOfData,
-                              DWORD Flags) override;
+    STDMETHOD(SetPrivateData)
+    (REFGUID refguid, const void* pData, DWORD SizeOfData, DWORD Flags) override;
     STDMETHOD(GetPrivateData)(REFGUID refguid, void* pData, DWORD* pSizeOfData) override;
     STDMETHOD(FreePrivateData)(REFGUID refguid) override;
     STDMETHOD_(DWORD, SetPriority)(DWORD PriorityNew) override;

@@ -39,27 +39,27 @@ D3DFORMAT NearestFormat(D3DFORMAT f) {
     if (f == D3DFMT_UNKNOWN || static_cast<UINT>(f) == D3DX_DEFAULT) return D3DFMT_A8R8G8B8;
     if (IsTextureFormat(f)) return f;
     switch (f) {
-    case D3DFMT_R8G8B8:
-    case D3DFMT_X8B8G8R8:
-    case D3DFMT_X4R4G4B4:
-    case D3DFMT_G16R16:
-    case D3DFMT_L8:
-    case D3DFMT_L16:
-        return D3DFMT_X8R8G8B8;
-    case D3DFMT_R3G3B2:
-        return D3DFMT_R5G6B5;
-    case D3DFMT_A8B8G8R8:
-    case D3DFMT_A4R4G4B4:
-    case D3DFMT_A8R3G3B2:
-    case D3DFMT_A2B10G10R10:
-    case D3DFMT_A2R10G10B10:
-    case D3DFMT_A16B16G16R16:
-    case D3DFMT_A8:
-    case D3DFMT_A8L8:
-    case D3DFMT_A4L4:
-        return D3DFMT_A8R8G8B8;
-    default:
-        return f;  // nothing near: the device refuses it
+        case D3DFMT_R8G8B8:
+        case D3DFMT_X8B8G8R8:
+        case D3DFMT_X4R4G4B4:
+        case D3DFMT_G16R16:
+        case D3DFMT_L8:
+        case D3DFMT_L16:
+            return D3DFMT_X8R8G8B8;
+        case D3DFMT_R3G3B2:
+            return D3DFMT_R5G6B5;
+        case D3DFMT_A8B8G8R8:
+        case D3DFMT_A4R4G4B4:
+        case D3DFMT_A8R3G3B2:
+        case D3DFMT_A2B10G10R10:
+        case D3DFMT_A2R10G10B10:
+        case D3DFMT_A16B16G16R16:
+        case D3DFMT_A8:
+        case D3DFMT_A8L8:
+        case D3DFMT_A4L4:
+            return D3DFMT_A8R8G8B8;
+        default:
+            return f;  // nothing near: the device refuses it
     }
 }
 
@@ -115,19 +115,18 @@ using namespace swd3d;
 
 extern "C" {
 
-WIN_STANDIN_API HRESULT WINAPI D3DXCheckTextureRequirements(LPDIRECT3DDEVICE9 pDevice,
-                                                            UINT* pWidth, UINT* pHeight,
-                                                            UINT* pNumMipLevels, DWORD,
-                                                            D3DFORMAT* pFormat, D3DPOOL Pool) {
+WIN_STANDIN_API HRESULT WINAPI D3DXCheckTextureRequirements(LPDIRECT3DDEVICE9 pDevice, UINT* pWidth,
+                                                            UINT* pHeight, UINT* pNumMipLevels,
+                                                            DWORD, D3DFORMAT* pFormat,
+                                                            D3DPOOL Pool) {
     if (!pDevice) return D3DERR_INVALIDCALL;
     CheckRequirements(pWidth, pHeight, pNumMipLevels, pFormat, Pool);
     return D3D_OK;
 }
 
-WIN_STANDIN_API HRESULT WINAPI D3DXCreateTexture(LPDIRECT3DDEVICE9 pDevice, UINT Width,
-                                                 UINT Height, UINT MipLevels, DWORD Usage,
-                                                 D3DFORMAT Format, D3DPOOL Pool,
-                                                 LPDIRECT3DTEXTURE9* ppTexture) {
+WIN_STANDIN_API HRESULT WINAPI D3DXCreateTexture(LPDIRECT3DDEVICE9 pDevice, UINT Width, UINT Height,
+                                                 UINT MipLevels, DWORD Usage, D3DFORMAT Format,
+                                                 D3DPOOL Pool, LPDIRECT3DTEXTURE9* ppTexture) {
     if (!pDevice || !ppTexture) return D3DERR_INVALIDCALL;
     *ppTexture = nullptr;
     {

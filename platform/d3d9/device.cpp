@@ -59,8 +59,8 @@ void CopyRect(const Texture::Level& src, const RECT& r, Texture::Level& dst, LON
               UINT bpp) {
     const size_t rowBytes = static_cast<size_t>(r.right - r.left) * bpp;
     const size_t rows = static_cast<size_t>(r.bottom - r.top);
-    const BYTE* s = src.bits.get() + static_cast<size_t>(r.top) * src.pitch +
-                    static_cast<size_t>(r.left) * bpp;
+    const BYTE* s =
+        src.bits.get() + static_cast<size_t>(r.top) * src.pitch + static_cast<size_t>(r.left) * bpp;
     BYTE* d = dst.bits.get() + static_cast<size_t>(dy) * dst.pitch + static_cast<size_t>(dx) * bpp;
     if (rowBytes * rows < kStreamingCopyBytes) {
         for (size_t y = 0; y < rows; ++y, s += src.pitch, d += dst.pitch)
@@ -217,12 +217,12 @@ void Device::MakeResettable() {
 
 STDMETHODIMP Device::TestCooperativeLevel() {
     switch (state_.load()) {
-    case State::Operational:
-        return D3D_OK;
-    case State::Lost:
-        return D3DERR_DEVICELOST;
-    case State::NotReset:
-        return D3DERR_DEVICENOTRESET;
+        case State::Operational:
+            return D3D_OK;
+        case State::Lost:
+            return D3DERR_DEVICELOST;
+        case State::NotReset:
+            return D3DERR_DEVICENOTRESET;
     }
     return D3D_OK;
 }
@@ -382,8 +382,7 @@ STDMETHODIMP Device::UpdateSurface(IDirect3DSurface9* pSourceSurface, const RECT
     Texture* st = src->owner();
     Texture* dt = dst->owner();
     if (st->device() != this || dt->device() != this) return D3DERR_INVALIDCALL;
-    if (st->pool() != D3DPOOL_SYSTEMMEM || dt->pool() != D3DPOOL_DEFAULT)
-        return D3DERR_INVALIDCALL;
+    if (st->pool() != D3DPOOL_SYSTEMMEM || dt->pool() != D3DPOOL_DEFAULT) return D3DERR_INVALIDCALL;
     if (st->format() != dt->format()) return D3DERR_INVALIDCALL;
 
     D3DSURFACE_DESC sd, dd;
@@ -415,8 +414,7 @@ STDMETHODIMP Device::UpdateTexture(IDirect3DBaseTexture9* pSourceTexture,
     Texture* st = Texture::From(pSourceTexture);
     Texture* dt = Texture::From(pDestinationTexture);
     if (!st || !dt || st->device() != this || dt->device() != this) return D3DERR_INVALIDCALL;
-    if (st->pool() != D3DPOOL_SYSTEMMEM || dt->pool() != D3DPOOL_DEFAULT)
-        return D3DERR_INVALIDCALL;
+    if (st->pool() != D3DPOOL_SYSTEMMEM || dt->pool() != D3DPOOL_DEFAULT) return D3DERR_INVALIDCALL;
     if (st->format() != dt->format() || st->levelCount() < dt->levelCount())
         return D3DERR_INVALIDCALL;
     D3DSURFACE_DESC sd, dd;
@@ -630,8 +628,7 @@ STDMETHODIMP Device::GetTextureStageState(DWORD Stage, D3DTEXTURESTAGESTATETYPE 
     return D3D_OK;
 }
 
-STDMETHODIMP Device::SetTextureStageState(DWORD Stage, D3DTEXTURESTAGESTATETYPE Type,
-                                          DWORD Value) {
+STDMETHODIMP Device::SetTextureStageState(DWORD Stage, D3DTEXTURESTAGESTATETYPE Type, DWORD Value) {
     if (Stage >= kTextureStages || static_cast<DWORD>(Type) >= stageStates_[0].size())
         return D3DERR_INVALIDCALL;
     stageStates_[Stage][Type] = Value;
@@ -752,9 +749,7 @@ STDMETHODIMP Device::GetPixelShaderConstantB(UINT, BOOL*, UINT) { return E_NOTIM
 STDMETHODIMP Device::DrawRectPatch(UINT, const float*, const D3DRECTPATCH_INFO*) {
     return E_NOTIMPL;
 }
-STDMETHODIMP Device::DrawTriPatch(UINT, const float*, const D3DTRIPATCH_INFO*) {
-    return E_NOTIMPL;
-}
+STDMETHODIMP Device::DrawTriPatch(UINT, const float*, const D3DTRIPATCH_INFO*) { return E_NOTIMPL; }
 STDMETHODIMP Device::DeletePatch(UINT) { return E_NOTIMPL; }
 STDMETHODIMP Device::CreateQuery(D3DQUERYTYPE, IDirect3DQuery9**) { return E_NOTIMPL; }
 

@@ -106,9 +106,8 @@ STDMETHODIMP Direct3D9::GetAdapterDisplayMode(UINT Adapter, D3DDISPLAYMODE* pMod
     return D3D_OK;
 }
 
-STDMETHODIMP Direct3D9::CheckDeviceType(UINT Adapter, D3DDEVTYPE DevType,
-                                        D3DFORMAT AdapterFormat, D3DFORMAT BackBufferFormat,
-                                        BOOL bWindowed) {
+STDMETHODIMP Direct3D9::CheckDeviceType(UINT Adapter, D3DDEVTYPE DevType, D3DFORMAT AdapterFormat,
+                                        D3DFORMAT BackBufferFormat, BOOL bWindowed) {
     if (Adapter != 0 || !IsDeviceType(DevType)) return D3DERR_INVALIDCALL;
     if (!IsDisplayFormat(AdapterFormat)) return D3DERR_NOTAVAILABLE;
     if (BackBufferFormat == D3DFMT_UNKNOWN && bWindowed) return D3D_OK;
@@ -164,9 +163,9 @@ STDMETHODIMP Direct3D9::CreateDevice(UINT Adapter, D3DDEVTYPE DeviceType, HWND h
     *ppDevice = nullptr;
     if (Adapter != 0 || !IsDeviceType(DeviceType) || !pp) return D3DERR_INVALIDCALL;
     // Exactly one kind of vertex processing, as Direct3D requires.
-    const DWORD vp = BehaviorFlags & (D3DCREATE_SOFTWARE_VERTEXPROCESSING |
-                                      D3DCREATE_HARDWARE_VERTEXPROCESSING |
-                                      D3DCREATE_MIXED_VERTEXPROCESSING);
+    const DWORD vp =
+        BehaviorFlags & (D3DCREATE_SOFTWARE_VERTEXPROCESSING | D3DCREATE_HARDWARE_VERTEXPROCESSING |
+                         D3DCREATE_MIXED_VERTEXPROCESSING);
     if (vp != D3DCREATE_SOFTWARE_VERTEXPROCESSING && vp != D3DCREATE_HARDWARE_VERTEXPROCESSING &&
         vp != D3DCREATE_MIXED_VERTEXPROCESSING)
         return D3DERR_INVALIDCALL;
@@ -174,8 +173,8 @@ STDMETHODIMP Direct3D9::CreateDevice(UINT Adapter, D3DDEVTYPE DeviceType, HWND h
     HRESULT hr = CheckPresentParameters(&checked);
     if (FAILED(hr)) return hr;
     *pp = checked;  // as Direct3D, hands back the sizes and format it chose
-    Device* device = new (std::nothrow)
-        Device(this, Adapter, DeviceType, hFocusWindow, BehaviorFlags, checked);
+    Device* device =
+        new (std::nothrow) Device(this, Adapter, DeviceType, hFocusWindow, BehaviorFlags, checked);
     if (!device) return E_OUTOFMEMORY;
     *ppDevice = device;
     return D3D_OK;

@@ -7,15 +7,15 @@ namespace swd3d {
 
 UINT BytesPerTexel(D3DFORMAT format) {
     switch (format) {
-    case D3DFMT_A8R8G8B8:
-    case D3DFMT_X8R8G8B8:
-        return 4;
-    case D3DFMT_R5G6B5:
-    case D3DFMT_X1R5G5B5:
-    case D3DFMT_A1R5G5B5:
-        return 2;
-    default:
-        return 0;
+        case D3DFMT_A8R8G8B8:
+        case D3DFMT_X8R8G8B8:
+            return 4;
+        case D3DFMT_R5G6B5:
+        case D3DFMT_X1R5G5B5:
+        case D3DFMT_A1R5G5B5:
+            return 2;
+        default:
+            return 0;
     }
 }
 
@@ -41,36 +41,36 @@ BYTE Widen6(unsigned v) { return static_cast<BYTE>((v << 2) | (v >> 4)); }
 
 void TexelToRGBA(D3DFORMAT format, const BYTE* texel, BYTE* rgba) {
     switch (format) {
-    case D3DFMT_A8R8G8B8:
-    case D3DFMT_X8R8G8B8:
-        // Little-endian 0xAARRGGBB: bytes blue, green, red, alpha.
-        rgba[0] = texel[2];
-        rgba[1] = texel[1];
-        rgba[2] = texel[0];
-        rgba[3] = format == D3DFMT_A8R8G8B8 ? texel[3] : 255;
-        return;
-    case D3DFMT_R5G6B5: {
-        WORD v;
-        std::memcpy(&v, texel, 2);
-        rgba[0] = Widen5((v >> 11) & 31);
-        rgba[1] = Widen6((v >> 5) & 63);
-        rgba[2] = Widen5(v & 31);
-        rgba[3] = 255;
-        return;
-    }
-    case D3DFMT_X1R5G5B5:
-    case D3DFMT_A1R5G5B5: {
-        WORD v;
-        std::memcpy(&v, texel, 2);
-        rgba[0] = Widen5((v >> 10) & 31);
-        rgba[1] = Widen5((v >> 5) & 31);
-        rgba[2] = Widen5(v & 31);
-        rgba[3] = (format == D3DFMT_X1R5G5B5 || (v & 0x8000)) ? 255 : 0;
-        return;
-    }
-    default:
-        std::memset(rgba, 0, 4);
-        return;
+        case D3DFMT_A8R8G8B8:
+        case D3DFMT_X8R8G8B8:
+            // Little-endian 0xAARRGGBB: bytes blue, green, red, alpha.
+            rgba[0] = texel[2];
+            rgba[1] = texel[1];
+            rgba[2] = texel[0];
+            rgba[3] = format == D3DFMT_A8R8G8B8 ? texel[3] : 255;
+            return;
+        case D3DFMT_R5G6B5: {
+            WORD v;
+            std::memcpy(&v, texel, 2);
+            rgba[0] = Widen5((v >> 11) & 31);
+            rgba[1] = Widen6((v >> 5) & 63);
+            rgba[2] = Widen5(v & 31);
+            rgba[3] = 255;
+            return;
+        }
+        case D3DFMT_X1R5G5B5:
+        case D3DFMT_A1R5G5B5: {
+            WORD v;
+            std::memcpy(&v, texel, 2);
+            rgba[0] = Widen5((v >> 10) & 31);
+            rgba[1] = Widen5((v >> 5) & 31);
+            rgba[2] = Widen5(v & 31);
+            rgba[3] = (format == D3DFMT_X1R5G5B5 || (v & 0x8000)) ? 255 : 0;
+            return;
+        }
+        default:
+            std::memset(rgba, 0, 4);
+            return;
     }
 }
 
@@ -79,22 +79,22 @@ void ColorToTexel(D3DFORMAT format, D3DCOLOR color, BYTE* texel) {
                    b = color & 0xff;
     WORD v = 0;
     switch (format) {
-    case D3DFMT_A8R8G8B8:
-    case D3DFMT_X8R8G8B8:
-        std::memcpy(texel, &color, 4);
-        return;
-    case D3DFMT_R5G6B5:
-        v = static_cast<WORD>(((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3));
-        break;
-    case D3DFMT_X1R5G5B5:
-        v = static_cast<WORD>(((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3));
-        break;
-    case D3DFMT_A1R5G5B5:
-        v = static_cast<WORD>((a >= 128 ? 0x8000 : 0) | ((r >> 3) << 10) | ((g >> 3) << 5) |
-                              (b >> 3));
-        break;
-    default:
-        return;
+        case D3DFMT_A8R8G8B8:
+        case D3DFMT_X8R8G8B8:
+            std::memcpy(texel, &color, 4);
+            return;
+        case D3DFMT_R5G6B5:
+            v = static_cast<WORD>(((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3));
+            break;
+        case D3DFMT_X1R5G5B5:
+            v = static_cast<WORD>(((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3));
+            break;
+        case D3DFMT_A1R5G5B5:
+            v = static_cast<WORD>((a >= 128 ? 0x8000 : 0) | ((r >> 3) << 10) | ((g >> 3) << 5) |
+                                  (b >> 3));
+            break;
+        default:
+            return;
     }
     std::memcpy(texel, &v, 2);
 }

@@ -32,9 +32,8 @@ HRESULT Prepare(IDirect3DTexture9* pTexture, UINT level, UINT bytesOut, Texture*
 extern "C" {
 
 WIN_STANDIN_API HRESULT StandInD3D9ReadTextureLevel(IDirect3DTexture9* pTexture, UINT Level,
-                                                    D3DFORMAT* pFormat, UINT* pWidth,
-                                                    UINT* pHeight, void* pBuffer,
-                                                    UINT BufferSize, UINT* pSize) {
+                                                    D3DFORMAT* pFormat, UINT* pWidth, UINT* pHeight,
+                                                    void* pBuffer, UINT BufferSize, UINT* pSize) {
     Texture* t = nullptr;
     UINT w = 0, h = 0, size = 0;
     HRESULT hr = Prepare(pTexture, Level, 0, &t, &w, &h, &size);
@@ -55,9 +54,8 @@ WIN_STANDIN_API HRESULT StandInD3D9ReadTextureLevel(IDirect3DTexture9* pTexture,
 }
 
 WIN_STANDIN_API HRESULT StandInD3D9ReadTextureLevelRGBA(IDirect3DTexture9* pTexture, UINT Level,
-                                                        UINT* pWidth, UINT* pHeight,
-                                                        void* pBuffer, UINT BufferSize,
-                                                        UINT* pSize) {
+                                                        UINT* pWidth, UINT* pHeight, void* pBuffer,
+                                                        UINT BufferSize, UINT* pSize) {
     Texture* t = nullptr;
     UINT w = 0, h = 0, size = 0;
     HRESULT hr = Prepare(pTexture, Level, 4, &t, &w, &h, &size);
@@ -96,7 +94,8 @@ WIN_STANDIN_API HRESULT StandInD3D9ReadTextureRowRGBA(IDirect3DTexture9* pTextur
     const BYTE* row = l.bits.get() + static_cast<size_t>(Row) * l.pitch;
     BYTE* out = static_cast<BYTE*>(pBuffer);
     for (UINT x = 0; x < w; ++x)
-        TexelToRGBA(t->format(), row + static_cast<size_t>(x) * bpp, out + static_cast<size_t>(x) * 4);
+        TexelToRGBA(t->format(), row + static_cast<size_t>(x) * bpp,
+                    out + static_cast<size_t>(x) * 4);
     return D3D_OK;
 }
 

@@ -65,8 +65,8 @@ HRESULT Texture::LockLevel(UINT level, D3DLOCKED_RECT* pLockedRect, const RECT* 
     if (l.locked) return D3DERR_INVALIDCALL;
     l.locked = true;
     pLockedRect->Pitch = static_cast<INT>(l.pitch);
-    pLockedRect->pBits = l.bits.get() + static_cast<size_t>(r.top) * l.pitch +
-                         static_cast<size_t>(r.left) * bpp_;
+    pLockedRect->pBits =
+        l.bits.get() + static_cast<size_t>(r.top) * l.pitch + static_cast<size_t>(r.left) * bpp_;
     ++device_->stats().locks;
     return D3D_OK;
 }

@@ -26,8 +26,8 @@
 
 // The base texture channel type; its module carries the same identifier as name.
 // {0C00D568-F72D-498D-A8DE-0894850C09A3}
-DEFINE_GUID(GUID_BryDX8TextureType, 0x0C00D568, 0xF72D, 0x498D, 0xA8, 0xDE, 0x08, 0x94, 0x85,
-            0x0C, 0x09, 0xA3);
+DEFINE_GUID(GUID_BryDX8TextureType, 0x0C00D568, 0xF72D, 0x498D, 0xA8, 0xDE, 0x08, 0x94, 0x85, 0x0C,
+            0x09, 0xA3);
 
 class BRY_DX8_TEXTURE_API Bry_DX8_Texture : public Bry_DX8_D3DDeviceUse {
 public:

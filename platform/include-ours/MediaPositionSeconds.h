@@ -30,8 +30,7 @@ inline HRESULT GetDuration(IMediaSeeking* seeking, REFTIME* pSeconds) {
     return ReadSeconds(pSeconds, [seeking](LONGLONG* p) { return seeking->GetDuration(p); });
 }
 inline HRESULT GetCurrentPosition(IMediaSeeking* seeking, REFTIME* pSeconds) {
-    return ReadSeconds(pSeconds,
-                       [seeking](LONGLONG* p) { return seeking->GetCurrentPosition(p); });
+    return ReadSeconds(pSeconds, [seeking](LONGLONG* p) { return seeking->GetCurrentPosition(p); });
 }
 inline HRESULT GetStopTime(IMediaSeeking* seeking, REFTIME* pSeconds) {
     return ReadSeconds(pSeconds, [seeking](LONGLONG* p) { return seeking->GetStopPosition(p); });

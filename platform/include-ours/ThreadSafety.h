@@ -116,13 +116,13 @@ private:
 };
 
 #if defined(MT_THREAD_CHECKS)
-#define MT_ASSERT_ON_THREAD(checker)                                                     \
-    do {                                                                                 \
-        if (!(checker).IsCurrent()) {                                                    \
+#define MT_ASSERT_ON_THREAD(checker)                                                       \
+    do {                                                                                   \
+        if (!(checker).IsCurrent()) {                                                      \
             std::fprintf(stderr, "%s:%d: %s called from a thread it does not belong to\n", \
-                         __FILE__, __LINE__, __func__);                                  \
-            std::abort();                                                                \
-        }                                                                                \
+                         __FILE__, __LINE__, __func__);                                    \
+            std::abort();                                                                  \
+        }                                                                                  \
     } while (0)
 #else
 #define MT_ASSERT_ON_THREAD(checker) \

@@ -63,12 +63,12 @@ DEFINE_GUID(GUID_ZelChannelType, 0x3613B8CD, 0xA25F, 0x4FAA, 0x8B, 0x47, 0x40, 0
 // answers its value through the first virtual operation it declares after
 // Zel_Channel's 15, `float GetValue()`.
 // {7169F14C-3C36-4B85-9F25-DB612F7E36E7}
-DEFINE_GUID(GUID_ZelFloatValueType, 0x7169F14C, 0x3C36, 0x4B85, 0x9F, 0x25, 0xDB, 0x61, 0x2F,
-            0x7E, 0x36, 0xE7);
+DEFINE_GUID(GUID_ZelFloatValueType, 0x7169F14C, 0x3C36, 0x4B85, 0x9F, 0x25, 0xDB, 0x61, 0x2F, 0x7E,
+            0x36, 0xE7);
 // Zel_FloatValueChannel's own type (its base type is GUID_ZelFloatValueType).
 // {7F277498-9596-412A-A2F0-550FC9368DCF}
-DEFINE_GUID(GUID_ZelFloatValueChannelType, 0x7F277498, 0x9596, 0x412A, 0xA2, 0xF0, 0x55, 0x0F,
-            0xC9, 0x36, 0x8D, 0xCF);
+DEFINE_GUID(GUID_ZelFloatValueChannelType, 0x7F277498, 0x9596, 0x412A, 0xA2, 0xF0, 0x55, 0x0F, 0xC9,
+            0x36, 0x8D, 0xCF);
 
 // --- ChannelType --------------------------------------------------------------
 
@@ -86,12 +86,12 @@ DEFINE_GUID(GUID_ZelFloatValueChannelType, 0x7F277498, 0x9596, 0x412A, 0xA2, 0xF
 // Zel_Channel::GetChannelType returns it (by value). Layout is fixed: 132
 // bytes, 4-byte aligned, no padding.
 struct VANTOR_API ChannelType {
-    char szTypeName[80];      // offset   0: NUL-terminated type name
-    GUID guidType;            // offset  80: this type's identifier
-    GUID guidBaseType;        // offset  96: the identifier of the type it specialises
-    BYTE abHostData1[8];      // offset 112: host-owned, modules leave it alone
-    LONG iTypeFlags;          // offset 120: host-owned flags (CHANNELTYPE_FLAG_*)
-    BYTE abHostData2[8];      // offset 124: host-owned, modules leave it alone
+    char szTypeName[80];  // offset   0: NUL-terminated type name
+    GUID guidType;        // offset  80: this type's identifier
+    GUID guidBaseType;    // offset  96: the identifier of the type it specialises
+    BYTE abHostData1[8];  // offset 112: host-owned, modules leave it alone
+    LONG iTypeFlags;      // offset 120: host-owned flags (CHANNELTYPE_FLAG_*)
+    BYTE abHostData2[8];  // offset 124: host-owned, modules leave it alone
 
     // Host defaults: szTypeName is the empty string and its other 79 bytes are
     // CHANNELTYPE_FILL_BYTE; both GUIDs are GUID_NULL; iTypeFlags is 0; both
@@ -111,8 +111,8 @@ static_assert(alignof(ChannelType) == 4, "ChannelType layout");
 
 // What a parent asks of one of its child slots (GetChannelFromChannel).
 struct ChildInfo {
-    int iChildIndex;        // the slot's index among the parent's children
-    GUID guidWantedType;    // the type the slot accepts (own or base); GUID_NULL: any
+    int iChildIndex;      // the slot's index among the parent's children
+    GUID guidWantedType;  // the type the slot accepts (own or base); GUID_NULL: any
 };
 
 // --- Debug messages -----------------------------------------------------------
@@ -170,13 +170,13 @@ public:
     IDirect3DDevice9* GetDirect3dDevice() const { return pDevice_; }
     void SetDirect3dDevice(IDirect3DDevice9* device) { pDevice_ = device; }
 
-    ShowDebugMessage DebugMessage;    // failures reported by channels
-    ShowDebugMessage DebugMessage2;   // second channel, e.g. invalid texture sets
+    ShowDebugMessage DebugMessage;   // failures reported by channels
+    ShowDebugMessage DebugMessage2;  // second channel, e.g. invalid texture sets
 
 private:
     IDirect3DDevice9* pDevice_;
-    char szBasePath_[4096];   // empty: the default is used
-    char szResolved_[4096];   // what GetBasePath last returned
+    char szBasePath_[4096];  // empty: the default is used
+    char szResolved_[4096];  // what GetBasePath last returned
 };
 
 // --- Zel_List -----------------------------------------------------------------
@@ -224,7 +224,7 @@ private:
 class VANTOR_API ZelFileSaver {
 public:
     ZelFileSaver();
-    ~ZelFileSaver();   // closes an open file (as CloseSaveFile)
+    ~ZelFileSaver();  // closes an open file (as CloseSaveFile)
     ZelFileSaver(const ZelFileSaver&) = delete;
     ZelFileSaver& operator=(const ZelFileSaver&) = delete;
 
@@ -287,7 +287,7 @@ public:
     bool GetChannelTypeId(int index, GUID* type) const;
     // Makes record `index` current (no tag current yet); false outside.
     bool SelectChannel(int index);
-    int GetCurrentChannel() const;   // -1 when none
+    int GetCurrentChannel() const;  // -1 when none
 
     // Whether the current channel record holds `tag` (its first occurrence);
     // if so it becomes the current tag, positioned at its first block.
@@ -452,11 +452,11 @@ class VANTOR_API Zel_FloatValueChannel : public Zel_Channel {
 public:
     explicit Zel_FloatValueChannel(float value = 0.0f);
 
-    virtual float GetValue();   // first own virtual operation
+    virtual float GetValue();  // first own virtual operation
 
     void SetValue(float value) { fValue_ = value; }
 
-    ChannelType GetChannelType() override;   // "FloatValue"
+    ChannelType GetChannelType() override;  // "FloatValue"
     bool SaveChannel(ZelFileSaver& saver) override;
     bool LoadChannel(ZelFileLoader& loader, Zel_ChannelGroup* group) override;
 
@@ -489,8 +489,8 @@ public:
     // Removes and deletes.
     bool DeleteChannel(Zel_Channel* channel);
     int GetChannelCount() const;
-    Zel_Channel* GetChannel(int index) const;   // null outside
-    int GetChannelIndex(const Zel_Channel* channel) const;   // -1 when absent
+    Zel_Channel* GetChannel(int index) const;               // null outside
+    int GetChannelIndex(const Zel_Channel* channel) const;  // -1 when absent
 
     // Creates a channel of the given type (built-in types, then the loaded
     // modules, standin/host_standin.h), adds it and returns it; null when no
@@ -517,6 +517,6 @@ private:
     void DeleteAllChannels();
 
     Zel_List lstChannels_;
-    char szProjectPath_[4096];   // empty: none
+    char szProjectPath_[4096];  // empty: none
     char szLastError_[512];
 };

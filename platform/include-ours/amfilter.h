@@ -73,11 +73,11 @@ public:
 protected:
     // --- guarded by *m_pLock
     FILTER_STATE m_State = State_Stopped;
-    IReferenceClock* m_pClock = nullptr; // one reference held
+    IReferenceClock* m_pClock = nullptr;  // one reference held
     REFERENCE_TIME m_tStart = 0;
     CLSID m_clsid;
     CCritSec* m_pLock;
-    WCHAR* m_pName = nullptr; // name given by JoinFilterGraph, owned
+    WCHAR* m_pName = nullptr;  // name given by JoinFilterGraph, owned
     IFilterGraph* m_pGraph = nullptr;
     // Read without the lock by NotifyEvent on streaming threads.
     std::atomic<IMediaEventSink*> m_pSink{nullptr};
@@ -141,13 +141,13 @@ public:
     const CMediaType& CurrentMediaType() { return m_mt; }
 
 protected:
-    WCHAR* m_pName = nullptr;      // owned
-    IPin* m_Connected = nullptr;   // one reference held while connected
+    WCHAR* m_pName = nullptr;     // owned
+    IPin* m_Connected = nullptr;  // one reference held while connected
     PIN_DIRECTION m_dir;
-    CCritSec* m_pLock;             // the filter's interface lock
+    CCritSec* m_pLock;  // the filter's interface lock
     CBaseFilter* m_pFilter;
-    IQualityControl* m_pQSink = nullptr; // no reference
-    CMediaType m_mt;               // the connection's type
+    IQualityControl* m_pQSink = nullptr;  // no reference
+    CMediaType m_mt;                      // the connection's type
     REFERENCE_TIME m_tStart = 0;
     REFERENCE_TIME m_tStop = 0;
     double m_dRate = 1.0;
@@ -189,7 +189,7 @@ public:
     BOOL IsFlushing() { return m_bFlushing.load(std::memory_order_acquire); }
 
 protected:
-    IMemAllocator* m_pAllocator = nullptr; // one reference held
+    IMemAllocator* m_pAllocator = nullptr;  // one reference held
     BOOL m_bReadOnly = FALSE;
     std::atomic<bool> m_bFlushing{false};
     std::atomic<bool> m_bRunTimeError{false};
@@ -213,7 +213,7 @@ public:
 private:
     std::atomic<LONG> m_cRef{1};
     int m_Position = 0;
-    CBaseFilter* m_pFilter; // one reference held
+    CBaseFilter* m_pFilter;  // one reference held
 };
 
 // Enumerates the types a pin proposes (CBasePin::GetMediaType).
@@ -226,8 +226,7 @@ public:
     STDMETHODIMP_(ULONG) AddRef() override;
     STDMETHODIMP_(ULONG) Release() override;
 
-    STDMETHODIMP Next(ULONG cMediaTypes, AM_MEDIA_TYPE** ppMediaTypes,
-                      ULONG* pcFetched) override;
+    STDMETHODIMP Next(ULONG cMediaTypes, AM_MEDIA_TYPE** ppMediaTypes, ULONG* pcFetched) override;
     STDMETHODIMP Skip(ULONG cMediaTypes) override;
     STDMETHODIMP Reset() override;
     STDMETHODIMP Clone(IEnumMediaTypes** ppEnum) override;
@@ -235,7 +234,7 @@ public:
 private:
     std::atomic<LONG> m_cRef{1};
     int m_Position = 0;
-    CBasePin* m_pPin; // one reference held (on its filter)
+    CBasePin* m_pPin;  // one reference held (on its filter)
 };
 
 #if defined(__GNUC__)

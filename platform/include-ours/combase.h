@@ -51,7 +51,7 @@ public:
     static LONG ObjectsActive();
 
 protected:
-    LPCTSTR m_pName; // debugging name; not owned, may be null
+    LPCTSTR m_pName;  // debugging name; not owned, may be null
 };
 
 class CUnknown : public INonDelegatingUnknown, public CBaseObject {
@@ -99,9 +99,9 @@ HRESULT GetInterface(LPUNKNOWN pUnk, void** ppv);
 
 // Implements IUnknown on a class derived from CUnknown by delegating to the
 // owner (the outer object when aggregated).
-#define DECLARE_IUNKNOWN                                                                \
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {                     \
-        return GetOwner()->QueryInterface(riid, ppv);                                   \
-    }                                                                                   \
-    STDMETHODIMP_(ULONG) AddRef() override { return GetOwner()->AddRef(); }             \
+#define DECLARE_IUNKNOWN                                                    \
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {         \
+        return GetOwner()->QueryInterface(riid, ppv);                       \
+    }                                                                       \
+    STDMETHODIMP_(ULONG) AddRef() override { return GetOwner()->AddRef(); } \
     STDMETHODIMP_(ULONG) Release() override { return GetOwner()->Release(); }

@@ -137,8 +137,7 @@ public:
     // Optional bookkeeping around DoRenderSample (same thread and locks).
     virtual void OnRenderStart(IMediaSample* pMediaSample)
         REQUIRES(m_InterfaceLock, m_RendererLock);
-    virtual void OnRenderEnd(IMediaSample* pMediaSample)
-        REQUIRES(m_InterfaceLock, m_RendererLock);
+    virtual void OnRenderEnd(IMediaSample* pMediaSample) REQUIRES(m_InterfaceLock, m_RendererLock);
     // Optional: the filter leaves / enters the stopped state (interface lock).
     virtual HRESULT OnStartStreaming();
     virtual HRESULT OnStopStreaming();
@@ -183,9 +182,9 @@ protected:
     // (and for a sample rendered while paused).
     REFERENCE_TIME StreamTimeAtRender() const { return m_tStreamNow; }
 
-    CCritSec m_InterfaceLock; // the filter's lock, shared with the pin
-    CCritSec m_RendererLock;  // around DoRenderSample / OnReceiveFirstSample
-    CRendererInputPin* m_pInputPin = nullptr; // owned, created on first use
+    CCritSec m_InterfaceLock;                  // the filter's lock, shared with the pin
+    CCritSec m_RendererLock;                   // around DoRenderSample / OnReceiveFirstSample
+    CRendererInputPin* m_pInputPin = nullptr;  // owned, created on first use
     CPosPassThru* m_pPosition = nullptr;       // owned, created on first use
 
 private:
@@ -201,18 +200,18 @@ private:
     // --- guarded by m_WaitLock (written with the interface lock held too) ---
     CMutex m_WaitLock;
     std::condition_variable m_WaitCv;
-    uint64_t m_Generation GUARDED_BY(m_WaitLock) = 0;      // bumped by Stop and BeginFlush
+    uint64_t m_Generation GUARDED_BY(m_WaitLock) = 0;           // bumped by Stop and BeginFlush
     bool m_bLastCancelWasFlush GUARDED_BY(m_WaitLock) = false;  // which of the two bumped it last
-    bool m_bEOS GUARDED_BY(m_WaitLock) = false;            // EndOfStream seen since start / flush
-    bool m_bEOSDelivered GUARDED_BY(m_WaitLock) = false;   // EC_COMPLETE posted for it
-    bool m_bCued GUARDED_BY(m_WaitLock) = false;           // a sample or EOS arrived since pausing
+    bool m_bEOS GUARDED_BY(m_WaitLock) = false;           // EndOfStream seen since start / flush
+    bool m_bEOSDelivered GUARDED_BY(m_WaitLock) = false;  // EC_COMPLETE posted for it
+    bool m_bCued GUARDED_BY(m_WaitLock) = false;          // a sample or EOS arrived since pausing
     bool m_bInReceive GUARDED_BY(m_WaitLock) = false;
     bool m_bFlushing GUARDED_BY(m_WaitLock) = false;
     // One reference while in Receive.
     IMediaSample* m_pCurrentSample GUARDED_BY(m_WaitLock) = nullptr;
 
     // --- streaming thread only (under m_ReceiveLock) ---
-    IReferenceClock* m_pStreamClock = nullptr; // one reference during a wait
+    IReferenceClock* m_pStreamClock = nullptr;  // one reference during a wait
     REFERENCE_TIME m_tStreamStart = 0;
     REFERENCE_TIME m_tStreamNow = 0;
 };
@@ -254,8 +253,7 @@ public:
                                 REFERENCE_TIME* ptrEnd) override;
     void OnRenderStart(IMediaSample* pMediaSample) override
         REQUIRES(m_InterfaceLock, m_RendererLock);
-    void OnRenderEnd(IMediaSample* pMediaSample) override
-        REQUIRES(m_InterfaceLock, m_RendererLock);
+    void OnRenderEnd(IMediaSample* pMediaSample) override REQUIRES(m_InterfaceLock, m_RendererLock);
     HRESULT OnStartStreaming() override;
     HRESULT EndFlush() override;
 
@@ -267,9 +265,9 @@ protected:
     std::atomic<LONG> m_cFramesDropped{0};
     std::atomic<LONG> m_cFramesDrawn{0};
     std::atomic<bool> m_bDrawnSinceStart{false};
-    std::atomic<REFERENCE_TIME> m_trLastDraw{0};  // clock time of the last draw
-    std::atomic<REFERENCE_TIME> m_trFirstDraw{0}; // clock time of the first draw
-    std::atomic<REFERENCE_TIME> m_trLate{0};      // lateness of the sample in hand
+    std::atomic<REFERENCE_TIME> m_trLastDraw{0};   // clock time of the last draw
+    std::atomic<REFERENCE_TIME> m_trFirstDraw{0};  // clock time of the first draw
+    std::atomic<REFERENCE_TIME> m_trLate{0};       // lateness of the sample in hand
     // Sums of the sync offsets (ms) of drawn samples.
     double m_dSyncSum GUARDED_BY(m_RendererLock) = 0.0;
     double m_dSyncSquares GUARDED_BY(m_RendererLock) = 0.0;

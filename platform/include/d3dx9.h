@@ -171,8 +171,7 @@ inline D3DXVECTOR3* D3DXVec3Cross(D3DXVECTOR3* pOut, const D3DXVECTOR3* pV1,
     *pOut = v;
     return pOut;
 }
-inline D3DXVECTOR3* D3DXVec3Add(D3DXVECTOR3* pOut, const D3DXVECTOR3* pV1,
-                                const D3DXVECTOR3* pV2) {
+inline D3DXVECTOR3* D3DXVec3Add(D3DXVECTOR3* pOut, const D3DXVECTOR3* pV1, const D3DXVECTOR3* pV2) {
     *pOut = *pV1 + *pV2;
     return pOut;
 }
@@ -194,16 +193,15 @@ extern "C" {
 // other side's value (256 when both are unset), 0 or D3DX_DEFAULT levels the
 // full chain, D3DFMT_UNKNOWN or D3DX_DEFAULT gives D3DFMT_A8R8G8B8 and a format
 // the device cannot create its nearest one. Null pointers leave that value.
-WIN_STANDIN_API HRESULT WINAPI D3DXCheckTextureRequirements(LPDIRECT3DDEVICE9 pDevice,
-                                                            UINT* pWidth, UINT* pHeight,
-                                                            UINT* pNumMipLevels, DWORD Usage,
-                                                            D3DFORMAT* pFormat, D3DPOOL Pool);
+WIN_STANDIN_API HRESULT WINAPI D3DXCheckTextureRequirements(LPDIRECT3DDEVICE9 pDevice, UINT* pWidth,
+                                                            UINT* pHeight, UINT* pNumMipLevels,
+                                                            DWORD Usage, D3DFORMAT* pFormat,
+                                                            D3DPOOL Pool);
 
 // Creates a texture through the device after D3DXCheckTextureRequirements: the
 // texture's size and format may differ from the ones asked for; read them back
 // with GetLevelDesc.
-WIN_STANDIN_API HRESULT WINAPI D3DXCreateTexture(LPDIRECT3DDEVICE9 pDevice, UINT Width,
-                                                 UINT Height, UINT MipLevels, DWORD Usage,
-                                                 D3DFORMAT Format, D3DPOOL Pool,
-                                                 LPDIRECT3DTEXTURE9* ppTexture);
+WIN_STANDIN_API HRESULT WINAPI D3DXCreateTexture(LPDIRECT3DDEVICE9 pDevice, UINT Width, UINT Height,
+                                                 UINT MipLevels, DWORD Usage, D3DFORMAT Format,
+                                                 D3DPOOL Pool, LPDIRECT3DTEXTURE9* ppTexture);
 }

@@ -5,20 +5,20 @@
 #define EC_SYSTEMBASE 0x00
 #define EC_USER 0x8000
 
-#define EC_COMPLETE 0x01                  // (HRESULT status, IBaseFilter* renderer or 0)
-#define EC_USERABORT 0x02                 // (unused, unused)
-#define EC_ERRORABORT 0x03                // (HRESULT failure, unused)
-#define EC_TIME 0x04                      // (DWORD low, DWORD high) of the reference time
-#define EC_REPAINT 0x05                   // (IPin* or 0, unused)
-#define EC_STREAM_ERROR_STOPPED 0x06      // (HRESULT, DWORD)
-#define EC_STREAM_ERROR_STILLPLAYING 0x07 // (HRESULT, DWORD)
-#define EC_ERROR_STILLPLAYING 0x08        // (HRESULT, unused)
+#define EC_COMPLETE 0x01                   // (HRESULT status, IBaseFilter* renderer or 0)
+#define EC_USERABORT 0x02                  // (unused, unused)
+#define EC_ERRORABORT 0x03                 // (HRESULT failure, unused)
+#define EC_TIME 0x04                       // (DWORD low, DWORD high) of the reference time
+#define EC_REPAINT 0x05                    // (IPin* or 0, unused)
+#define EC_STREAM_ERROR_STOPPED 0x06       // (HRESULT, DWORD)
+#define EC_STREAM_ERROR_STILLPLAYING 0x07  // (HRESULT, DWORD)
+#define EC_ERROR_STILLPLAYING 0x08         // (HRESULT, unused)
 #define EC_PALETTE_CHANGED 0x09
-#define EC_VIDEO_SIZE_CHANGED 0x0A        // (MAKELONG(width, height), unused)
+#define EC_VIDEO_SIZE_CHANGED 0x0A  // (MAKELONG(width, height), unused)
 #define EC_QUALITY_CHANGE 0x0B
 #define EC_SHUTTING_DOWN 0x0C
 #define EC_CLOCK_CHANGED 0x0D
-#define EC_PAUSED 0x0E                    // (HRESULT, unused)
+#define EC_PAUSED 0x0E  // (HRESULT, unused)
 #define EC_OPENING_FILE 0x10
 #define EC_BUFFERING_DATA 0x11
 #define EC_FULLSCREEN_LOST 0x12

@@ -30,8 +30,8 @@ DEFINE_GUID(IID_IMediaFilter, 0x56a86899, 0x0ad4, 0x11ce, 0xb0, 0x3a, 0x00, 0x20
             0x70);
 DEFINE_GUID(IID_IMediaSample, 0x56a8689a, 0x0ad4, 0x11ce, 0xb0, 0x3a, 0x00, 0x20, 0xaf, 0x0b, 0xa7,
             0x70);
-DEFINE_GUID(IID_IMemAllocator, 0x56a8689c, 0x0ad4, 0x11ce, 0xb0, 0x3a, 0x00, 0x20, 0xaf, 0x0b,
-            0xa7, 0x70);
+DEFINE_GUID(IID_IMemAllocator, 0x56a8689c, 0x0ad4, 0x11ce, 0xb0, 0x3a, 0x00, 0x20, 0xaf, 0x0b, 0xa7,
+            0x70);
 DEFINE_GUID(IID_IMemInputPin, 0x56a8689d, 0x0ad4, 0x11ce, 0xb0, 0x3a, 0x00, 0x20, 0xaf, 0x0b, 0xa7,
             0x70);
 DEFINE_GUID(IID_IFilterGraph, 0x56a8689f, 0x0ad4, 0x11ce, 0xb0, 0x3a, 0x00, 0x20, 0xaf, 0x0b, 0xa7,
@@ -40,12 +40,12 @@ DEFINE_GUID(IID_IMediaEventSink, 0x56a868a2, 0x0ad4, 0x11ce, 0xb0, 0x3a, 0x00, 0
             0xa7, 0x70);
 DEFINE_GUID(IID_IQualityControl, 0x56a868a5, 0x0ad4, 0x11ce, 0xb0, 0x3a, 0x00, 0x20, 0xaf, 0x0b,
             0xa7, 0x70);
-DEFINE_GUID(IID_IGraphBuilder, 0x56a868a9, 0x0ad4, 0x11ce, 0xb0, 0x3a, 0x00, 0x20, 0xaf, 0x0b,
-            0xa7, 0x70);
+DEFINE_GUID(IID_IGraphBuilder, 0x56a868a9, 0x0ad4, 0x11ce, 0xb0, 0x3a, 0x00, 0x20, 0xaf, 0x0b, 0xa7,
+            0x70);
 DEFINE_GUID(IID_IEnumMediaTypes, 0x89c31040, 0x846b, 0x11ce, 0x97, 0xd3, 0x00, 0xaa, 0x00, 0x55,
             0x59, 0x5a);
-DEFINE_GUID(IID_IMediaSeeking, 0x36b73880, 0xc2c8, 0x11cf, 0x8b, 0x46, 0x00, 0x80, 0x5f, 0x6c,
-            0xef, 0x60);
+DEFINE_GUID(IID_IMediaSeeking, 0x36b73880, 0xc2c8, 0x11cf, 0x8b, 0x46, 0x00, 0x80, 0x5f, 0x6c, 0xef,
+            0x60);
 DEFINE_GUID(IID_ICaptureGraphBuilder2, 0x93e5a4e0, 0x2d50, 0x11d2, 0xab, 0xfa, 0x00, 0xa0, 0xc9,
             0xc6, 0xe3, 0x8d);
 DEFINE_GUID(IID_ICreateDevEnum, 0x29840822, 0x5b84, 0x11d0, 0xbd, 0x3b, 0x00, 0xa0, 0xc9, 0x11,
@@ -114,7 +114,7 @@ typedef enum tagQualityMessageType { Famine = 0, Flood = 1 } QualityMessageType;
 
 typedef struct tagQuality {
     QualityMessageType Type;
-    LONG Proportion; // 1000 = full rate
+    LONG Proportion;  // 1000 = full rate
     REFERENCE_TIME Late;
     REFERENCE_TIME TimeStamp;
 } Quality;
@@ -224,9 +224,8 @@ struct IReferenceClock : public IUnknown {
     // The clock's time in 100 ns units; monotonic. S_FALSE when the time
     // returned equals the previous one.
     virtual HRESULT STDMETHODCALLTYPE GetTime(REFERENCE_TIME* pTime) = 0;
-    virtual HRESULT STDMETHODCALLTYPE AdviseTime(REFERENCE_TIME baseTime,
-                                                 REFERENCE_TIME streamTime, HEVENT hEvent,
-                                                 DWORD_PTR* pdwAdviseCookie) = 0;
+    virtual HRESULT STDMETHODCALLTYPE AdviseTime(REFERENCE_TIME baseTime, REFERENCE_TIME streamTime,
+                                                 HEVENT hEvent, DWORD_PTR* pdwAdviseCookie) = 0;
     virtual HRESULT STDMETHODCALLTYPE AdvisePeriodic(REFERENCE_TIME startTime,
                                                      REFERENCE_TIME periodTime,
                                                      HSEMAPHORE hSemaphore,
@@ -283,8 +282,7 @@ struct IFilterGraph : public IUnknown {
 struct IGraphBuilder : public IFilterGraph {
     virtual HRESULT STDMETHODCALLTYPE Connect(IPin* ppinOut, IPin* ppinIn) = 0;
     virtual HRESULT STDMETHODCALLTYPE Render(IPin* ppinOut) = 0;
-    virtual HRESULT STDMETHODCALLTYPE RenderFile(LPCWSTR lpcwstrFile,
-                                                 LPCWSTR lpcwstrPlayList) = 0;
+    virtual HRESULT STDMETHODCALLTYPE RenderFile(LPCWSTR lpcwstrFile, LPCWSTR lpcwstrPlayList) = 0;
     virtual HRESULT STDMETHODCALLTYPE AddSourceFilter(LPCWSTR lpcwstrFileName,
                                                       LPCWSTR lpcwstrFilterName,
                                                       IBaseFilter** ppFilter) = 0;
@@ -329,8 +327,7 @@ struct IMemAllocator : public IUnknown {
     virtual HRESULT STDMETHODCALLTYPE GetProperties(ALLOCATOR_PROPERTIES* pProps) = 0;
     virtual HRESULT STDMETHODCALLTYPE Commit() = 0;
     virtual HRESULT STDMETHODCALLTYPE Decommit() = 0;
-    virtual HRESULT STDMETHODCALLTYPE GetBuffer(IMediaSample** ppBuffer,
-                                                REFERENCE_TIME* pStartTime,
+    virtual HRESULT STDMETHODCALLTYPE GetBuffer(IMediaSample** ppBuffer, REFERENCE_TIME* pStartTime,
                                                 REFERENCE_TIME* pEndTime, DWORD dwFlags) = 0;
     virtual HRESULT STDMETHODCALLTYPE ReleaseBuffer(IMediaSample* pBuffer) = 0;
 };
@@ -376,8 +373,7 @@ struct IMediaSeeking : public IUnknown {
     virtual HRESULT STDMETHODCALLTYPE GetStopPosition(LONGLONG* pStop) = 0;
     virtual HRESULT STDMETHODCALLTYPE GetCurrentPosition(LONGLONG* pCurrent) = 0;
     virtual HRESULT STDMETHODCALLTYPE ConvertTimeFormat(LONGLONG* pTarget,
-                                                        const GUID* pTargetFormat,
-                                                        LONGLONG Source,
+                                                        const GUID* pTargetFormat, LONGLONG Source,
                                                         const GUID* pSourceFormat) = 0;
     virtual HRESULT STDMETHODCALLTYPE SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags,
                                                    LONGLONG* pStop, DWORD dwStopFlags) = 0;
@@ -397,8 +393,7 @@ struct ICaptureGraphBuilder2 : public IUnknown {
                                                         IBaseFilter** ppf,
                                                         IFileSinkFilter** ppSink) = 0;
     virtual HRESULT STDMETHODCALLTYPE FindInterface(const GUID* pCategory, const GUID* pType,
-                                                    IBaseFilter* pf, REFIID riid,
-                                                    void** ppint) = 0;
+                                                    IBaseFilter* pf, REFIID riid, void** ppint) = 0;
     virtual HRESULT STDMETHODCALLTYPE RenderStream(const GUID* pCategory, const GUID* pType,
                                                    IUnknown* pSource, IBaseFilter* pfCompressor,
                                                    IBaseFilter* pfRenderer) = 0;

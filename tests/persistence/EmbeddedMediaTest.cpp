@@ -123,7 +123,7 @@ TEST_F(EmbeddedMediaTest, FileTooLargeForTheBlockIsLeftOut) {
     const fs::path huge = media_ / "huge.bin";
     { std::ofstream(huge, std::ios::binary).put('x'); }
     std::error_code ec;
-    fs::resize_file(huge, 0x100000000ull + 1, ec);   // sparse: nothing is written
+    fs::resize_file(huge, 0x100000000ull + 1, ec);  // sparse: nothing is written
     if (ec) GTEST_SKIP() << "no sparse file of 4 GiB here: " << ec.message();
     ChannelProbe channel;
     PointAt(channel, huge);
@@ -136,13 +136,13 @@ TEST_F(EmbeddedMediaTest, FileTooLargeForTheBlockIsLeftOut) {
     EXPECT_EQ(FindTag(record, "MTPR")->blocks[0], F32(2.0f));
     EXPECT_EQ(FindTag(record, "MTMF")->blocks[0].size(), 0u);
     EXPECT_LT(fs::file_size(file), 4096u);
-    EXPECT_EQ(DebugTexts(),
-              std::vector<std::string>{mt_text::kMediaFileTooLarge});
+    EXPECT_EQ(DebugTexts(), std::vector<std::string>{mt_text::kMediaFileTooLarge});
 }
 
 size_t OpenFileDescriptors() {
     size_t n = 0;
-    for (auto it = fs::directory_iterator("/proc/self/fd"); it != fs::directory_iterator(); ++it) ++n;
+    for (auto it = fs::directory_iterator("/proc/self/fd"); it != fs::directory_iterator(); ++it)
+        ++n;
     return n;
 }
 

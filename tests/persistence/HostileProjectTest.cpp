@@ -15,9 +15,9 @@ constexpr const char* kPathTooLong = mt_text::kCachePathTooLong;
 
 struct HostileCase {
     const char* label;
-    Bytes nameBlock;            // the "MTFN" block
-    const char* message;        // the message loading gives
-    const char* extractedAs;    // the cache file written, or null for none
+    Bytes nameBlock;          // the "MTFN" block
+    const char* message;      // the message loading gives
+    const char* extractedAs;  // the cache file written, or null for none
 };
 std::ostream& operator<<(std::ostream& os, const HostileCase& c) { return os << c.label; }
 
@@ -150,12 +150,22 @@ TEST_F(HostileProjectTest, BlockSizesPastTheEndRefuseTheProject) {
         std::function<Bytes(Bytes)> apply;
     };
     const Damage damages[] = {
-        {"size_past_the_end", [&](Bytes b) { auto s = U32(0x7FFFFFF0u); std::copy(s.begin(), s.end(), b.begin() + sizeField); return b; }},
-        {"truncated_block", [&](Bytes b) { b.erase(b.end() - 1000, b.end()); return b; }},
-        {"hundred_bytes_claiming_gigabytes", [&](Bytes b) {
+        {"size_past_the_end",
+         [&](Bytes b) {
+             auto s = U32(0x7FFFFFF0u);
+             std::copy(s.begin(), s.end(), b.begin() + sizeField);
+             return b;
+         }},
+        {"truncated_block",
+         [&](Bytes b) {
+             b.erase(b.end() - 1000, b.end());
+             return b;
+         }},
+        {"hundred_bytes_claiming_gigabytes",
+         [&](Bytes b) {
              b.erase(b.begin() + 100, b.end());
              auto s = U32(0xFFFFFFF0u);
-             std::copy(s.begin(), s.end(), b.begin() + 20);   // the record's body size
+             std::copy(s.begin(), s.end(), b.begin() + 20);  // the record's body size
              return b;
          }},
     };

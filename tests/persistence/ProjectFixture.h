@@ -36,7 +36,8 @@ inline Bytes ReadFile(const fs::path& path) {
 }
 inline void WriteFile(const fs::path& path, const Bytes& bytes) {
     std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
 }
 inline Bytes Pattern(size_t n, unsigned seed = 7) {
     Bytes b(n);
@@ -93,7 +94,8 @@ inline const SavedTag* FindTag(const SavedRecord& record, const std::string& nam
 }
 // The text of a text block up to its NUL.
 inline std::string BlockText(const Bytes& b) {
-    return std::string(reinterpret_cast<const char*>(b.data()), strnlen(reinterpret_cast<const char*>(b.data()), b.size()));
+    return std::string(reinterpret_cast<const char*>(b.data()),
+                       strnlen(reinterpret_cast<const char*>(b.data()), b.size()));
 }
 
 // A record written tag by tag: the base channel's part first (unless left
@@ -184,7 +186,8 @@ protected:
     // content (links as "-> target").
     std::map<std::string, Bytes> OutsideTheCache() const {
         std::map<std::string, Bytes> files;
-        for (auto it = fs::recursive_directory_iterator(root_); it != fs::recursive_directory_iterator(); ++it) {
+        for (auto it = fs::recursive_directory_iterator(root_);
+             it != fs::recursive_directory_iterator(); ++it) {
             const fs::path p = it->path();
             // The cache directories themselves are made by loading.
             const fs::path cache = base_ / "cache";
@@ -204,7 +207,8 @@ protected:
     std::vector<std::string> CacheEntries() const {
         std::vector<std::string> names;
         std::error_code ec;
-        for (auto it = fs::directory_iterator(Movies(), ec); !ec && it != fs::directory_iterator(); ++it)
+        for (auto it = fs::directory_iterator(Movies(), ec); !ec && it != fs::directory_iterator();
+             ++it)
             names.push_back(it->path().filename().string());
         std::sort(names.begin(), names.end());
         return names;

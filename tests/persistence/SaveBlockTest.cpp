@@ -43,10 +43,10 @@ struct NameCase {
     Bry_DX8_MediaTexture::eMediaType kind;
     bool include;
     enum { kNoGroup, kGroupWithoutDirectory, kGroupWithDirectory, kDeepGroup } group;
-    const char* fileName;   // "$P" is the project directory, "$R" the scratch root
-                            // and "$L" a directory name of 191 characters
+    const char* fileName;  // "$P" is the project directory, "$R" the scratch root
+                           // and "$L" a directory name of 191 characters
     const char* expectedName;
-    bool expectMediaFile;   // an "MTMF" tag
+    bool expectMediaFile;  // an "MTMF" tag
     bool expectSaved;
 };
 std::ostream& operator<<(std::ostream& os, const NameCase& c) { return os << c.label; }
@@ -104,8 +104,8 @@ INSTANTIATE_TEST_SUITE_P(
         // A relative name too long for the 259-byte block: the bare name.
         // (the project lies 20 levels below the scratch root, the file in a
         // long directory beside it: 259 characters relative, some 220 absolute).
-        NameCase{"relative_too_long", Bry_DX8_MediaTexture::eMediaFile, false,
-                 NameCase::kDeepGroup, "$R/m/$L/a.mkv", "a.mkv", false, true},
+        NameCase{"relative_too_long", Bry_DX8_MediaTexture::eMediaFile, false, NameCase::kDeepGroup,
+                 "$R/m/$L/a.mkv", "a.mkv", false, true},
         // No group, or a group without a directory: the bare name.
         NameCase{"no_group", Bry_DX8_MediaTexture::eMediaFile, false, NameCase::kNoGroup,
                  "/m/a.mkv", "a.mkv", false, true},
@@ -115,8 +115,8 @@ INSTANTIATE_TEST_SUITE_P(
         // the block is empty and the save fails.
         NameCase{"embedded_missing_file", Bry_DX8_MediaTexture::eMediaFile, true,
                  NameCase::kGroupWithDirectory, "$P/missing.mkv", "missing.mkv", true, false},
-        NameCase{"embedded_no_name", Bry_DX8_MediaTexture::eMediaFile, true, NameCase::kNoGroup,
-                 "", "", true, false},
+        NameCase{"embedded_no_name", Bry_DX8_MediaTexture::eMediaFile, true, NameCase::kNoGroup, "",
+                 "", true, false},
         // URL and capture channels never embed; the URL clears its flag.
         NameCase{"url_with_include", Bry_DX8_MediaTexture::eMediaURL, true,
                  NameCase::kGroupWithDirectory, "$P/a.mkv", "a.mkv", false, true},
@@ -143,7 +143,7 @@ TEST_F(SaveBlockTest, EverySettingSurvivesSaveAndLoad) {
     char name[260];
     std::strcpy(name, (media_ / "clip.mkv").c_str());
     ASSERT_TRUE(channel->LoadTextureFromFile(name));
-    channel->SetNoSound(true);   // reopens
+    channel->SetNoSound(true);  // reopens
     ASSERT_TRUE(channel->mediaLoaded());
     std::strcpy(channel->GetMediaURL(), "http://example.invalid/other");
 
@@ -258,7 +258,7 @@ TEST_F(SaveBlockTest, BlocksAreCutOrClearedToTheirFields) {
     const fs::path file = root_ / "p.vntp";
     Bytes longURL(3000, 'u');
     Bytes rate = F32(1.5f);
-    rate.resize(2);   // the low half of 1.5's bits
+    rate.resize(2);  // the low half of 1.5's bits
     WriteRawProject(file, {{{"MTUR", {longURL}},
                             {"MTNS", {Bytes(8, 0xFF)}},
                             {"MTLE", {{}}},

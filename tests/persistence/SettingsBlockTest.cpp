@@ -21,7 +21,8 @@ protected:
         ZelFileSaver saver;
         ASSERT_TRUE(saver.OpenSaveFile(File().c_str(), true));
         ASSERT_TRUE(saver.BeginChannelRecord(GUID_BryDX8MediaTextureType));
-        EXPECT_TRUE(SaveSettings(saver, settings, fromPlayer, nullptr, Zel_HostContext::GetCurrent()));
+        EXPECT_TRUE(
+            SaveSettings(saver, settings, fromPlayer, nullptr, Zel_HostContext::GetCurrent()));
         saver.EndChannelRecord();
         ASSERT_TRUE(saver.CloseSaveFile()) << saver.GetLastError();
     }
@@ -47,7 +48,7 @@ TEST_F(SettingsBlockTest, EverySettingTravelsAndThePlayerIsHandedWhatItPlays) {
     settings.bIncludeMediaFile = false;
     settings.eMediaType = ChannelSettings::kMediaCapture;
     settings.fPlaybackRate = 1.5f;
-    settings.bNoSound = false;   // the saved flags are the player's, below
+    settings.bNoSound = false;  // the saved flags are the player's, below
     settings.bPlayLoad = true;
     settings.bLoopingEnabled = false;
     settings.fStartPosition = 250.0f;

@@ -66,7 +66,8 @@ TEST_F(CaptureDeviceListTest, EmptyCategoryGivesEmptyListAndFailure) {
 }
 
 TEST_F(CaptureDeviceListTest, NamesInEnumerationOrderWithoutUnreadableOnes) {
-    FakeCaptureDevices devices({{OLESTR("Front camera")}, {OLESTR(""), false}, {OLESTR("Caméra USB")}});
+    FakeCaptureDevices devices(
+        {{OLESTR("Front camera")}, {OLESTR(""), false}, {OLESTR("Caméra USB")}});
     CMediaPlayer player;  // the constructor enumerates
     EXPECT_EQ(NamesOf(player), (std::vector<std::string>{"Front camera", "Caméra USB"}));
     // Outside the list: null, at the count and below 0.
@@ -126,7 +127,8 @@ TEST_F(CaptureDeviceListTest, LongNamesAreCutByTheAnsiPagesOwnRules) {
 TEST_F(CaptureDeviceListTest, FindCaptureDeviceCountsEveryDevice) {
     // The device without a readable name is missing from the list but keeps
     // its position in the enumeration.
-    FakeCaptureDevices devices({{OLESTR("A")}, {OLESTR(""), false}, {OLESTR("C")}, {OLESTR("D"), true, false}});
+    FakeCaptureDevices devices(
+        {{OLESTR("A")}, {OLESTR(""), false}, {OLESTR("C")}, {OLESTR("D"), true, false}});
     CMediaPlayer player;
     ASSERT_EQ(NamesOf(player), (std::vector<std::string>{"A", "C", "D"}));
 
@@ -147,8 +149,7 @@ TEST_F(CaptureDeviceListTest, FindCaptureDeviceCountsEveryDevice) {
         EXPECT_EQ(player.FindCaptureDevice(&filter, c.index), c.result) << c.index;
         if (c.boundIndex >= 0) {
             ASSERT_NE(filter, nullptr);
-            EXPECT_EQ(static_cast<fake_capture::FakeDeviceFilter*>(filter)->index(),
-                      c.boundIndex);
+            EXPECT_EQ(static_cast<fake_capture::FakeDeviceFilter*>(filter)->index(), c.boundIndex);
             filter->Release();
         } else {
             EXPECT_EQ(filter, nullptr);

@@ -124,8 +124,7 @@ public:
     HRESULT STDMETHODCALLTYPE Load(IStream*) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE Save(IStream*, BOOL) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE GetSizeMax(ULARGE_INTEGER*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE BindToObject(IBindCtx*, IMoniker*, REFIID riid,
-                                           void** ppv) override {
+    HRESULT STDMETHODCALLTYPE BindToObject(IBindCtx*, IMoniker*, REFIID riid, void** ppv) override {
         *ppv = nullptr;
         if (!device_.bindable || riid != IID_IBaseFilter) return E_FAIL;
         record_->lastBoundIndex = index_;
@@ -156,9 +155,7 @@ public:
         return E_NOTIMPL;
     }
     HRESULT STDMETHODCALLTYPE Inverse(IMoniker**) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE CommonPrefixWith(IMoniker*, IMoniker**) override {
-        return E_NOTIMPL;
-    }
+    HRESULT STDMETHODCALLTYPE CommonPrefixWith(IMoniker*, IMoniker**) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE RelativePathTo(IMoniker*, IMoniker**) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE GetDisplayName(IBindCtx*, IMoniker*, LPOLESTR*) override {
         return E_NOTIMPL;
@@ -278,9 +275,8 @@ class FakeCaptureDevices {
 public:
     explicit FakeCaptureDevices(std::vector<Device> devices) : devices_(std::move(devices)) {
         auto* factory = new FakeDevEnumFactory(&devices_, &record_);
-        ok_ = SUCCEEDED(CoRegisterClassObject(CLSID_SystemDeviceEnum, factory,
-                                              CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE,
-                                              &cookie_));
+        ok_ = SUCCEEDED(CoRegisterClassObject(CLSID_SystemDeviceEnum, factory, CLSCTX_INPROC_SERVER,
+                                              REGCLS_MULTIPLEUSE, &cookie_));
         factory->Release();  // the registration holds its own reference
     }
     ~FakeCaptureDevices() {

@@ -33,13 +33,13 @@ class FakePlaybackControls : public IMediaControl,
                              public IMediaEvent {
 public:
     // --- What the test sets ---
-    LONGLONG duration = 0;           // 100 ns units
-    HRESULT durationResult = S_OK;   // E_FAIL: a graph that cannot tell its duration
+    LONGLONG duration = 0;          // 100 ns units
+    HRESULT durationResult = S_OK;  // E_FAIL: a graph that cannot tell its duration
     LONGLONG current = 0;
     HRESULT runResult = S_OK;
     HRESULT pauseResult = S_OK;
     HRESULT stopWhenReadyResult = S_OK;
-    HRESULT stateResult = S_OK;      // what GetState answers (the state below with it)
+    HRESULT stateResult = S_OK;              // what GetState answers (the state below with it)
     HRESULT capabilitiesResult = E_NOTIMPL;  // and capabilities, when it answers
     DWORD capabilities = 0;
     std::deque<Event> events;
@@ -83,8 +83,8 @@ public:
     HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
         return E_NOTIMPL;
     }
-    HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*,
-                                     EXCEPINFO*, UINT*) override {
+    HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*,
+                                     UINT*) override {
         return E_NOTIMPL;
     }
 

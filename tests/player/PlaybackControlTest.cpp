@@ -19,7 +19,6 @@ using fake_playback::Event;
 using fake_playback::FakePlaybackControls;
 using Calls = std::vector<std::string>;
 
-
 class TestPlayer : public CMediaPlayer {
 public:
     void AttachGraph(FakePlaybackControls* graph) {
@@ -158,7 +157,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Before the end: nothing.
         RangeCase{"before", 5000.0f, 4999 * kUnitsPerMillisecond, true, {}},
         // At the end exactly: reached; looping seeks to the start.
-        RangeCase{"at, looping", 5000.0f, 5000 * kUnitsPerMillisecond, true, {"SetPositions 2000000"}},
+        RangeCase{
+            "at, looping", 5000.0f, 5000 * kUnitsPerMillisecond, true, {"SetPositions 2000000"}},
         // Past the end without looping: stop (each frame again).
         RangeCase{"past, stop", 5000.0f, 7000 * kUnitsPerMillisecond, false, {"StopWhenReady"}},
         // An end of 0 counts as reached by every position of 0 or more.
@@ -363,8 +363,12 @@ TEST_P(SeekWhileStreamsFlowTest, TheGraphIsStoppedForTheSeekAndComesBack) {
     player.SetPlaybackRate(c.rate);
     graph.calls.clear();
     switch (c.command) {
-        case FlowingSeekCase::kSeek: player.SeekToPosition(2000); break;
-        case FlowingSeekCase::kStart: ASSERT_EQ(player.StartPlayback(), S_OK); break;
+        case FlowingSeekCase::kSeek:
+            player.SeekToPosition(2000);
+            break;
+        case FlowingSeekCase::kStart:
+            ASSERT_EQ(player.StartPlayback(), S_OK);
+            break;
         case FlowingSeekCase::kLoopAtEnd:
             graph.current = 5000 * kUnitsPerMillisecond;
             player.UpdatePlayback();
@@ -383,28 +387,59 @@ constexpr DWORD kSeekable = AM_SEEKING_CanSeekAbsolute | AM_SEEKING_CanGetCurren
 
 INSTANTIATE_TEST_SUITE_P(
     Graphs, SeekWhileStreamsFlowTest,
-    ::testing::Values(
-        FlowingSeekCase{"running", State_Running, kSeekable, 1.0f, FlowingSeekCase::kSeek,
-                        {"Stop", "SetPositions 20000000", "Run"}, State_Running},
-        // Running again, the graph takes its default rate: ours goes back.
-        FlowingSeekCase{"running at rate 2", State_Running, kSeekable, 2.0f,
-                        FlowingSeekCase::kSeek,
-                        {"Stop", "SetPositions 20000000", "Run", "put_Rate 2"}, State_Running},
-        FlowingSeekCase{"paused", State_Paused, kSeekable, 1.0f, FlowingSeekCase::kSeek,
-                        {"Stop", "SetPositions 20000000", "Pause"}, State_Paused},
-        FlowingSeekCase{"stopped", State_Stopped, kSeekable, 1.0f, FlowingSeekCase::kSeek,
-                        {"SetPositions 20000000"}, State_Stopped},
-        // A start while paused seeks the stopped graph and runs it, once.
-        FlowingSeekCase{"start while paused", State_Paused, kSeekable, 1.0f,
-                        FlowingSeekCase::kStart, {"Stop", "SetPositions 10000000", "Run"},
-                        State_Running},
-        FlowingSeekCase{"loop at the end of the range", State_Running, kSeekable, 1.0f,
-                        FlowingSeekCase::kLoopAtEnd, {"Stop", "SetPositions 10000000", "Run"},
-                        State_Running},
-        // A live graph: the seek goes to the graph, which refuses it; its
-        // stream is not stopped.
-        FlowingSeekCase{"live", State_Running, AM_SEEKING_CanGetCurrentPos, 1.0f,
-                        FlowingSeekCase::kSeek, {"SetPositions 20000000"}, State_Running}),
+    ::testing::Values(FlowingSeekCase{"running",
+                                      State_Running,
+                                      kSeekable,
+                                      1.0f,
+                                      FlowingSeekCase::kSeek,
+                                      {"Stop", "SetPositions 20000000", "Run"},
+                                      State_Running},
+                      // Running again, the graph takes its default rate: ours goes back.
+                      FlowingSeekCase{"running at rate 2",
+                                      State_Running,
+                                      kSeekable,
+                                      2.0f,
+                                      FlowingSeekCase::kSeek,
+                                      {"Stop", "SetPositions 20000000", "Run", "put_Rate 2"},
+                                      State_Running},
+                      FlowingSeekCase{"paused",
+                                      State_Paused,
+                                      kSeekable,
+                                      1.0f,
+                                      FlowingSeekCase::kSeek,
+                                      {"Stop", "SetPositions 20000000", "Pause"},
+                                      State_Paused},
+                      FlowingSeekCase{"stopped",
+                                      State_Stopped,
+                                      kSeekable,
+                                      1.0f,
+                                      FlowingSeekCase::kSeek,
+                                      {"SetPositions 20000000"},
+                                      State_Stopped},
+                      // A start while paused seeks the stopped graph and runs it, once.
+                      FlowingSeekCase{"start while paused",
+                                      State_Paused,
+                                      kSeekable,
+                                      1.0f,
+                                      FlowingSeekCase::kStart,
+                                      {"Stop", "SetPositions 10000000", "Run"},
+                                      State_Running},
+                      FlowingSeekCase{"loop at the end of the range",
+                                      State_Running,
+                                      kSeekable,
+                                      1.0f,
+                                      FlowingSeekCase::kLoopAtEnd,
+                                      {"Stop", "SetPositions 10000000", "Run"},
+                                      State_Running},
+                      // A live graph: the seek goes to the graph, which refuses it; its
+                      // stream is not stopped.
+                      FlowingSeekCase{"live",
+                                      State_Running,
+                                      AM_SEEKING_CanGetCurrentPos,
+                                      1.0f,
+                                      FlowingSeekCase::kSeek,
+                                      {"SetPositions 20000000"},
+                                      State_Running}),
     [](const auto& info) {
         std::string n = info.param.what;
         for (char& ch : n)

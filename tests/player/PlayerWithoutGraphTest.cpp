@@ -100,9 +100,9 @@ TEST(MediaPlayerWithoutGraph, EndClampsToTheDurationWhichIsZeroWithoutGraph) {
         float stored;
     };
     const Case cases[] = {
-        {90000.0f, true, 0.0f},   // any end above 0 becomes the duration, 0
+        {90000.0f, true, 0.0f},  // any end above 0 becomes the duration, 0
         {0.5f, true, 0.0f},
-        {-5.0f, true, -5.0f},     // not above the duration: kept
+        {-5.0f, true, -5.0f},  // not above the duration: kept
         {90000.0f, false, 90000.0f},
     };
     for (const Case& c : cases) {

@@ -28,7 +28,8 @@ Calls BuildCalls(const FakeGraphRegistration& graph) {
 }
 
 Calls Expected(std::initializer_list<const char*> middle) {
-    Calls calls = {"AddFilter TEXTURERENDERER", std::string("AddSourceFilter ") + kClip + " SOURCE"};
+    Calls calls = {"AddFilter TEXTURERENDERER",
+                   std::string("AddSourceFilter ") + kClip + " SOURCE"};
     for (const char* c : middle) calls.push_back(c);
     calls.push_back("SetTimeFormat");
     return calls;
@@ -76,10 +77,16 @@ TEST_P(LayoutTest, BuildsTheGraphForTheLayout) {
 INSTANTIATE_TEST_SUITE_P(
     Layouts, LayoutTest,
     ::testing::Values(
-        LayoutCase{"OutputWithSound", {OLESTR("Output")}, false,
-                   Expected({"FindPin Output", "Render Output"}), false},
-        LayoutCase{"OutputNoSound", {OLESTR("Output")}, true,
-                   Expected({"FindPin Output", "Connect Output In"}), false},
+        LayoutCase{"OutputWithSound",
+                   {OLESTR("Output")},
+                   false,
+                   Expected({"FindPin Output", "Render Output"}),
+                   false},
+        LayoutCase{"OutputNoSound",
+                   {OLESTR("Output")},
+                   true,
+                   Expected({"FindPin Output", "Connect Output In"}),
+                   false},
         LayoutCase{"RawWithSound",
                    {OLESTR("Raw Video 1"), OLESTR("Raw Audio 0")},
                    false,
@@ -129,7 +136,7 @@ struct FailureCase {
     FakeGraphConfig config;
     bool noSound;
     HRESULT expected;
-    const char* message;  // null: none
+    const char* message;   // null: none
     const char* lastCall;  // the graph's last build call; null: no graph made
 };
 
@@ -174,10 +181,10 @@ INSTANTIATE_TEST_SUITE_P(
                     E_FAIL, mt_text::kNoGraphManager, nullptr},
         FailureCase{"RendererNotAdded",
                     With([](FakeGraphConfig& c) { c.addFilterResult = E_OUTOFMEMORY; }), false,
-                    E_OUTOFMEMORY, mt_text::kRendererNotAdded,
-                    "AddFilter TEXTURERENDERER"},
-        FailureCase{"NoKnownPin", With([](FakeGraphConfig& c) { c.sourcePins = {OLESTR("Video")}; }),
-                    false, VFW_E_NOT_FOUND, mt_text::kOutputPinNotFound, "FindPin Stream 2"},
+                    E_OUTOFMEMORY, mt_text::kRendererNotAdded, "AddFilter TEXTURERENDERER"},
+        FailureCase{"NoKnownPin",
+                    With([](FakeGraphConfig& c) { c.sourcePins = {OLESTR("Video")}; }), false,
+                    VFW_E_NOT_FOUND, mt_text::kOutputPinNotFound, "FindPin Stream 2"},
         FailureCase{"NoPinAtAll", With([](FakeGraphConfig& c) { c.sourcePins = {}; }), true,
                     VFW_E_NOT_FOUND, mt_text::kOutputPinNotFound, "FindPin Stream 2"},
         FailureCase{"ConnectFails",
@@ -190,15 +197,13 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"RenderFails",
                     With([](FakeGraphConfig& c) { c.renderResult = VFW_E_CANNOT_RENDER; }), false,
                     VFW_E_CANNOT_RENDER, mt_text::kOutputPinNotRendered, "Render Output"},
-        FailureCase{"RawSoundRenderFails",
-                    With([](FakeGraphConfig& c) {
+        FailureCase{"RawSoundRenderFails", With([](FakeGraphConfig& c) {
                         c.sourcePins = {OLESTR("Raw Video 1"), OLESTR("Raw Audio 0")};
                         c.renderSoundResult = VFW_E_NO_AUDIO_HARDWARE;
                     }),
                     false, VFW_E_NO_AUDIO_HARDWARE, mt_text::kOutputPinNotRendered,
                     "Render Raw Audio 0"},
-        FailureCase{"StreamSoundRenderFails",
-                    With([](FakeGraphConfig& c) {
+        FailureCase{"StreamSoundRenderFails", With([](FakeGraphConfig& c) {
                         c.sourcePins = {OLESTR("Stream 2"), OLESTR("Stream 1")};
                         c.renderSoundResult = E_FAIL;
                     }),
@@ -244,8 +249,13 @@ TEST_F(FileGraphTest, NamesAreConvertedWhole) {
     FakeGraphRegistration graph;
     ASSERT_TRUE(graph.ok());
     TestPlayer& player = NewPlayer();
-    EXPECT_EQ(S_OK, player.OpenMediaFile("/media/gr\xC3\xBC\xC3\x9F" "e.mp4", device_));
-    EXPECT_EQ("AddSourceFilter /media/gr\xC3\xBC\xC3\x9F" "e.mp4 SOURCE", BuildCalls(graph)[1]);
+    EXPECT_EQ(S_OK, player.OpenMediaFile("/media/gr\xC3\xBC\xC3\x9F"
+                                         "e.mp4",
+                                         device_));
+    EXPECT_EQ(
+        "AddSourceFilter /media/gr\xC3\xBC\xC3\x9F"
+        "e.mp4 SOURCE",
+        BuildCalls(graph)[1]);
 }
 
 // After a successful opening the player plays the graph: frames pushed into

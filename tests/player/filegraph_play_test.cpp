@@ -193,24 +193,20 @@ class BadInputPlayTest : public PlayTest, public ::testing::WithParamInterface<B
 TEST_P(BadInputPlayTest, FailsWithTheStepsMessage) {
     TestPlayer& player = NewPlayer();
     player.SetNoSound(GetParam().noSound);
-    const HRESULT hr =
-        player.OpenMediaFile(test_media::PathOf(GetParam().clip).c_str(), device_);
+    const HRESULT hr = player.OpenMediaFile(test_media::PathOf(GetParam().clip).c_str(), device_);
     EXPECT_TRUE(FAILED(hr));
-    const std::vector<std::string> expected = {GetParam().noSound
-                                                   ? mt_text::kPinsNotConnected
-                                                   : mt_text::kOutputPinNotRendered};
+    const std::vector<std::string> expected = {GetParam().noSound ? mt_text::kPinsNotConnected
+                                                                  : mt_text::kOutputPinNotRendered};
     EXPECT_EQ(expected, Messages());
     EXPECT_TRUE(player.IsStopped());
     EXPECT_EQ(E_FAIL, player.StartPlayback()) << "no control interface after a failure";
 }
 
-INSTANTIATE_TEST_SUITE_P(Inputs, BadInputPlayTest,
-                         ::testing::Values(BadInput{Clip::TextNamedMp4, false},
-                                           BadInput{Clip::TextNamedMp4, true},
-                                           BadInput{Clip::AudioOnlyM4a, false},
-                                           BadInput{Clip::AudioOnlyM4a, true},
-                                           BadInput{Clip::TruncatedMp4, false},
-                                           BadInput{Clip::ZeroBytesMp4, true}));
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, BadInputPlayTest,
+    ::testing::Values(BadInput{Clip::TextNamedMp4, false}, BadInput{Clip::TextNamedMp4, true},
+                      BadInput{Clip::AudioOnlyM4a, false}, BadInput{Clip::AudioOnlyM4a, true},
+                      BadInput{Clip::TruncatedMp4, false}, BadInput{Clip::ZeroBytesMp4, true}));
 
 class UrlPlayTest : public PlayTest {
 protected:

@@ -12,11 +12,11 @@ using filegraph_test::WaitFor;
 using test_media::Clip;
 
 enum class When {
-    Stopped,        // right after opening
-    Playing,        // while frames stream and the host takes them
-    PlayingUntaken, // while frames stream and nobody takes them
-    Paused,         // the renderer holds a frame in Receive
-    Seeking,        // right after a seek while playing
+    Stopped,         // right after opening
+    Playing,         // while frames stream and the host takes them
+    PlayingUntaken,  // while frames stream and nobody takes them
+    Paused,          // the renderer holds a frame in Receive
+    Seeking,         // right after a seek while playing
 };
 
 struct TeardownCase {
@@ -38,32 +38,33 @@ TEST_P(TeardownTest, DeletingThePlayerEndsEverything) {
         ASSERT_EQ(S_OK, player->OpenMediaFile(path.c_str(), device_));
         CTextureRenderer* r = player->GetTextureRenderer();
         switch (c.when) {
-        case When::Stopped:
-            break;
-        case When::Playing:
-        case When::Seeking: {
-            ASSERT_EQ(S_OK, player->StartPlayback());
-            int frames = 0;
-            WaitFor([&] {
-                player->UpdatePlayback();
-                if (r->GetIsFrameReady()) {
-                    ++frames;
-                    r->SetFrameReady(false);
-                }
-                return frames >= 3;
-            });
-            if (c.when == When::Seeking) player->SeekToPosition(static_cast<ULONG>(round * 300));
-            break;
-        }
-        case When::PlayingUntaken:
-            ASSERT_EQ(S_OK, player->StartPlayback());
-            WaitFor([&] { return r->GetIsFrameReady(); });
-            break;
-        case When::Paused:
-            ASSERT_EQ(S_OK, player->PausePlayback());
-            WaitFor([&] { return r->GetIsFrameReady(); });
-            r->SetFrameReady(false);
-            break;
+            case When::Stopped:
+                break;
+            case When::Playing:
+            case When::Seeking: {
+                ASSERT_EQ(S_OK, player->StartPlayback());
+                int frames = 0;
+                WaitFor([&] {
+                    player->UpdatePlayback();
+                    if (r->GetIsFrameReady()) {
+                        ++frames;
+                        r->SetFrameReady(false);
+                    }
+                    return frames >= 3;
+                });
+                if (c.when == When::Seeking)
+                    player->SeekToPosition(static_cast<ULONG>(round * 300));
+                break;
+            }
+            case When::PlayingUntaken:
+                ASSERT_EQ(S_OK, player->StartPlayback());
+                WaitFor([&] { return r->GetIsFrameReady(); });
+                break;
+            case When::Paused:
+                ASSERT_EQ(S_OK, player->PausePlayback());
+                WaitFor([&] { return r->GetIsFrameReady(); });
+                r->SetFrameReady(false);
+                break;
         }
         delete player;
         EXPECT_EQ(live, StandInLiveObjectCount()) << "round " << round;

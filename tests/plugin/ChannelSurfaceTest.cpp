@@ -95,7 +95,8 @@ TEST_F(ChannelTest, NewChannelAnswersItsDefaults) {
         {"URL", [](ChannelProbe& c) { return Text(c.GetMediaURL()); }, "http://"},
         {"file name", [](ChannelProbe& c) { return Text(c.GetFileName()); }, ""},
         {"truncated name", [](ChannelProbe& c) { return Text(c.GetTruncatedFileName()); }, ""},
-        {"include media file", [](ChannelProbe& c) { return Text(c.GetIsIncludeMediaFile()); }, "1"},
+        {"include media file", [](ChannelProbe& c) { return Text(c.GetIsIncludeMediaFile()); },
+         "1"},
         {"playback rate", [](ChannelProbe& c) { return Text(c.GetPlaybackRate()); }, "1"},
         {"duration", [](ChannelProbe& c) { return Text(c.GetDuration()); }, "0"},
         {"looping", [](ChannelProbe& c) { return Text(c.GetIsLoopingEnabled()); }, "1"},
@@ -198,13 +199,13 @@ TEST_F(ChannelTest, WithoutPlayerGettersAnswerFixedValuesAndSettersStoreAtMostTh
     ChannelProbe channel;
     channel.ReplacePlayer(nullptr);
 
-    channel.SetPlaybackRate(3.0f);     // stores nothing
-    channel.SetPlayLoad(false);        // stores nothing
-    channel.SetStartPosition(10.0f);   // stores only
+    channel.SetPlaybackRate(3.0f);    // stores nothing
+    channel.SetPlayLoad(false);       // stores nothing
+    channel.SetStartPosition(10.0f);  // stores only
     channel.SetEndPosition(20.0f);
     channel.SetLoopingEnabled(false);
     channel.SelectCaptureDeviceByIndex(2);
-    channel.SetNoSound(true);          // stores only, no reopening
+    channel.SetNoSound(true);  // stores only, no reopening
     channel.SeekToPosition(5);
     channel.StartPlayback();
     channel.StopPlayback();
@@ -232,14 +233,16 @@ TEST_F(ChannelTest, WithoutPlayerGettersAnswerFixedValuesAndSettersStoreAtMostTh
         {"play on load", [](ChannelProbe& c) { return Text(c.GetPlayLoad()); }, "0"},
         {"no sound", [](ChannelProbe& c) { return Text(c.GetIsNoSound()); }, "0"},
         {"device count", [](ChannelProbe& c) { return Text(c.GetCaptureDevicesCount()); }, "0"},
-        {"device name",
-         [](ChannelProbe& c) { return Text(c.GetCaptureDeviceName(0) == nullptr); }, "1"},
+        {"device name", [](ChannelProbe& c) { return Text(c.GetCaptureDeviceName(0) == nullptr); },
+         "1"},
         {"capture index", [](ChannelProbe& c) { return Text(c.GetSelectedCaptureDeviceIndex()); },
          "0"},
-        {"pixel", [](ChannelProbe& c) {
+        {"pixel",
+         [](ChannelProbe& c) {
              const D3DXVECTOR3 p = c.GetPixelValue(0, 0);
              return Text(p.x) + "," + Text(p.y) + "," + Text(p.z);
-         }, "0,0,0"},
+         },
+         "0,0,0"},
     };
     for (const Answer& a : answers) EXPECT_EQ(a.get(channel), a.expected) << a.what;
 }
@@ -320,9 +323,9 @@ void GiveEverySettingAValue(ChannelProbe& c) {
 void ExpectSameSettings(ChannelProbe& copy, ChannelProbe& original) {
     EXPECT_EQ(std::memcmp(copy.fileNameField(), original.fileNameField(), MT::kFileNameSize), 0);
     EXPECT_EQ(std::memcmp(copy.mediaURLField(), original.mediaURLField(), MT::kMediaURLSize), 0);
-    EXPECT_EQ(std::memcmp(copy.truncatedNameField(), original.truncatedNameField(),
-                          MT::kFileNameSize),
-              0);
+    EXPECT_EQ(
+        std::memcmp(copy.truncatedNameField(), original.truncatedNameField(), MT::kFileNameSize),
+        0);
     EXPECT_EQ(copy.includeMediaFileField(), original.includeMediaFileField());
     EXPECT_EQ(copy.mediaTypeField(), original.mediaTypeField());
     EXPECT_EQ(copy.playbackRateField(), original.playbackRateField());

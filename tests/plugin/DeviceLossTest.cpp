@@ -40,14 +40,16 @@ protected:
             return Stats().SurfaceUpdates > uploads;
         });
     }
-    bool UploadAFrame(ChannelProbe& channel) { return UploadAFrame(channel, Stats().SurfaceUpdates); }
+    bool UploadAFrame(ChannelProbe& channel) {
+        return UploadAFrame(channel, Stats().SurfaceUpdates);
+    }
     // The colour in the middle of the picture's top half.
     test_media::Rgb TopColour(ChannelProbe& channel) {
         StandInTexturePixels pixels;
         EXPECT_TRUE(StandInReadTexturePixelsRGBA(channel.texture(), 0, &pixels));
         if (pixels.Width == 0) return {-1, -1, -1};
-        const size_t at = (static_cast<size_t>(pixels.Height / 4) * pixels.Width +
-                           pixels.Width / 2) * 4;
+        const size_t at =
+            (static_cast<size_t>(pixels.Height / 4) * pixels.Width + pixels.Width / 2) * 4;
         return {pixels.Bytes[at], pixels.Bytes[at + 1], pixels.Bytes[at + 2]};
     }
 };
@@ -126,10 +128,12 @@ TEST_F(DeviceLossTest, MediaMissingDuringTheReopeningKeepsItsNameAndComesBack) {
 
     fs::rename(aside, clip);
     const auto back = std::chrono::steady_clock::now();
-    ASSERT_TRUE(WaitFor([&] {
-        channel.SetTexture(0);
-        return channel.GetIsRenderReady();
-    }, std::chrono::milliseconds(3000)));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            channel.SetTexture(0);
+            return channel.GetIsRenderReady();
+        },
+        std::chrono::milliseconds(3000)));
     EXPECT_LT(std::chrono::steady_clock::now() - back, std::chrono::milliseconds(1500));
     EXPECT_TRUE(UploadAFrame(channel));
     EXPECT_EQ(channel.GetFileName(), clip.string());

@@ -52,8 +52,7 @@ inline const fs::path& WorkDir() {
 // A clip of `frames` frames at 30 per second, 64 x 48, all white, as raw
 // BGR video in Matroska (no lossy step: pixels keep their exact values).
 // Made once per name; empty when GStreamer could not make it.
-inline std::string Clip(const std::string& name, int frames = 30, int width = 64,
-                        int height = 48) {
+inline std::string Clip(const std::string& name, int frames = 30, int width = 64, int height = 48) {
     const fs::path path = WorkDir() / name;
     if (!fs::exists(path)) {
         const std::string command =
@@ -71,15 +70,14 @@ inline std::string Clip(const std::string& name, int frames = 30, int width = 64
 // the size given) at 30 frames a second with a key frame every half second,
 // as a network server would stream it. Made once per name; empty when ffmpeg
 // could not make it.
-inline std::string TsClip(const std::string& name, int seconds, int width = 160,
-                          int height = 120) {
+inline std::string TsClip(const std::string& name, int seconds, int width = 160, int height = 120) {
     const fs::path path = WorkDir() / name;
     if (!fs::exists(path) || fs::file_size(path) == 0) {
         const std::string command =
             "ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc=s=" +
             std::to_string(width) + "x" + std::to_string(height) +
-            ":r=30:d=" + std::to_string(seconds) + " -c:v libx264 -g 15 -pix_fmt yuv420p '" + path.string() +
-            "'";
+            ":r=30:d=" + std::to_string(seconds) + " -c:v libx264 -g 15 -pix_fmt yuv420p '" +
+            path.string() + "'";
         if (std::system(command.c_str()) != 0 || !fs::exists(path)) return {};
     }
     return path.string();
@@ -117,8 +115,7 @@ protected:
     // A default-pool texture of the device, one reference for the caller.
     IDirect3DTexture9* MakeTexture(UINT width, UINT height, D3DFORMAT format = D3DFMT_A8R8G8B8) {
         IDirect3DTexture9* t = nullptr;
-        EXPECT_EQ(device_->CreateTexture(width, height, 1, 0, format, D3DPOOL_DEFAULT, &t,
-                                         nullptr),
+        EXPECT_EQ(device_->CreateTexture(width, height, 1, 0, format, D3DPOOL_DEFAULT, &t, nullptr),
                   D3D_OK);
         return t;
     }

@@ -75,8 +75,8 @@ TEST_F(OpenMediaTest, FailedBuildKeepsTheNameItTriedAndTheOtherKindsName) {
         {"missing file", MT::eMediaFile, missingFile, missingFile, "no-such.mkv",
          "http://127.0.0.1/old"},
         {"missing URL", MT::eMediaURL, missingURL, "/media/old.avi", "old.avi", missingURL},
-        {"kind outside the three", static_cast<MT::eMediaType>(7),
-         media_fixture::Clip("white.mkv"), "/media/old.avi", "old.avi", "http://127.0.0.1/old"},
+        {"kind outside the three", static_cast<MT::eMediaType>(7), media_fixture::Clip("white.mkv"),
+         "/media/old.avi", "old.avi", "http://127.0.0.1/old"},
     };
     for (const Case& c : cases) {
         HostClearDebugMessages();
@@ -241,7 +241,8 @@ TEST_F(OpenMediaTest, NamesOf260CharactersOrMoreAreCutTo259) {
 
     ChannelProbe channel;
     // What lies past the 259th character never reaches the graph.
-    const std::string given = longPath.string() + "-and-more-beyond-the-buffer" + std::string(300, 'x');
+    const std::string given =
+        longPath.string() + "-and-more-beyond-the-buffer" + std::string(300, 'x');
     ASSERT_TRUE(channel.LoadTextureFromFile(const_cast<char*>(given.c_str())));
     EXPECT_EQ(std::string(channel.GetFileName()), longPath.string());
     EXPECT_EQ(std::string(channel.GetTruncatedFileName()), std::string(nameLength, 'n'));

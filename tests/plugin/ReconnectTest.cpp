@@ -39,8 +39,8 @@ protected:
     }
     static int LossMessages(const std::string& url) {
         const std::vector<std::string> texts = DebugTexts();
-        return static_cast<int>(std::count(texts.begin(), texts.end(),
-                                           mt_text::kSourceLostPrefix + url));
+        return static_cast<int>(
+            std::count(texts.begin(), texts.end(), mt_text::kSourceLostPrefix + url));
     }
     std::unique_ptr<FixtureProcess> server_;
     Ms longestCall_{0};
@@ -55,19 +55,21 @@ TEST_F(ReconnectTest, AnRtspServerThatGoesAwayIsReportedOnceAndItsPictureComesBa
     channel.SetLoopingEnabled(false);  // coming back is not looping
     ASSERT_TRUE(channel.LoadTextureFromFile(const_cast<char*>(url.c_str())));
     const UINT start = Stats().SurfaceUpdates;
-    ASSERT_TRUE(HostFramesUntil(channel, [&] { return Stats().SurfaceUpdates >= start + 10; },
-                                Ms(5000)));
+    ASSERT_TRUE(HostFramesUntil(
+        channel, [&] { return Stats().SurfaceUpdates >= start + 10; }, Ms(5000)));
     IDirect3DTexture9* const texture = channel.texture();
 
     server_->Kill();
     const auto killed = Clock::now();
-    ASSERT_TRUE(HostFramesUntil(channel, [&] { return LossMessages(url) > 0; }, Ms(4000)));
+    ASSERT_TRUE(HostFramesUntil(
+        channel, [&] { return LossMessages(url) > 0; }, Ms(4000)));
     EXPECT_LE(Clock::now() - killed, Ms(2500)) << "the loss was noticed late";
     EXPECT_EQ(MT::eStopped, channel.GetPlaybackStatus());
     EXPECT_TRUE(channel.GetIsReconnecting());
     // Away for 3 s: no new picture, the old one stays, one message.
     const UINT whileAway = Stats().SurfaceUpdates;
-    HostFramesUntil(channel, [] { return false; }, Ms(3000));
+    HostFramesUntil(
+        channel, [] { return false; }, Ms(3000));
     EXPECT_EQ(whileAway, Stats().SurfaceUpdates);
     EXPECT_EQ(texture, channel.texture()) << "the last picture's texture was given up";
     EXPECT_TRUE(channel.GetIsRenderReady());
@@ -76,8 +78,8 @@ TEST_F(ReconnectTest, AnRtspServerThatGoesAwayIsReportedOnceAndItsPictureComesBa
 
     StartRtsp(port);
     const auto back = Clock::now();
-    ASSERT_TRUE(HostFramesUntil(channel, [&] { return Stats().SurfaceUpdates >= whileAway + 5; },
-                                Ms(8000)))
+    ASSERT_TRUE(HostFramesUntil(
+        channel, [&] { return Stats().SurfaceUpdates >= whileAway + 5; }, Ms(8000)))
         << "the picture did not come back";
     EXPECT_LE(Clock::now() - back, Ms(5000));
     EXPECT_EQ(MT::ePlaying, channel.GetPlaybackStatus());
@@ -115,14 +117,15 @@ TEST_P(LiveEndTest, TheEndOfALiveStreamStopsOrLoopsByOpeningAgain) {
         [&] { return channel.GetPlaybackStatus() != MT::ePlaying || channel.player() != first; },
         Ms(4000)));
     if (!looping) {
-        HostFramesUntil(channel, [] { return false; }, Ms(1000));
+        HostFramesUntil(
+            channel, [] { return false; }, Ms(1000));
         EXPECT_EQ(MT::eStopped, channel.GetPlaybackStatus());
         EXPECT_EQ(first, channel.player()) << "opened again without looping";
         return;
     }
     const UINT before = Stats().SurfaceUpdates;
-    ASSERT_TRUE(HostFramesUntil(channel, [&] { return Stats().SurfaceUpdates >= before + 5; },
-                                Ms(4000)));
+    ASSERT_TRUE(HostFramesUntil(
+        channel, [&] { return Stats().SurfaceUpdates >= before + 5; }, Ms(4000)));
     EXPECT_EQ(MT::ePlaying, channel.GetPlaybackStatus());
     EXPECT_EQ(0, LossMessages(url)) << "a stream that ended is not a lost one";
 }
@@ -135,8 +138,8 @@ TEST_F(ReconnectTest, AStreamBackAtAnotherSizeGetsATextureThatSaysSo) {
     const std::string small = media_fixture::TsClip("drop.ts", 4);
     const std::string large = media_fixture::TsClip("back.ts", 4, 320, 240);
     ASSERT_FALSE(small.empty() || large.empty());
-    auto options =
-        test_media::StreamServer::Options::Paced(std::filesystem::file_size(small), 4, "video/mp2t");
+    auto options = test_media::StreamServer::Options::Paced(std::filesystem::file_size(small), 4,
+                                                            "video/mp2t");
     options.framing = test_media::StreamServer::Options::Framing::Length;
     options.cutAfterBytes = std::filesystem::file_size(small) / 2;
     options.goneAfterCut = true;
@@ -149,22 +152,22 @@ TEST_F(ReconnectTest, AStreamBackAtAnotherSizeGetsATextureThatSaysSo) {
     channel.SetMediaType(MT::eMediaURL);
     channel.SetLoopingEnabled(false);
     ASSERT_TRUE(channel.LoadTextureFromFile(const_cast<char*>(url.c_str())));
-    ASSERT_TRUE(HostFramesUntil(channel, [&] { return LossMessages(url) > 0; }, Ms(10000)));
+    ASSERT_TRUE(HostFramesUntil(
+        channel, [&] { return LossMessages(url) > 0; }, Ms(10000)));
 
     server->Stop();
     options.cutAfterBytes = 0;
     options.bytesPerSecond = std::filesystem::file_size(large) / 4;
     server = std::make_unique<test_media::StreamServer>(large, options);
     ASSERT_TRUE(server->Start(&error, port)) << error;
-    ASSERT_TRUE(HostFramesUntil(channel, [&] { return channel.GetPlaybackStatus() == MT::ePlaying; },
-                                Ms(8000)));
+    ASSERT_TRUE(HostFramesUntil(
+        channel, [&] { return channel.GetPlaybackStatus() == MT::ePlaying; }, Ms(8000)));
     MediaTextureVideoInfo info{};
     DWORD size = sizeof info;
     ASSERT_EQ(channel.texture()->GetPrivateData(GUID_MediaTextureVideoInfo, &info, &size), D3D_OK);
     EXPECT_EQ(320, info.lVideoWidth);
     EXPECT_EQ(240, info.lVideoHeight);
 }
-
 
 // An HTTP stream whose connection drops without the end its framing marks is
 // a lost source, also for a channel that does not loop: named once, stopped
@@ -191,9 +194,11 @@ TEST_P(HttpDropTest, ADroppedStreamComesBackWithoutLooping) {
     channel.SetLoopingEnabled(false);
     ASSERT_TRUE(channel.LoadTextureFromFile(const_cast<char*>(url.c_str())));
     // The server drops the connection half way and is then gone.
-    ASSERT_TRUE(HostFramesUntil(channel, [&] { return server->Cuts() > 0; }, Ms(8000)));
+    ASSERT_TRUE(HostFramesUntil(
+        channel, [&] { return server->Cuts() > 0; }, Ms(8000)));
     const auto dropped = Clock::now();
-    ASSERT_TRUE(HostFramesUntil(channel, [&] { return LossMessages(url) > 0; }, Ms(4000)));
+    ASSERT_TRUE(HostFramesUntil(
+        channel, [&] { return LossMessages(url) > 0; }, Ms(4000)));
     EXPECT_LE(Clock::now() - dropped, Ms(2500)) << "the loss was noticed late";
     EXPECT_EQ(MT::eStopped, channel.GetPlaybackStatus());
     EXPECT_TRUE(channel.GetIsReconnecting());
@@ -205,8 +210,8 @@ TEST_P(HttpDropTest, ADroppedStreamComesBackWithoutLooping) {
     server = std::make_unique<test_media::StreamServer>(clip, options);
     ASSERT_TRUE(server->Start(&error, port)) << error;
     const UINT whileAway = Stats().SurfaceUpdates;
-    ASSERT_TRUE(HostFramesUntil(channel, [&] { return Stats().SurfaceUpdates >= whileAway + 5; },
-                                Ms(8000)))
+    ASSERT_TRUE(HostFramesUntil(
+        channel, [&] { return Stats().SurfaceUpdates >= whileAway + 5; }, Ms(8000)))
         << "the picture did not come back";
     EXPECT_EQ(MT::ePlaying, channel.GetPlaybackStatus());
     EXPECT_EQ(texture, channel.texture()) << "a texture of the same size is kept";

@@ -27,7 +27,8 @@ class ReconnectThrottleTest : public MediaChannelTest {
 protected:
     // Host frames every 10 ms for `ms`.
     static void HostFrames(ChannelProbe& channel, int ms) {
-        test_support::HostFramesUntil(channel, [] { return false; }, std::chrono::milliseconds(ms));
+        test_support::HostFramesUntil(
+            channel, [] { return false; }, std::chrono::milliseconds(ms));
     }
     static int LossMessages() {
         int n = 0;
@@ -94,15 +95,16 @@ TEST_F(ReconnectThrottleTest, TheLossMessageShowsNoPassword) {
     EXPECT_STREQ(url, channel.GetMediaURL());  // the channel keeps its URL whole
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Servers, ReconnectAwayTest,
-    ::testing::Values(
-        // Connections refused: tried at once, then at 2 s and 4 s.
-        AwayCase{"refused", VFW_E_CANNOT_LOAD_SOURCE_FILTER, 3},
-        // Accepted and never answered: the same, since a time-out waits on
-        // the build's thread, not on the host's.
-        AwayCase{"silent", VFW_E_TIMEOUT, 3}),
-    [](const ::testing::TestParamInfo<AwayCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Servers, ReconnectAwayTest,
+                         ::testing::Values(
+                             // Connections refused: tried at once, then at 2 s and 4 s.
+                             AwayCase{"refused", VFW_E_CANNOT_LOAD_SOURCE_FILTER, 3},
+                             // Accepted and never answered: the same, since a time-out waits on
+                             // the build's thread, not on the host's.
+                             AwayCase{"silent", VFW_E_TIMEOUT, 3}),
+                         [](const ::testing::TestParamInfo<AwayCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(ReconnectThrottleTest, TheServersReturnPlaysAtOnceOnANewPlayer) {
     FakeGraphRegistration graph;

@@ -158,10 +158,10 @@ TEST_F(SeekAndLoopTest, LoopingAtTheEndOfTheStreamLosesNoFrameAtTheSeams) {
     for (size_t i = 1; i < marks.size(); ++i) {
         ASSERT_GE(marks[i], 0) << "upload " << i << " shows no frame number";
         if (marks[i] < marks[i - 1]) {
-            EXPECT_EQ(marks[i - 1], kFrames - 1) << "the pass before seam at upload " << i
-                                                  << " lost its last frames";
-            EXPECT_EQ(marks[i], 0) << "the pass after seam at upload " << i
-                                   << " lost its first frames";
+            EXPECT_EQ(marks[i - 1], kFrames - 1)
+                << "the pass before seam at upload " << i << " lost its last frames";
+            EXPECT_EQ(marks[i], 0)
+                << "the pass after seam at upload " << i << " lost its first frames";
         }
     }
 }

@@ -36,7 +36,8 @@ TEST_F(StreamedMediaTest, AStreamWithoutALengthPlaysToItsEnd) {
     ASSERT_TRUE(WaitFor([&] {
         channel.SetTexture(0);
         return Stats().SurfaceUpdates >= uploads + 10;
-    })) << "status " << channel.GetPlaybackStatus();
+    })) << "status "
+        << channel.GetPlaybackStatus();
     EXPECT_EQ(channel.GetPlaybackStatus(), MT::ePlaying);
     // The end of the stream stops it.
     EXPECT_TRUE(WaitFor([&] {

@@ -81,9 +81,9 @@ TEST_F(TextureSizeTest, ARoundedTextureIsMadeOnceAndAgainOnlyWhenTheSizeChanges)
 
 struct FailureCase {
     const char* what;
-    DWORD pool;       // whose texture fails: the renderer's or the channel's
-    UINT failures;    // how many creations in a row fail
-    bool recovers;    // the picture follows the new size; else the stream aborts
+    DWORD pool;     // whose texture fails: the renderer's or the channel's
+    UINT failures;  // how many creations in a row fail
+    bool recovers;  // the picture follows the new size; else the stream aborts
 };
 
 void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.what; }
@@ -112,10 +112,13 @@ TEST_P(TextureFailureTest, AFailedTextureForANewSizeNeitherFreezesNorHides) {
         EXPECT_EQ(channel.GetPlaybackStatus(), MT::ePlaying);
     } else {
         // The stream is aborted; the status says so, the old picture stays.
-        ASSERT_TRUE(WaitFor([&] {
-            channel.SetTexture(0);
-            return channel.GetPlaybackStatus() == MT::eStopped;
-        }, std::chrono::milliseconds(1500))) << "still playing with a picture that cannot change";
+        ASSERT_TRUE(WaitFor(
+            [&] {
+                channel.SetTexture(0);
+                return channel.GetPlaybackStatus() == MT::eStopped;
+            },
+            std::chrono::milliseconds(1500)))
+            << "still playing with a picture that cannot change";
         EXPECT_EQ(channel.texture(), before);
         EXPECT_EQ(Describe(channel.texture()).Width, 320u);
     }

@@ -52,10 +52,12 @@ TEST_F(TextureUpdateTest, WithoutTextureAFailedOpeningIsTriedAgainOncePerSecond)
     for (int i = 0; i < 20; ++i) channel.SetTexture(0);
     EXPECT_EQ(failures(), 1);
     // A second later it is tried (and reported) again.
-    ASSERT_TRUE(WaitFor([&] {
-        channel.SetTexture(0);
-        return failures() == 2;
-    }, std::chrono::milliseconds(3000)));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            channel.SetTexture(0);
+            return failures() == 2;
+        },
+        std::chrono::milliseconds(3000)));
     EXPECT_EQ(channel.texture(), nullptr);
     EXPECT_EQ(Stats().SetTextureCalls, 0u);
 }
@@ -116,7 +118,7 @@ TEST_F(TextureUpdateTest, AFailedUploadIsTriedAgainWithTheSameFrame) {
     StandInD3D9DeviceStats before = Stats();
     channel.SetTexture(0);
     EXPECT_EQ(Stats().SetTextureCalls, before.SetTextureCalls);  // nothing bound
-    EXPECT_TRUE(renderer->GetIsFrameReady());                   // the frame waits
+    EXPECT_TRUE(renderer->GetIsFrameReady());                    // the frame waits
 
     channel.SetTexturePointer(MakeTexture(64, 48));
     before = Stats();
@@ -173,7 +175,8 @@ TEST_F(TextureUpdateTest, DeviceLostAndRestoredManyTimesWhileTheVideoPlays) {
         ASSERT_TRUE(WaitFor([&] {
             channel.SetTexture(0);
             return Stats().SurfaceUpdates >= uploads + 2;
-        })) << "round " << round;
+        })) << "round "
+            << round;
 
         // The host loses the device: the channel gives up its device objects,
         // the host unbinds its stages and resets.
@@ -182,8 +185,7 @@ TEST_F(TextureUpdateTest, DeviceLostAndRestoredManyTimesWhileTheVideoPlays) {
         EXPECT_FALSE(channel.GetIsRenderReady());
         device_->SetTexture(0, nullptr);
         D3DPRESENT_PARAMETERS pp = test_support::TestPresentParameters();
-        ASSERT_EQ(device_->Reset(&pp), D3D_OK) << "a default-pool object was left, round "
-                                               << round;
+        ASSERT_EQ(device_->Reset(&pp), D3D_OK) << "a default-pool object was left, round " << round;
         // The next bind opens the media again and the video goes on.
         channel.SetTexture(0);
         ASSERT_TRUE(channel.GetIsRenderReady()) << "round " << round;
@@ -211,7 +213,8 @@ TEST_F(TextureUpdateTest, ACopiedChannelOpensAndPlaysItsOwnMedia) {
         ASSERT_TRUE(WaitFor([&] {
             c.SetTexture(0);
             return Stats().SurfaceUpdates > uploads;
-        })) << "the copy shows no picture, assign " << assign;
+        })) << "the copy shows no picture, assign "
+            << assign;
         EXPECT_NE(c.texture(), nullptr);
         EXPECT_NE(c.texture(), original.texture());
         EXPECT_NE(RendererOf(c), RendererOf(original));
@@ -244,8 +247,8 @@ TEST_F(TextureUpdateTest, ChannelValueReadsFloatValueChildrenOnly) {
     channel.AddChild(&value);
     channel.AddChild(&plain);
     EXPECT_EQ(channel.ChannelValue(0), 0.75f);
-    EXPECT_EQ(channel.ChannelValue(1), 0.0f);   // another type
-    EXPECT_EQ(channel.ChannelValue(2), 0.0f);   // no child there
+    EXPECT_EQ(channel.ChannelValue(1), 0.0f);  // another type
+    EXPECT_EQ(channel.ChannelValue(2), 0.0f);  // no child there
     EXPECT_EQ(channel.ChannelValue(-1), 0.0f);
     channel.RemoveChild(&value);
     channel.RemoveChild(&plain);
@@ -261,11 +264,11 @@ namespace {
 std::string Picture(const std::string& name, const std::string& recipe, bool ffmpeg = false) {
     const auto path = media_fixture::WorkDir() / name;
     if (!std::filesystem::exists(path)) {
-        const std::string command =
-            ffmpeg ? "ffmpeg -hide_banner -loglevel error -y " + recipe + " '" + path.string() +
-                         "' > /dev/null 2>&1"
-                   : "gst-launch-1.0 -q " + recipe + " ! filesink location='" + path.string() +
-                         "' > /dev/null 2>&1";
+        const std::string command = ffmpeg
+                                        ? "ffmpeg -hide_banner -loglevel error -y " + recipe +
+                                              " '" + path.string() + "' > /dev/null 2>&1"
+                                        : "gst-launch-1.0 -q " + recipe + " ! filesink location='" +
+                                              path.string() + "' > /dev/null 2>&1";
         if (std::system(command.c_str()) != 0 || !std::filesystem::exists(path)) return {};
     }
     return path.string();

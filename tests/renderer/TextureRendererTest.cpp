@@ -56,8 +56,8 @@ INSTANTIATE_TEST_SUITE_P(
         // The format type is tested first.
         TypeCase{"videoinfo2", MEDIATYPE_Video, MEDIASUBTYPE_RGB24, FORMAT_VideoInfo2,
                  E_INVALIDARG},
-        TypeCase{"wrong_major_and_format", MEDIATYPE_Audio, MEDIASUBTYPE_RGB24,
-                 FORMAT_WaveFormatEx, E_INVALIDARG}),
+        TypeCase{"wrong_major_and_format", MEDIATYPE_Audio, MEDIASUBTYPE_RGB24, FORMAT_WaveFormatEx,
+                 E_INVALIDARG}),
     [](const auto& info) { return std::string(info.param.what); });
 
 TEST_F(TextureRendererTest, ARefusedTypeFailsTheConnectionAsNotAccepted) {
@@ -159,7 +159,8 @@ struct BadTypeCase {
 
 void PrintTo(const BadTypeCase& c, std::ostream* os) { *os << c.what; }
 
-class BadTypeTest : public TextureRendererTest, public ::testing::WithParamInterface<BadTypeCase> {};
+class BadTypeTest : public TextureRendererTest,
+                    public ::testing::WithParamInterface<BadTypeCase> {};
 
 TEST_P(BadTypeTest, IsRefusedWithoutATextureOrBuffer) {
     const BadTypeCase& c = GetParam();
@@ -229,7 +230,8 @@ TEST_F(TextureRendererTest, WhileAFrameWaitsSamplesAreDroppedThenTheNextIsCopied
     ASSERT_EQ(Render(frame(10)), S_OK);
     ASSERT_TRUE(renderer_->GetIsFrameReady());
     EXPECT_EQ(Render(frame(20)), S_OK);
-    EXPECT_EQ(PixelBytes(renderer_, 1, 0), (Bgr{10, 10, 10})) << "the waiting frame was overwritten";
+    EXPECT_EQ(PixelBytes(renderer_, 1, 0), (Bgr{10, 10, 10}))
+        << "the waiting frame was overwritten";
 
     auto broken = frame(30);
     broken->FailGetPointer(true);
@@ -335,7 +337,7 @@ TEST_F(TextureRendererTest, CopyFrameToTextureMatchesThePortableConversionForAny
         for (LONG y = 0; y < 3; ++y) {
             BYTE* row = sample->Data() + (2 - y) * Rgb24Stride(w);
             texture_renderer::ConvertBgr24ToBgra32Portable(row, expected.data() + y * w * 4,
-                                                          static_cast<size_t>(w));
+                                                           static_cast<size_t>(w));
         }
         EXPECT_EQ(TextureBytes(), expected);
     }
@@ -354,9 +356,9 @@ TEST_F(TextureRendererTest, LargeFramesGiveTheSameBytes) {
     const size_t stride = static_cast<size_t>(Rgb24Stride(w));
     std::vector<BYTE> expected(static_cast<size_t>(w) * h * 4);
     for (LONG y = 0; y < h; ++y)
-        texture_renderer::ConvertBgr24ToBgra32Portable(sample->Data() + (h - 1 - y) * stride,
-                                                      expected.data() + static_cast<size_t>(y) * w * 4,
-                                                      static_cast<size_t>(w));
+        texture_renderer::ConvertBgr24ToBgra32Portable(
+            sample->Data() + (h - 1 - y) * stride, expected.data() + static_cast<size_t>(y) * w * 4,
+            static_cast<size_t>(w));
     EXPECT_TRUE(TextureBytes() == expected);
 }
 
@@ -374,7 +376,9 @@ TEST_F(TextureRendererTest, AnA1R5G5B5TextureGetsOpaque1555Texels) {
     ASSERT_TRUE(StandInReadTexturePixels(renderer_->GetTexture(), 0, &px));
     ASSERT_EQ(px.Format, D3DFMT_A1R5G5B5);
     ASSERT_EQ(px.Bytes.size(), 8u);
-    auto texel = [&](int i) { return static_cast<uint16_t>(px.Bytes[2 * i] | (px.Bytes[2 * i + 1] << 8)); };
+    auto texel = [&](int i) {
+        return static_cast<uint16_t>(px.Bytes[2 * i] | (px.Bytes[2 * i + 1] << 8));
+    };
     EXPECT_EQ(texel(0), 0x8000);
     EXPECT_EQ(texel(1), 0xFFFF);
     EXPECT_EQ(texel(2), 0x8000 | (31 << 10) | (2 << 5) | 1);

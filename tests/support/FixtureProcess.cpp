@@ -100,16 +100,18 @@ bool MakeTestCertificates(const std::string& dir, TestCertificates* out) {
     const std::string d = "\"" + dir + "\"";
     return Run("mkdir -p " + d) &&
            Run("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=MediaTextureTestCA"
-               " -keyout " + d + "/ca.key -out " + d + "/ca.pem") &&
+               " -keyout " +
+               d + "/ca.key -out " + d + "/ca.pem") &&
            Run("openssl req -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -keyout " + d +
                "/server.key -out " + d + "/server.csr") &&
-           WriteFile(dir + "/ext.cnf", "subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n") &&
+           WriteFile(dir + "/ext.cnf",
+                     "subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n") &&
            Run("openssl x509 -req -days 2 -in " + d + "/server.csr -CA " + d + "/ca.pem -CAkey " +
                d + "/ca.key -CAcreateserial -extfile " + d + "/ext.cnf -out " + d +
                "/server.pem") &&
            Run("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1"
-               " -addext subjectAltName=IP:127.0.0.1 -keyout " + d + "/stranger.key -out " + d +
-               "/stranger.pem");
+               " -addext subjectAltName=IP:127.0.0.1 -keyout " +
+               d + "/stranger.key -out " + d + "/stranger.pem");
 }
 
 }  // namespace test_media

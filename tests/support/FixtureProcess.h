@@ -41,8 +41,8 @@ std::string RtspServerProgram();
 // when openssl fails.
 struct TestCertificates {
     std::string caFile;
-    std::string serverCert, serverKey;        // signed by caFile
-    std::string strangerCert, strangerKey;    // self-signed
+    std::string serverCert, serverKey;      // signed by caFile
+    std::string strangerCert, strangerKey;  // self-signed
 };
 bool MakeTestCertificates(const std::string& dir, TestCertificates* out);
 

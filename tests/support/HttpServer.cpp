@@ -77,7 +77,8 @@ HttpServer::~HttpServer() {
     Stop();
     if (!dir_.empty()) {
         const std::string cmd = "rm -rf \"" + dir_ + "\"";
-        if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", dir_.c_str());
+        if (std::system(cmd.c_str()) != 0)
+            std::fprintf(stderr, "could not remove %s\n", dir_.c_str());
     }
 }
 
@@ -111,12 +112,13 @@ bool HttpServer::Start(std::string* error) {
              << "  types { video/mp4 mp4; audio/mp4 m4a; video/webm webm;"
              << " video/x-matroska mkv; video/x-msvideo avi; }\n"
              << "  default_type application/octet-stream;\n"
-             << "  server {\n    listen 127.0.0.1:" << port_
-             << (certFile_.empty() ? "" : " ssl") << ";\n";
+             << "  server {\n    listen 127.0.0.1:" << port_ << (certFile_.empty() ? "" : " ssl")
+             << ";\n";
         if (!certFile_.empty())
             conf << "    ssl_certificate " << certFile_ << ";\n    ssl_certificate_key " << keyFile_
                  << ";\n";
-        conf << "    root " << root_ << ";\n"
+        conf << "    root " << root_
+             << ";\n"
              // The same files from a server that refuses byte ranges.
              << "    location /no-ranges/ { alias " << root_ << "/; max_ranges 0; }\n"
              << "  }\n}\n";

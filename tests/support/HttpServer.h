@@ -36,7 +36,7 @@ public:
 private:
     std::string root_;
     std::string certFile_, keyFile_;  // empty: plain http
-    std::string dir_;  // configuration, logs, temp files
+    std::string dir_;                 // configuration, logs, temp files
     pid_t pid_ = -1;
     int port_ = 0;
 };

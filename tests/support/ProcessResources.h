@@ -21,8 +21,7 @@ inline int CountEntries(const char* directory) {
     if (!dir) return -1;
     int count = 0;
     while (const dirent* entry = readdir(dir))
-        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-            ++count;
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) ++count;
     closedir(dir);
     return count;
 }

@@ -38,10 +38,10 @@ const ClipInfo kInfos[] = {
 };
 
 const char* const kNames[] = {
-    "Mp4H264Aac",     "Mp4IndexAtEnd",  "WebmVp8Vorbis",   "WebmVp9Opus",   "MkvH264Vorbis",
-    "AviMjpegNoAudio", "WebmOdd321x241", "Mp4Bt709",       "MkvFullRange709", "Mp4TenBit",
-    "WebmSizeChange", "AudioOnlyM4a",   "TextNamedMp4",    "TruncatedMp4",  "ZeroBytesMp4",
-    "AviBgr24",       "Mp4H264Aac1080p",
+    "Mp4H264Aac",      "Mp4IndexAtEnd",   "WebmVp8Vorbis", "WebmVp9Opus",     "MkvH264Vorbis",
+    "AviMjpegNoAudio", "WebmOdd321x241",  "Mp4Bt709",      "MkvFullRange709", "Mp4TenBit",
+    "WebmSizeChange",  "AudioOnlyM4a",    "TextNamedMp4",  "TruncatedMp4",    "ZeroBytesMp4",
+    "AviBgr24",        "Mp4H264Aac1080p",
 };
 static_assert(sizeof kNames / sizeof kNames[0] == sizeof kInfos / sizeof kInfos[0],
               "one name per clip");
@@ -76,8 +76,8 @@ std::string PictureFilter(const std::string& tail) {
 constexpr const char* kSineInput = " -f lavfi -i sine=frequency=440:duration=3:sample_rate=48000";
 
 bool RunFfmpeg(const std::string& args, const std::string& out) {
-    const std::string cmd = "ffmpeg -hide_banner -loglevel error -nostdin -y" + args + " \"" +
-                            out + "\" > \"" + out + ".log\" 2>&1";
+    const std::string cmd = "ffmpeg -hide_banner -loglevel error -nostdin -y" + args + " \"" + out +
+                            "\" > \"" + out + ".log\" 2>&1";
     if (std::system(cmd.c_str()) != 0) {
         std::fprintf(stderr, "test media: failed: %s\n", cmd.c_str());
         std::ifstream log(out + ".log");
@@ -98,107 +98,110 @@ bool Make(Clip clip, const std::string& out) {
     const std::string picture = PictureArgs(320, 240);
     const std::string h264 = " -c:v libx264 -preset veryfast -g 25 -pix_fmt yuv420p";
     switch (clip) {
-    case Clip::Mp4H264Aac:
-        return RunFfmpeg(picture + kSineInput + PictureFilter(",format=yuv420p") + " -map 4" +
-                             h264 + " -c:a aac -movflags +faststart -f mp4",
-                         out);
-    case Clip::Mp4IndexAtEnd:
-        return RunFfmpeg(picture + kSineInput + PictureFilter(",format=yuv420p") + " -map 4" +
-                             h264 + " -c:a aac -f mp4",
-                         out);
-    case Clip::WebmVp8Vorbis:
-        return RunFfmpeg(picture + kSineInput + PictureFilter(",format=yuv420p") + " -map 4" +
-                             " -c:v libvpx -b:v 1M -g 25 -c:a libvorbis -f webm",
-                         out);
-    case Clip::WebmVp9Opus:
-        return RunFfmpeg(picture + kSineInput + PictureFilter(",format=yuv420p") + " -map 4" +
-                             " -c:v libvpx-vp9 -b:v 1M -g 25 -deadline realtime -cpu-used 8"
-                             " -c:a libopus -f webm",
-                         out);
-    case Clip::MkvH264Vorbis:
-        return RunFfmpeg(picture + kSineInput + PictureFilter(",format=yuv420p") + " -map 4" +
-                             h264 + " -c:a libvorbis -f matroska",
-                         out);
-    case Clip::AviMjpegNoAudio:
-        return RunFfmpeg(picture + PictureFilter(",format=rgb24,format=yuvj420p") +
-                             " -c:v mjpeg -q:v 2 -f avi",
-                         out);
-    case Clip::WebmOdd321x241:
-        // Made even and cut to the odd size in RGB: ffmpeg rounds sizes of
-        // subsampled pictures to even numbers.
-        return RunFfmpeg(PictureArgs(322, 242) +
-                             PictureFilter(",format=rgb24,crop=321:241:0:0,format=yuv420p") +
-                             " -c:v libvpx-vp9 -b:v 1M -g 25 -deadline realtime -cpu-used 8 -f webm",
-                         out);
-    case Clip::Mp4Bt709:
-        return RunFfmpeg(picture +
-                             PictureFilter(",format=rgb24,scale=out_color_matrix=bt709:out_range=tv,"
-                                           "format=yuv420p") +
-                             h264 +
-                             " -colorspace bt709 -color_primaries bt709 -color_trc bt709"
-                             " -color_range tv -movflags +faststart -f mp4",
-                         out);
-    case Clip::MkvFullRange709:
-        return RunFfmpeg(picture +
-                             PictureFilter(",format=rgb24,scale=out_color_matrix=bt709:out_range=pc,"
-                                           "format=yuv420p") +
-                             h264 +
-                             " -colorspace bt709 -color_primaries bt709 -color_trc bt709"
-                             " -color_range pc -f matroska",
-                         out);
-    case Clip::Mp4TenBit:
-        return RunFfmpeg(picture + PictureFilter(",format=yuv420p10le") +
-                             " -c:v libx264 -preset veryfast -g 25 -pix_fmt yuv420p10le"
-                             " -movflags +faststart -f mp4",
-                         out);
-    case Clip::WebmSizeChange: {
-        // Two pieces of different sizes joined without re-encoding: the
-        // decoder changes its output size in the middle of the stream.
-        const std::string first = out + ".1.webm";
-        const std::string second = out + ".2.webm";
-        const std::string list = out + ".txt";
-        const bool made =
-            RunFfmpeg(" -f lavfi -i color=c=" + Hex(kTopColours[0]) +
-                          ":s=320x240:r=25:d=1 -c:v libvpx -b:v 1M -g 25 -f webm",
-                      first) &&
-            RunFfmpeg(" -f lavfi -i color=c=" + Hex(kTopColours[1]) +
-                          ":s=160x120:r=25:d=2 -c:v libvpx -b:v 1M -g 25 -f webm",
-                      second) &&
-            WriteBytes(list, "file '" + first + "'\nfile '" + second + "'\n") &&
-            RunFfmpeg(" -f concat -safe 0 -i \"" + list + "\" -c copy -f webm", out);
-        std::remove(first.c_str());
-        std::remove(second.c_str());
-        std::remove(list.c_str());
-        return made;
-    }
-    case Clip::AudioOnlyM4a:
-        return RunFfmpeg(std::string(kSineInput) + " -c:a aac -f mp4", out);
-    case Clip::TextNamedMp4:
-        return WriteBytes(out, "This is a text file, not a movie.\n");
-    case Clip::TruncatedMp4: {
-        const std::string whole = PathOf(Clip::Mp4IndexAtEnd);
-        std::ifstream in(whole, std::ios::binary);
-        std::string bytes((std::istreambuf_iterator<char>(in)), {});
-        if (bytes.empty()) return false;
-        return WriteBytes(out, bytes.substr(0, bytes.size() * 2 / 5));
-    }
-    case Clip::ZeroBytesMp4:
-        return WriteBytes(out, "");
-    case Clip::AviBgr24:
-        // AVI keeps uncompressed RGB bottom-up, as DIBs are.
-        return RunFfmpeg(picture + PictureFilter(",format=bgr24") +
-                             " -c:v rawvideo -pix_fmt bgr24 -f avi",
-                         out);
-    case Clip::Mp4H264Aac1080p:
-        // HD pictures are BT.709 by convention; said so in the stream too,
-        // so that no decoder has to guess.
-        return RunFfmpeg(PictureArgs(1920, 1080) + kSineInput +
-                             PictureFilter(",format=rgb24,scale=out_color_matrix=bt709:"
-                                           "out_range=tv,format=yuv420p") +
-                             " -map 4" + h264 +
-                             " -colorspace bt709 -color_primaries bt709 -color_trc bt709"
-                             " -color_range tv -c:a aac -movflags +faststart -f mp4",
-                         out);
+        case Clip::Mp4H264Aac:
+            return RunFfmpeg(picture + kSineInput + PictureFilter(",format=yuv420p") + " -map 4" +
+                                 h264 + " -c:a aac -movflags +faststart -f mp4",
+                             out);
+        case Clip::Mp4IndexAtEnd:
+            return RunFfmpeg(picture + kSineInput + PictureFilter(",format=yuv420p") + " -map 4" +
+                                 h264 + " -c:a aac -f mp4",
+                             out);
+        case Clip::WebmVp8Vorbis:
+            return RunFfmpeg(picture + kSineInput + PictureFilter(",format=yuv420p") + " -map 4" +
+                                 " -c:v libvpx -b:v 1M -g 25 -c:a libvorbis -f webm",
+                             out);
+        case Clip::WebmVp9Opus:
+            return RunFfmpeg(picture + kSineInput + PictureFilter(",format=yuv420p") + " -map 4" +
+                                 " -c:v libvpx-vp9 -b:v 1M -g 25 -deadline realtime -cpu-used 8"
+                                 " -c:a libopus -f webm",
+                             out);
+        case Clip::MkvH264Vorbis:
+            return RunFfmpeg(picture + kSineInput + PictureFilter(",format=yuv420p") + " -map 4" +
+                                 h264 + " -c:a libvorbis -f matroska",
+                             out);
+        case Clip::AviMjpegNoAudio:
+            return RunFfmpeg(picture + PictureFilter(",format=rgb24,format=yuvj420p") +
+                                 " -c:v mjpeg -q:v 2 -f avi",
+                             out);
+        case Clip::WebmOdd321x241:
+            // Made even and cut to the odd size in RGB: ffmpeg rounds sizes of
+            // subsampled pictures to even numbers.
+            return RunFfmpeg(
+                PictureArgs(322, 242) +
+                    PictureFilter(",format=rgb24,crop=321:241:0:0,format=yuv420p") +
+                    " -c:v libvpx-vp9 -b:v 1M -g 25 -deadline realtime -cpu-used 8 -f webm",
+                out);
+        case Clip::Mp4Bt709:
+            return RunFfmpeg(
+                picture +
+                    PictureFilter(",format=rgb24,scale=out_color_matrix=bt709:out_range=tv,"
+                                  "format=yuv420p") +
+                    h264 +
+                    " -colorspace bt709 -color_primaries bt709 -color_trc bt709"
+                    " -color_range tv -movflags +faststart -f mp4",
+                out);
+        case Clip::MkvFullRange709:
+            return RunFfmpeg(
+                picture +
+                    PictureFilter(",format=rgb24,scale=out_color_matrix=bt709:out_range=pc,"
+                                  "format=yuv420p") +
+                    h264 +
+                    " -colorspace bt709 -color_primaries bt709 -color_trc bt709"
+                    " -color_range pc -f matroska",
+                out);
+        case Clip::Mp4TenBit:
+            return RunFfmpeg(picture + PictureFilter(",format=yuv420p10le") +
+                                 " -c:v libx264 -preset veryfast -g 25 -pix_fmt yuv420p10le"
+                                 " -movflags +faststart -f mp4",
+                             out);
+        case Clip::WebmSizeChange: {
+            // Two pieces of different sizes joined without re-encoding: the
+            // decoder changes its output size in the middle of the stream.
+            const std::string first = out + ".1.webm";
+            const std::string second = out + ".2.webm";
+            const std::string list = out + ".txt";
+            const bool made =
+                RunFfmpeg(" -f lavfi -i color=c=" + Hex(kTopColours[0]) +
+                              ":s=320x240:r=25:d=1 -c:v libvpx -b:v 1M -g 25 -f webm",
+                          first) &&
+                RunFfmpeg(" -f lavfi -i color=c=" + Hex(kTopColours[1]) +
+                              ":s=160x120:r=25:d=2 -c:v libvpx -b:v 1M -g 25 -f webm",
+                          second) &&
+                WriteBytes(list, "file '" + first + "'\nfile '" + second + "'\n") &&
+                RunFfmpeg(" -f concat -safe 0 -i \"" + list + "\" -c copy -f webm", out);
+            std::remove(first.c_str());
+            std::remove(second.c_str());
+            std::remove(list.c_str());
+            return made;
+        }
+        case Clip::AudioOnlyM4a:
+            return RunFfmpeg(std::string(kSineInput) + " -c:a aac -f mp4", out);
+        case Clip::TextNamedMp4:
+            return WriteBytes(out, "This is a text file, not a movie.\n");
+        case Clip::TruncatedMp4: {
+            const std::string whole = PathOf(Clip::Mp4IndexAtEnd);
+            std::ifstream in(whole, std::ios::binary);
+            std::string bytes((std::istreambuf_iterator<char>(in)), {});
+            if (bytes.empty()) return false;
+            return WriteBytes(out, bytes.substr(0, bytes.size() * 2 / 5));
+        }
+        case Clip::ZeroBytesMp4:
+            return WriteBytes(out, "");
+        case Clip::AviBgr24:
+            // AVI keeps uncompressed RGB bottom-up, as DIBs are.
+            return RunFfmpeg(
+                picture + PictureFilter(",format=bgr24") + " -c:v rawvideo -pix_fmt bgr24 -f avi",
+                out);
+        case Clip::Mp4H264Aac1080p:
+            // HD pictures are BT.709 by convention; said so in the stream too,
+            // so that no decoder has to guess.
+            return RunFfmpeg(PictureArgs(1920, 1080) + kSineInput +
+                                 PictureFilter(",format=rgb24,scale=out_color_matrix=bt709:"
+                                               "out_range=tv,format=yuv420p") +
+                                 " -map 4" + h264 +
+                                 " -colorspace bt709 -color_primaries bt709 -color_trc bt709"
+                                 " -color_range tv -c:a aac -movflags +faststart -f mp4",
+                             out);
     }
     return false;
 }

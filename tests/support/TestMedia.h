@@ -26,23 +26,23 @@ constexpr int kColourTolerance = 8;
 constexpr double kClipSeconds = 3.0;
 
 enum class Clip {
-    Mp4H264Aac,      // index at the front (faststart), 320x240
-    Mp4IndexAtEnd,   // ffmpeg's default layout: the index after the data
+    Mp4H264Aac,     // index at the front (faststart), 320x240
+    Mp4IndexAtEnd,  // ffmpeg's default layout: the index after the data
     WebmVp8Vorbis,
     WebmVp9Opus,
-    MkvH264Vorbis,   // Matroska
-    AviMjpegNoAudio, // full-range JPEG pictures, no sound
-    WebmOdd321x241,  // an odd size: rows need padding, chroma rounds up
-    Mp4Bt709,        // tagged and encoded BT.709, limited range
-    MkvFullRange709, // BT.709, full range (Matroska keeps the range; MP4's colr box loses it)
-    Mp4TenBit,       // 10-bit H.264: a format libyuv lacks, converted by videoconvert
-    WebmSizeChange,  // VP8: 1 s at 320x240, then 2 s at 160x120, in one stream
-    AudioOnlyM4a,    // sound, no video
-    TextNamedMp4,    // a text file with a media name
-    TruncatedMp4,    // the first part of Mp4IndexAtEnd: no index at all
+    MkvH264Vorbis,    // Matroska
+    AviMjpegNoAudio,  // full-range JPEG pictures, no sound
+    WebmOdd321x241,   // an odd size: rows need padding, chroma rounds up
+    Mp4Bt709,         // tagged and encoded BT.709, limited range
+    MkvFullRange709,  // BT.709, full range (Matroska keeps the range; MP4's colr box loses it)
+    Mp4TenBit,        // 10-bit H.264: a format libyuv lacks, converted by videoconvert
+    WebmSizeChange,   // VP8: 1 s at 320x240, then 2 s at 160x120, in one stream
+    AudioOnlyM4a,     // sound, no video
+    TextNamedMp4,     // a text file with a media name
+    TruncatedMp4,     // the first part of Mp4IndexAtEnd: no index at all
     ZeroBytesMp4,
-    AviBgr24,        // uncompressed bottom-up BGR24 in AVI, no sound
-    Mp4H264Aac1080p, // as Mp4H264Aac at 1920x1080
+    AviBgr24,         // uncompressed bottom-up BGR24 in AVI, no sound
+    Mp4H264Aac1080p,  // as Mp4H264Aac at 1920x1080
 };
 
 // The clip named as in the enumeration ("Mp4H264Aac"); false for no such name.
@@ -51,7 +51,7 @@ const char* NameOf(Clip clip);
 
 struct ClipInfo {
     const char* fileName;
-    int width;   // 0 for files without video
+    int width;  // 0 for files without video
     int height;
     bool hasAudio;
 };

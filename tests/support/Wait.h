@@ -36,7 +36,8 @@ bool HostFramesUntil(Channel& channel, Done done, std::chrono::milliseconds limi
         const auto before = Clock::now();
         channel.SetTexture(0);
         if (longest) {
-            *longest = std::max(*longest, std::chrono::duration_cast<Duration>(Clock::now() - before));
+            *longest =
+                std::max(*longest, std::chrono::duration_cast<Duration>(Clock::now() - before));
         }
         if (done()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -51,12 +51,18 @@ int main(int argc, char** argv) {
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string key = argv[i];
         const char* value = argv[i + 1];
-        if (key == "--port") port = std::atoi(value);
-        else if (key == "--file") file = value;
-        else if (key == "--width") width = std::atoi(value);
-        else if (key == "--height") height = std::atoi(value);
-        else if (key == "--fps") fps = std::atoi(value);
-        else if (key == "--lifetime") lifetime = std::atof(value);
+        if (key == "--port")
+            port = std::atoi(value);
+        else if (key == "--file")
+            file = value;
+        else if (key == "--width")
+            width = std::atoi(value);
+        else if (key == "--height")
+            height = std::atoi(value);
+        else if (key == "--fps")
+            fps = std::atoi(value);
+        else if (key == "--lifetime")
+            lifetime = std::atof(value);
         else {
             std::fprintf(stderr, "rtsp_test_server: unknown option %s\n", key.c_str());
             return 2;

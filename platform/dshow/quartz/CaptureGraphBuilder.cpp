@@ -109,9 +109,8 @@ public:
         return graph_->Connect(output, input);
     }
 
-    HRESULT STDMETHODCALLTYPE ControlStream(const GUID*, const GUID*, IBaseFilter*,
-                                            REFERENCE_TIME*, REFERENCE_TIME*, WORD,
-                                            WORD) override {
+    HRESULT STDMETHODCALLTYPE ControlStream(const GUID*, const GUID*, IBaseFilter*, REFERENCE_TIME*,
+                                            REFERENCE_TIME*, WORD, WORD) override {
         return E_NOTIMPL;
     }
     HRESULT STDMETHODCALLTYPE AllocCapFile(LPCOLESTR, DWORDLONG) override { return E_NOTIMPL; }
@@ -120,8 +119,8 @@ public:
         return E_NOTIMPL;
     }
     HRESULT STDMETHODCALLTYPE FindPin(IUnknown* pSource, PIN_DIRECTION pindir,
-                                      const GUID* pCategory, const GUID* pType,
-                                      BOOL fUnconnected, int num, IPin** ppPin) override {
+                                      const GUID* pCategory, const GUID* pType, BOOL fUnconnected,
+                                      int num, IPin** ppPin) override {
         if (!ppPin) return E_POINTER;
         *ppPin = nullptr;
         if (!pSource) return E_POINTER;
@@ -133,7 +132,7 @@ public:
             !filter)
             return E_NOINTERFACE;
         return SUCCEEDED(FirstPin(filter, pindir, fUnconnected != FALSE, num, ppPin)) ? S_OK
-                                                                                        : E_FAIL;
+                                                                                      : E_FAIL;
     }
 
 private:

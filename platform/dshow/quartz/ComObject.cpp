@@ -12,8 +12,8 @@ namespace quartz {
 bool WideToUtf8(LPCWSTR text, std::string* out) {
     if (!text) return false;
     GstRef<GError> err;
-    GstRef<gchar> utf8(g_utf16_to_utf8(reinterpret_cast<const gunichar2*>(text), -1, nullptr,
-                                       nullptr, err.out()));
+    GstRef<gchar> utf8(
+        g_utf16_to_utf8(reinterpret_cast<const gunichar2*>(text), -1, nullptr, nullptr, err.out()));
     if (!utf8) return false;
     out->assign(utf8.get());
     return true;

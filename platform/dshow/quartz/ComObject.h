@@ -69,6 +69,6 @@ DEFINE_GUID(IID_IQuartzGraph, 0x6c1a3f52, 0x9b1e, 0x4d0a, 0x8e, 0x33, 0x51, 0x0f
 
 // IUnknown's three methods for a class deriving from RefCounted; the class
 // writes its own QueryInterface.
-#define QUARTZ_REFCOUNT_METHODS                                          \
-    ULONG STDMETHODCALLTYPE AddRef() override { return AddRefImpl(); }   \
+#define QUARTZ_REFCOUNT_METHODS                                        \
+    ULONG STDMETHODCALLTYPE AddRef() override { return AddRefImpl(); } \
     ULONG STDMETHODCALLTYPE Release() override { return ReleaseImpl(); }

@@ -19,11 +19,11 @@ namespace {
 // What one moniker stands for.
 struct DeviceInfo {
     GstRef<GstDevice> device;
-    std::u16string name;          // empty: no readable name
-    std::u16string path;          // empty: none
+    std::u16string name;  // empty: no readable name
+    std::u16string path;  // empty: none
     bool isVirtual = false;
-    int number = 0;               // a virtual camera's
-    std::string sortKey;          // a real device's
+    int number = 0;       // a virtual camera's
+    std::string sortKey;  // a real device's
 };
 
 std::u16string Utf8ToWide(const char* text) {
@@ -125,9 +125,7 @@ private:
 class DeviceMoniker final : public IMoniker, public RefCounted {
 public:
     explicit DeviceMoniker(const DeviceInfo& info)
-        : device_(NewRef(info.device.get())),
-          name_(info.name),
-          path_(info.path) {}
+        : device_(NewRef(info.device.get())), name_(info.name), path_(info.path) {}
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
         if (!ppv) return E_POINTER;
@@ -287,8 +285,7 @@ public:
     QUARTZ_REFCOUNT_METHODS
 
     HRESULT STDMETHODCALLTYPE CreateClassEnumerator(REFCLSID clsidDeviceClass,
-                                                    IEnumMoniker** ppEnumMoniker,
-                                                    DWORD) override {
+                                                    IEnumMoniker** ppEnumMoniker, DWORD) override {
         if (!ppEnumMoniker) return E_POINTER;
         *ppEnumMoniker = nullptr;
         // The only category served; every other one is empty.

@@ -169,8 +169,8 @@ public:
     HRESULT STDMETHODCALLTYPE GetTypeInfoCount(UINT* pctinfo) override;
     HRESULT STDMETHODCALLTYPE GetTypeInfo(UINT, LCID, ITypeInfo**) override;
     HRESULT STDMETHODCALLTYPE GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override;
-    HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*,
-                                     EXCEPINFO*, UINT*) override;
+    HRESULT STDMETHODCALLTYPE Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*,
+                                     UINT*) override;
 
     // IFilterGraph
     HRESULT STDMETHODCALLTYPE AddFilter(IBaseFilter* pFilter, LPCWSTR pName) override;
@@ -274,8 +274,8 @@ private:
     struct Command {
         enum class Kind { Run, Pause, Stop, Seek } kind;
         double rate = 1.0;
-        int64_t start = 0;   // ns
-        int64_t stop = -1;   // ns; -1 for the end
+        int64_t start = 0;     // ns
+        int64_t stop = -1;     // ns; -1 for the end
         bool segment = false;  // play to SEGMENT_DONE (a loop is armed)
     };
 
@@ -312,8 +312,7 @@ private:
                            std::chrono::steady_clock::time_point deadline, HRESULT noVideoResult,
                            GstRef<GstCaps>* caps);
     HRESULT ConnectAndPreroll(MediaPipeline& pipeline, SourceFilter* source, IPin* target,
-                              GstRef<GstCaps> caps,
-                              std::chrono::steady_clock::time_point deadline);
+                              GstRef<GstCaps> caps, std::chrono::steady_clock::time_point deadline);
     // The result of a build that failed, once its pipeline is shut down.
     HRESULT BuildFailure(SourceFilter* source, HRESULT hr) EXCLUDES(abortMutex_);
     // The built pipeline becomes the graph's: what kind of stream it is,
@@ -358,8 +357,7 @@ private:
     // SetPositions' steps: the target and stop asked for (ns), and what the
     // seek to them costs.
     void ResolvePositions(DWORD currentHow, const LONGLONG* pCurrent, DWORD stopHow,
-                          const LONGLONG* pStop, int64_t current, int64_t* target,
-                          int64_t* stop);
+                          const LONGLONG* pStop, int64_t current, int64_t* target, int64_t* stop);
     SeekPlan PlanSeek(int64_t current, int64_t target, int64_t stop, bool plainForward)
         EXCLUDES(workMutex_, eventMutex_);
 
@@ -379,8 +377,8 @@ private:
     // Turns bus errors into EC_ERRORABORT, queues the next pass of a loop,
     // and keeps the renderer's start time in step with the pipeline's
     // (GraphEvents.cpp).
-    void PumpPipeline(std::chrono::steady_clock::duration firstWait =
-                          std::chrono::steady_clock::duration::zero())
+    void PumpPipeline(
+        std::chrono::steady_clock::duration firstWait = std::chrono::steady_clock::duration::zero())
         REQUIRES(pipeMutex_) EXCLUDES(workMutex_, eventMutex_);
     // PumpPipeline's steps: the end of a segment (the next pass of a loop,
     // or the end of the stream), and a new base time of the pipeline.
@@ -417,11 +415,11 @@ private:
     SourceFilter* builtSource_ = nullptr;  // the source whose branch is built; one reference
     FILTER_STATE state_ = State_Stopped;   // what was asked for last
     double rate_ = 1.0;
-    int64_t stopNs_ = -1;           // -1: play to the end
+    int64_t stopNs_ = -1;  // -1: play to the end
     bool seekable_ = false;
-    bool live_ = false;             // the built source is live (see above)
-    bool networkLive_ = false;      // ... and a network source (RTSP), not a device
-    int64_t pausedRunningNs_ = 0;   // a live graph's running time when it paused
+    bool live_ = false;            // the built source is live (see above)
+    bool networkLive_ = false;     // ... and a network source (RTSP), not a device
+    int64_t pausedRunningNs_ = 0;  // a live graph's running time when it paused
     // A stream that plays at its own pace: a live source, or a network
     // stream read as it comes that can neither seek nor say its length. Its
     // position is the running time, seeks and rate changes are refused

@@ -139,8 +139,7 @@ HRESULT FilterGraph::BuildVideo(SourceFilter* source, IPin* target, bool withAud
     const auto deadline = Clock::now() + kBuildTimeout;
     GstRef<GstCaps> caps;
     hr = LearnVideoType(*pipeline, kind, deadline, noVideoResult, &caps);
-    if (SUCCEEDED(hr))
-        hr = ConnectAndPreroll(*pipeline, source, target, std::move(caps), deadline);
+    if (SUCCEEDED(hr)) hr = ConnectAndPreroll(*pipeline, source, target, std::move(caps), deadline);
     if (FAILED(hr)) {
         pipeline->Shutdown();
         return BuildFailure(source, hr);
@@ -180,9 +179,8 @@ HRESULT FilterGraph::LearnVideoType(MediaPipeline& pipeline, const BuiltKind& ki
     return hr;
 }
 
-HRESULT FilterGraph::ConnectAndPreroll(MediaPipeline& pipeline, SourceFilter* source,
-                                       IPin* target, GstRef<GstCaps> caps,
-                                       Clock::time_point deadline) {
+HRESULT FilterGraph::ConnectAndPreroll(MediaPipeline& pipeline, SourceFilter* source, IPin* target,
+                                       GstRef<GstCaps> caps, Clock::time_point deadline) {
     const HRESULT hr = source->Video().ConnectRenderer(target, std::move(caps));
     if (FAILED(hr)) return hr;
     // Position and duration are known once the first frame is decoded; a
@@ -219,8 +217,8 @@ void FilterGraph::AdoptPipeline(std::unique_ptr<MediaPipeline> pipeline, SourceF
     int64_t knownDuration = 0;
     // A demuxer may call itself seekable over a source that is not (MPEG-TS
     // does): the source's own answer decides.
-    liveStream_ = live_ ||
-                  (!pipeline_->QueryDuration(&knownDuration) && !pipeline_->QuerySourceSeekable());
+    liveStream_ =
+        live_ || (!pipeline_->QueryDuration(&knownDuration) && !pipeline_->QuerySourceSeekable());
     if (liveStream_) seekable_ = false;
     // A live source brings its own latency (its jitter buffer); a stream
     // read at its server's pace has none unless it is given one.

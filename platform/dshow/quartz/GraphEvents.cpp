@@ -65,8 +65,7 @@ void FilterGraph::OnSegmentDone() {
     }
     // The source has read the end of the pass; its last frames are still on
     // their way. The next pass goes in behind them.
-    if (SUCCEEDED(pipeline_->QueueSegment(pipelineRate_, loopStart, pipelineStopNs_, true)))
-        return;
+    if (SUCCEEDED(pipeline_->QueueSegment(pipelineRate_, loopStart, pipelineStopNs_, true))) return;
     {
         CMutexLock work(workMutex_);
         loopTail_ = false;
@@ -80,8 +79,7 @@ void FilterGraph::OnSegmentDone() {
 void FilterGraph::FollowBaseTime() {
     // GStreamer may choose a new base time on its own (a lost preroll while
     // playing); the renderer must schedule on the same one.
-    const REFERENCE_TIME base =
-        UnitsFromNanoseconds(static_cast<LONGLONG>(pipeline_->BaseTime()));
+    const REFERENCE_TIME base = UnitsFromNanoseconds(static_cast<LONGLONG>(pipeline_->BaseTime()));
     if (base == runStart_) return;
     runStart_ = base;
     SetFilterStates(State_Paused, 0);
@@ -95,7 +93,9 @@ void FilterGraph::PumpWithoutGraphThread() {
     PumpPipeline();
 }
 
-void FilterGraph::PassBoundaryThunk(void* self) { static_cast<FilterGraph*>(self)->OnPassBoundary(); }
+void FilterGraph::PassBoundaryThunk(void* self) {
+    static_cast<FilterGraph*>(self)->OnPassBoundary();
+}
 
 void FilterGraph::OnPassBoundary() {
     {

@@ -184,10 +184,10 @@ FilterGraph::SeekPlan FilterGraph::PlanSeek(int64_t current, int64_t target, int
     }
     SeekPlan plan;
     CMutexLock work(workMutex_);
-    const bool sameLoop = plainForward && state_ == State_Running && loopStartNs_ >= 0 &&
-                          target == loopStartNs_;
-    plan.answered = sameLoop && (loopTail_ || (loopSeamPassed_ &&
-                                               current - target < kLoopAnswerWindowNs));
+    const bool sameLoop =
+        plainForward && state_ == State_Running && loopStartNs_ >= 0 && target == loopStartNs_;
+    plan.answered =
+        sameLoop && (loopTail_ || (loopSeamPassed_ && current - target < kLoopAnswerWindowNs));
     plan.armed = plainForward && state_ == State_Running && pipeline_->CanQueueSegments() &&
                  ((afterEnd && target < current) || sameLoop);
     plan.cheap = rate_ > 0 && state_ != State_Running && commands_.empty() && !busy_ &&
@@ -200,8 +200,7 @@ HRESULT FilterGraph::SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags, LONG
                                   DWORD dwStopFlags) {
     const DWORD currentHow = dwCurrentFlags & AM_SEEKING_PositioningBitsMask;
     const DWORD stopHow = dwStopFlags & AM_SEEKING_PositioningBitsMask;
-    if (currentHow == AM_SEEKING_NoPositioning && stopHow == AM_SEEKING_NoPositioning)
-        return S_OK;
+    if (currentHow == AM_SEEKING_NoPositioning && stopHow == AM_SEEKING_NoPositioning) return S_OK;
     if ((currentHow != AM_SEEKING_NoPositioning && !pCurrent) ||
         (stopHow != AM_SEEKING_NoPositioning && !pStop))
         return E_POINTER;
@@ -342,6 +341,8 @@ HRESULT FilterGraph::CanSeekForward(LONG* pCanSeekForward) {
     return S_OK;
 }
 
-HRESULT FilterGraph::CanSeekBackward(LONG* pCanSeekBackward) { return CanSeekForward(pCanSeekBackward); }
+HRESULT FilterGraph::CanSeekBackward(LONG* pCanSeekBackward) {
+    return CanSeekForward(pCanSeekBackward);
+}
 
 }  // namespace quartz

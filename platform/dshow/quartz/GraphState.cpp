@@ -119,20 +119,20 @@ bool FilterGraph::NextWork(CMutexUniqueLock& work, bool* woken, bool* haveComman
 
 void FilterGraph::Execute(const Command& command) {
     switch (command.kind) {
-    case Command::Kind::Run: {
-        const HRESULT hr = ApplyRun();
-        if (FAILED(hr)) PushEvent(EC_ERRORABORT, hr, 0);
-        break;
-    }
-    case Command::Kind::Pause:
-        ApplyPause();
-        break;
-    case Command::Kind::Stop:
-        ApplyStop();
-        break;
-    case Command::Kind::Seek:
-        ApplySeek(command);
-        break;
+        case Command::Kind::Run: {
+            const HRESULT hr = ApplyRun();
+            if (FAILED(hr)) PushEvent(EC_ERRORABORT, hr, 0);
+            break;
+        }
+        case Command::Kind::Pause:
+            ApplyPause();
+            break;
+        case Command::Kind::Stop:
+            ApplyStop();
+            break;
+        case Command::Kind::Seek:
+            ApplySeek(command);
+            break;
     }
 }
 
@@ -335,8 +335,7 @@ void FilterGraph::QueueState(FILTER_STATE state, int64_t answer, bool endOfPass)
 void FilterGraph::RequestSeek(double rate, int64_t start, int64_t stop, int64_t loopStart) {
     CMutexLock work(workMutex_);
     // Only the last of several seeks in a row matters.
-    while (!commands_.empty() && commands_.back().kind == Command::Kind::Seek)
-        commands_.pop_back();
+    while (!commands_.empty() && commands_.back().kind == Command::Kind::Seek) commands_.pop_back();
     Command command{};
     command.kind = Command::Kind::Seek;
     command.rate = rate;

@@ -7,7 +7,6 @@
 #include <gst/gst.h>
 #include <gst/video/video.h>
 
-
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -63,9 +62,9 @@ bool MediaPipeline::MakeSkeleton(WakeFn wake, void* context, bool withAudio) {
     // sync: the appsink hands each frame over at its presentation time.
     // max-buffers without drop: a slow consumer holds the decoder back
     // instead of letting the queue grow.
-    g_object_set(sink.get(), "caps", accepted.get(), "max-buffers", 2u, "drop", FALSE, "sync",
-                 TRUE, "emit-signals", FALSE, "enable-last-sample", FALSE, "qos", FALSE,
-                 "wait-on-eos", FALSE, "max-lateness", static_cast<gint64>(-1), nullptr);
+    g_object_set(sink.get(), "caps", accepted.get(), "max-buffers", 2u, "drop", FALSE, "sync", TRUE,
+                 "emit-signals", FALSE, "enable-last-sample", FALSE, "qos", FALSE, "wait-on-eos",
+                 FALSE, "max-lateness", static_cast<gint64>(-1), nullptr);
     appsink_ = NewRef(GST_APP_SINK(sink.get()));
     WatchSeams(AdoptRef(gst_element_get_static_pad(sink.get(), "sink")).get(), /*video=*/true);
     GstAppSinkCallbacks callbacks = {};
@@ -116,8 +115,7 @@ HRESULT MediaPipeline::Start(const std::string& uri, bool withAudio, WakeFn wake
     g_signal_connect(decodebin_, "no-more-pads", AsGCallback(&PipelineSignals::NoMorePads), this);
     g_signal_connect(decodebin_, "autoplug-continue",
                      AsGCallback(&PipelineSignals::AutoplugContinue), this);
-    g_signal_connect(decodebin_, "source-setup", AsGCallback(&PipelineSignals::SourceSetup),
-                     this);
+    g_signal_connect(decodebin_, "source-setup", AsGCallback(&PipelineSignals::SourceSetup), this);
     return StartPaused();
 }
 
@@ -135,8 +133,8 @@ GstRef<GstCaps> ChooseCaptureCaps(GstDevice* device) {
     if (!gst_caps_is_any(offered.get())) {
         for (guint i = 0; i < gst_caps_get_size(offered.get()) && !first; ++i) {
             GstCapsFeatures* features = gst_caps_get_features(offered.get(), i);
-            if (!features || gst_caps_features_is_equal(
-                                 features, GST_CAPS_FEATURES_MEMORY_SYSTEM_MEMORY))
+            if (!features ||
+                gst_caps_features_is_equal(features, GST_CAPS_FEATURES_MEMORY_SYSTEM_MEMORY))
                 first.reset(gst_caps_copy_nth(offered.get(), i));
         }
     }
@@ -171,8 +169,10 @@ HRESULT MediaPipeline::StartDevice(GstDevice* device, WakeFn wake, void* context
     g_object_set(filter.get(), "caps", caps.get(), nullptr);
     gst_bin_add_many(GST_BIN(pipeline_.get()), source.get(), filter.get(), nullptr);
     bool ok = gst_element_link(source.get(), filter.get());
-    if (ok && raw) ok = LinkDeviceRaw(filter.get(), caps.get());
-    else if (ok) ok = LinkDeviceDecoder(filter.get(), decoder.get());
+    if (ok && raw)
+        ok = LinkDeviceRaw(filter.get(), caps.get());
+    else if (ok)
+        ok = LinkDeviceDecoder(filter.get(), decoder.get());
     if (!ok) {
         Shutdown();
         return VFW_E_CANNOT_CONNECT;
@@ -360,25 +360,25 @@ int MediaPipeline::CountElements(const char* text) const {
     bool done = false;
     while (!done) {
         switch (gst_iterator_next(it.get(), &item)) {
-        case GST_ITERATOR_OK: {
-            auto* element = GST_ELEMENT(g_value_get_object(&item));
-            if (GstElementFactory* factory = gst_element_get_factory(element)) {
-                const char* name = GST_OBJECT_NAME(factory);
-                const char* klass =
-                    gst_element_factory_get_metadata(factory, GST_ELEMENT_METADATA_KLASS);
-                if ((name && std::strstr(name, text)) || (klass && std::strstr(klass, text)))
-                    ++count;
+            case GST_ITERATOR_OK: {
+                auto* element = GST_ELEMENT(g_value_get_object(&item));
+                if (GstElementFactory* factory = gst_element_get_factory(element)) {
+                    const char* name = GST_OBJECT_NAME(factory);
+                    const char* klass =
+                        gst_element_factory_get_metadata(factory, GST_ELEMENT_METADATA_KLASS);
+                    if ((name && std::strstr(name, text)) || (klass && std::strstr(klass, text)))
+                        ++count;
+                }
+                g_value_reset(&item);
+                break;
             }
-            g_value_reset(&item);
-            break;
-        }
-        case GST_ITERATOR_RESYNC:
-            gst_iterator_resync(it.get());
-            count = 0;
-            break;
-        default:
-            done = true;
-            break;
+            case GST_ITERATOR_RESYNC:
+                gst_iterator_resync(it.get());
+                count = 0;
+                break;
+            default:
+                done = true;
+                break;
         }
     }
     g_value_unset(&item);

@@ -262,7 +262,7 @@ private:
     bool segmentLoops_ = false;
     // --- host thread only ---
     bool prerolled_ = false;
-    uint64_t errorCount_ = 0;  // every ERROR handled, for waits to notice new ones
+    uint64_t errorCount_ = 0;            // every ERROR handled, for waits to notice new ones
     std::vector<HRESULT> errorHistory_;  // the first kMaxPendingErrors of them
     std::vector<HRESULT> pendingErrors_;
 

@@ -40,22 +40,22 @@ GstBusSyncReply PipelineSignals::BusSync(GstBus*, GstMessage* message, gpointer 
 
 GstBusSyncReply PipelineSignals::BusSyncReply(GstMessage* message) {
     switch (GST_MESSAGE_TYPE(message)) {
-    case GST_MESSAGE_ERROR:
-    case GST_MESSAGE_ASYNC_DONE:
-    case GST_MESSAGE_DURATION_CHANGED:
-    case GST_MESSAGE_LATENCY:
-    case GST_MESSAGE_SEGMENT_DONE:
-        return GST_BUS_PASS;
-    case GST_MESSAGE_WARNING: {
-        GstRef<GError> err;
-        GstRef<gchar> dbg;
-        gst_message_parse_warning(message, err.out(), dbg.out());
-        GST_INFO("warning from %s: %s (%s)", GST_OBJECT_NAME(GST_MESSAGE_SRC(message)),
-                 err ? err.get()->message : "", dbg ? dbg.get() : "");
-        return GST_BUS_DROP;
-    }
-    default:
-        return GST_BUS_DROP;
+        case GST_MESSAGE_ERROR:
+        case GST_MESSAGE_ASYNC_DONE:
+        case GST_MESSAGE_DURATION_CHANGED:
+        case GST_MESSAGE_LATENCY:
+        case GST_MESSAGE_SEGMENT_DONE:
+            return GST_BUS_PASS;
+        case GST_MESSAGE_WARNING: {
+            GstRef<GError> err;
+            GstRef<gchar> dbg;
+            gst_message_parse_warning(message, err.out(), dbg.out());
+            GST_INFO("warning from %s: %s (%s)", GST_OBJECT_NAME(GST_MESSAGE_SRC(message)),
+                     err ? err.get()->message : "", dbg ? dbg.get() : "");
+            return GST_BUS_DROP;
+        }
+        default:
+            return GST_BUS_DROP;
     }
 }
 
@@ -258,23 +258,23 @@ void MediaPipeline::HandleError(GstMessage* message, BusReport* report) {
 
 void MediaPipeline::Handle(GstMessage* message, BusReport* report) {
     switch (GST_MESSAGE_TYPE(message)) {
-    case GST_MESSAGE_ERROR:
-        HandleError(message, report);
-        break;
-    case GST_MESSAGE_ASYNC_DONE:
-        if (GST_MESSAGE_SRC(message) == GST_OBJECT(pipeline_.get())) prerolled_ = true;
-        break;
-    case GST_MESSAGE_DURATION_CHANGED:
-        report->durationChanged = true;
-        break;
-    case GST_MESSAGE_SEGMENT_DONE:
-        report->segmentDone = true;
-        break;
-    case GST_MESSAGE_LATENCY:
-        gst_bin_recalculate_latency(GST_BIN(pipeline_.get()));
-        break;
-    default:
-        break;
+        case GST_MESSAGE_ERROR:
+            HandleError(message, report);
+            break;
+        case GST_MESSAGE_ASYNC_DONE:
+            if (GST_MESSAGE_SRC(message) == GST_OBJECT(pipeline_.get())) prerolled_ = true;
+            break;
+        case GST_MESSAGE_DURATION_CHANGED:
+            report->durationChanged = true;
+            break;
+        case GST_MESSAGE_SEGMENT_DONE:
+            report->segmentDone = true;
+            break;
+        case GST_MESSAGE_LATENCY:
+            gst_bin_recalculate_latency(GST_BIN(pipeline_.get()));
+            break;
+        default:
+            break;
     }
 }
 
@@ -285,14 +285,14 @@ HRESULT HresultFromGstError(unsigned domain, int code) {
     }
     if (domain == GST_STREAM_ERROR) {
         switch (code) {
-        case GST_STREAM_ERROR_TYPE_NOT_FOUND:
-            return VFW_E_UNKNOWN_FILE_TYPE;
-        case GST_STREAM_ERROR_CODEC_NOT_FOUND:
-            return VFW_E_NO_DECOMPRESSOR;
-        case GST_STREAM_ERROR_NOT_IMPLEMENTED:
-            return E_NOTIMPL;
-        default:
-            return VFW_E_INVALID_FILE_FORMAT;
+            case GST_STREAM_ERROR_TYPE_NOT_FOUND:
+                return VFW_E_UNKNOWN_FILE_TYPE;
+            case GST_STREAM_ERROR_CODEC_NOT_FOUND:
+                return VFW_E_NO_DECOMPRESSOR;
+            case GST_STREAM_ERROR_NOT_IMPLEMENTED:
+                return E_NOTIMPL;
+            default:
+                return VFW_E_INVALID_FILE_FORMAT;
         }
     }
     if (domain == GST_CORE_ERROR) {
@@ -301,6 +301,5 @@ HRESULT HresultFromGstError(unsigned domain, int code) {
     }
     return E_FAIL;
 }
-
 
 }  // namespace quartz

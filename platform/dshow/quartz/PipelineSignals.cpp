@@ -162,9 +162,9 @@ struct SeamTiming {
     MediaPipeline* pipeline;
     bool video;
     bool haveSegment = false;
-    GstSegment segment{};      // the last segment as the demuxer sent it
-    int64_t applied = 0;       // ns added to that segment's base
-    int passes = 0;            // seams seen since the last flush
+    GstSegment segment{};                        // the last segment as the demuxer sent it
+    int64_t applied = 0;                         // ns added to that segment's base
+    int passes = 0;                              // seams seen since the last flush
     GstClockTime lastEnd = GST_CLOCK_TIME_NONE;  // running time (as sent) of the last frame's end
 
     static GstPadProbeReturn Probe(GstPad*, GstPadProbeInfo* info, gpointer data) {
@@ -310,17 +310,16 @@ GstPadProbeReturn RestampAnimation(GstPad*, GstPadProbeInfo* info, gpointer data
     GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
     if (!buffer) return GST_PAD_PROBE_OK;
     const GstClockTime pts = GST_BUFFER_PTS(buffer);
-    if (GST_CLOCK_TIME_IS_VALID(times->next) && GST_CLOCK_TIME_IS_VALID(pts) &&
-        pts < times->next) {
+    if (GST_CLOCK_TIME_IS_VALID(times->next) && GST_CLOCK_TIME_IS_VALID(pts) && pts < times->next) {
         buffer = gst_buffer_make_writable(buffer);
         GST_BUFFER_PTS(buffer) = times->next;
         GST_PAD_PROBE_INFO_DATA(info) = buffer;
     }
     const GstClockTime duration = GST_BUFFER_DURATION(buffer);
-    times->next = GST_CLOCK_TIME_IS_VALID(GST_BUFFER_PTS(buffer)) &&
-                          GST_CLOCK_TIME_IS_VALID(duration)
-                      ? GST_BUFFER_PTS(buffer) + duration
-                      : GST_CLOCK_TIME_NONE;
+    times->next =
+        GST_CLOCK_TIME_IS_VALID(GST_BUFFER_PTS(buffer)) && GST_CLOCK_TIME_IS_VALID(duration)
+            ? GST_BUFFER_PTS(buffer) + duration
+            : GST_CLOCK_TIME_NONE;
     return GST_PAD_PROBE_OK;
 }
 
@@ -422,8 +421,7 @@ bool MediaPipeline::LinkAudio(GstPad* pad) {
     // Playback keeps the pipeline's clock whichever sink this is.
     GstRef<GstElement> sink = MakeAudioSink();
     if (!convert || !resample || !sink) return false;
-    gst_bin_add_many(GST_BIN(pipeline_.get()), convert.get(), resample.get(), sink.get(),
-                     nullptr);
+    gst_bin_add_many(GST_BIN(pipeline_.get()), convert.get(), resample.get(), sink.get(), nullptr);
     bool ok = gst_element_link_many(convert.get(), resample.get(), sink.get(), nullptr);
     // Downstream first, so that no element pushes into one not yet started.
     ok = ok && gst_element_sync_state_with_parent(sink.get()) &&

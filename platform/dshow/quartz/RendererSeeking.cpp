@@ -41,7 +41,8 @@ std::vector<CComPtr<IMediaSeeking>> RendererSeeking::Renderers() {
         CComPtr<IMediaSeeking> seeking;
         DWORD caps = 0;
         if (IsRenderer(filter) &&
-            SUCCEEDED(filter->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&seeking))) &&
+            SUCCEEDED(
+                filter->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&seeking))) &&
             seeking && SUCCEEDED(seeking->GetCapabilities(&caps)))
             out.push_back(seeking);
         filter->Release();
@@ -50,38 +51,38 @@ std::vector<CComPtr<IMediaSeeking>> RendererSeeking::Renderers() {
 }
 
 // Runs `call` on the first renderer.
-#define FIRST_RENDERER(call)                                        \
-    std::vector<CComPtr<IMediaSeeking>> renderers = Renderers();    \
-    if (renderers.empty()) return E_NOTIMPL;                        \
+#define FIRST_RENDERER(call)                                     \
+    std::vector<CComPtr<IMediaSeeking>> renderers = Renderers(); \
+    if (renderers.empty()) return E_NOTIMPL;                     \
     return renderers.front()->call
 
 // Runs `call` on every renderer, or on the graph's own seeking when none
 // seeks.
-#define EVERY_RENDERER_OR_GRAPH(call)                               \
-    std::vector<CComPtr<IMediaSeeking>> renderers = Renderers();    \
-    if (renderers.empty()) return own_->call;                       \
-    HRESULT result = S_OK;                                          \
-    for (auto& r : renderers) {                                     \
-        HRESULT hr = r->call;                                       \
-        if (FAILED(hr) && SUCCEEDED(result)) result = hr;           \
-    }                                                               \
+#define EVERY_RENDERER_OR_GRAPH(call)                            \
+    std::vector<CComPtr<IMediaSeeking>> renderers = Renderers(); \
+    if (renderers.empty()) return own_->call;                    \
+    HRESULT result = S_OK;                                       \
+    for (auto& r : renderers) {                                  \
+        HRESULT hr = r->call;                                    \
+        if (FAILED(hr) && SUCCEEDED(result)) result = hr;        \
+    }                                                            \
     return result
 
 // Runs `call` on the first renderer, or on the graph's own seeking.
-#define FIRST_RENDERER_OR_GRAPH(call)                               \
-    std::vector<CComPtr<IMediaSeeking>> renderers = Renderers();    \
-    if (renderers.empty()) return own_->call;                       \
+#define FIRST_RENDERER_OR_GRAPH(call)                            \
+    std::vector<CComPtr<IMediaSeeking>> renderers = Renderers(); \
+    if (renderers.empty()) return own_->call;                    \
     return renderers.front()->call
 
 // Runs `call` on every renderer; the first failure is the result.
-#define EVERY_RENDERER(call)                                        \
-    std::vector<CComPtr<IMediaSeeking>> renderers = Renderers();    \
-    if (renderers.empty()) return E_NOTIMPL;                        \
-    HRESULT result = S_OK;                                          \
-    for (auto& r : renderers) {                                     \
-        HRESULT hr = r->call;                                       \
-        if (FAILED(hr) && SUCCEEDED(result)) result = hr;           \
-    }                                                               \
+#define EVERY_RENDERER(call)                                     \
+    std::vector<CComPtr<IMediaSeeking>> renderers = Renderers(); \
+    if (renderers.empty()) return E_NOTIMPL;                     \
+    HRESULT result = S_OK;                                       \
+    for (auto& r : renderers) {                                  \
+        HRESULT hr = r->call;                                    \
+        if (FAILED(hr) && SUCCEEDED(result)) result = hr;        \
+    }                                                            \
     return result
 
 // What every renderer can do.
@@ -117,7 +118,9 @@ HRESULT RendererSeeking::IsFormatSupported(const GUID* pFormat) {
 HRESULT RendererSeeking::QueryPreferredFormat(GUID* pFormat) {
     FIRST_RENDERER_OR_GRAPH(QueryPreferredFormat(pFormat));
 }
-HRESULT RendererSeeking::GetTimeFormat(GUID* pFormat) { FIRST_RENDERER_OR_GRAPH(GetTimeFormat(pFormat)); }
+HRESULT RendererSeeking::GetTimeFormat(GUID* pFormat) {
+    FIRST_RENDERER_OR_GRAPH(GetTimeFormat(pFormat));
+}
 HRESULT RendererSeeking::IsUsingTimeFormat(const GUID* pFormat) {
     FIRST_RENDERER_OR_GRAPH(IsUsingTimeFormat(pFormat));
 }
@@ -147,8 +150,12 @@ HRESULT RendererSeeking::GetDuration(LONGLONG* pDuration) {
     return result;
 }
 
-HRESULT RendererSeeking::GetStopPosition(LONGLONG* pStop) { FIRST_RENDERER(GetStopPosition(pStop)); }
-HRESULT RendererSeeking::GetCurrentPosition(LONGLONG* pCurrent) { FIRST_RENDERER(GetCurrentPosition(pCurrent)); }
+HRESULT RendererSeeking::GetStopPosition(LONGLONG* pStop) {
+    FIRST_RENDERER(GetStopPosition(pStop));
+}
+HRESULT RendererSeeking::GetCurrentPosition(LONGLONG* pCurrent) {
+    FIRST_RENDERER(GetCurrentPosition(pCurrent));
+}
 HRESULT RendererSeeking::ConvertTimeFormat(LONGLONG* pTarget, const GUID* pTargetFormat,
                                            LONGLONG Source, const GUID* pSourceFormat) {
     FIRST_RENDERER_OR_GRAPH(ConvertTimeFormat(pTarget, pTargetFormat, Source, pSourceFormat));
@@ -165,7 +172,9 @@ HRESULT RendererSeeking::GetAvailable(LONGLONG* pEarliest, LONGLONG* pLatest) {
 }
 HRESULT RendererSeeking::SetRate(double dRate) { EVERY_RENDERER(SetRate(dRate)); }
 HRESULT RendererSeeking::GetRate(double* pdRate) { FIRST_RENDERER(GetRate(pdRate)); }
-HRESULT RendererSeeking::GetPreroll(LONGLONG* pllPreroll) { FIRST_RENDERER(GetPreroll(pllPreroll)); }
+HRESULT RendererSeeking::GetPreroll(LONGLONG* pllPreroll) {
+    FIRST_RENDERER(GetPreroll(pllPreroll));
+}
 
 #undef FIRST_RENDERER
 #undef EVERY_RENDERER

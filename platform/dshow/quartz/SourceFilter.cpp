@@ -10,7 +10,7 @@ namespace {
 constexpr WCHAR kOutputPinName[] = OLESTR("Output");
 // DirectShow's capture filters name their capture pin so.
 constexpr WCHAR kCapturePinName[] = OLESTR("Capture");
-}
+}  // namespace
 
 // --- SourceOutputPin ----------------------------------------------------------
 
@@ -88,8 +88,7 @@ SourceFilter::SourceFilter(std::string uri, std::u16string displayName)
     : uri_(std::move(uri)), displayName_(std::move(displayName)) {}
 
 SourceFilter::SourceFilter(GstDevice* device, std::u16string displayName)
-    : device_(NewRef(device)),
-      displayName_(std::move(displayName)) {}
+    : device_(NewRef(device)), displayName_(std::move(displayName)) {}
 
 SourceFilter::~SourceFilter() {
     // The pin's delivery thread ends before the device goes.

@@ -33,8 +33,7 @@ std::string SchemeOf(const std::string& name) {
 
 HRESULT CheckLocalFile(const std::string& path) {
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0)
-        return errno == EACCES ? E_ACCESSDENIED : VFW_E_NOT_FOUND;
+    if (::stat(path.c_str(), &st) != 0) return errno == EACCES ? E_ACCESSDENIED : VFW_E_NOT_FOUND;
     // Only plain files: a pipe or a device would be read as a stream that
     // never ends, a directory is no media.
     if (!S_ISREG(st.st_mode)) return VFW_E_UNKNOWN_FILE_TYPE;

@@ -469,8 +469,8 @@ HRESULT VideoPin::QueryInterface(REFIID riid, void** ppv) {
         if (FAILED(owner_->QueryInterface(IID_IQuartzSourceFilter, &p)) || !p) return E_NOINTERFACE;
         auto* source = static_cast<SourceFilter*>(p);
         void* g = nullptr;
-        HRESULT hr = source->Graph() ? source->Graph()->QueryInterface(IID_IQuartzGraph, &g)
-                                     : E_NOINTERFACE;
+        HRESULT hr =
+            source->Graph() ? source->Graph()->QueryInterface(IID_IQuartzGraph, &g) : E_NOINTERFACE;
         source->Release();
         if (FAILED(hr) || !g) return E_NOINTERFACE;
         auto* graph = static_cast<FilterGraph*>(g);  // with the reference handed out

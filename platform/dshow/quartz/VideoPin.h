@@ -66,8 +66,8 @@ public:
     // ended).
     // cues: the source is not live but a stream whose end only says that
     // its connection ended; paused, it shows its frame as a file's does.
-    void SetLiveEndSink(IMediaEventSink* sink, LONG endCode = EC_DEVICE_LOST,
-                        LONG_PTR endParam = 0, bool cues = false) {
+    void SetLiveEndSink(IMediaEventSink* sink, LONG endCode = EC_DEVICE_LOST, LONG_PTR endParam = 0,
+                        bool cues = false) {
         liveEndSink_ = sink;
         liveEndCode_ = endCode;
         liveEndParam_ = endParam;
@@ -181,9 +181,9 @@ private:
     uint64_t epoch_ GUARDED_BY(m_) = 0;
     bool flushing_ GUARDED_BY(m_) = false;
     bool quit_ GUARDED_BY(m_) = false;
-    bool wake_ GUARDED_BY(m_) = true;         // the appsink may have something
-    bool pulling_ GUARDED_BY(m_) = false;     // the delivery thread is inside an appsink call
-    bool inReceive_ GUARDED_BY(m_) = false;   // the delivery thread is inside the renderer
+    bool wake_ GUARDED_BY(m_) = true;        // the appsink may have something
+    bool pulling_ GUARDED_BY(m_) = false;    // the delivery thread is inside an appsink call
+    bool inReceive_ GUARDED_BY(m_) = false;  // the delivery thread is inside the renderer
     bool threadDone_ GUARDED_BY(m_) = true;
     // EndOfStream delivered since the last flush or stop.
     bool eosSent_ GUARDED_BY(m_) = false;

@@ -193,9 +193,9 @@ void DeviceClassInit(gpointer klass, gpointer) {
 
 GType VirtualCameraDeviceType() {
     static GType type = [] {
-        return g_type_register_static_simple(
-            GST_TYPE_DEVICE, "MtVirtualCameraDevice", sizeof(VirtualCameraDeviceClass),
-            &DeviceClassInit, sizeof(VirtualCameraDevice), nullptr, GTypeFlags(0));
+        return g_type_register_static_simple(GST_TYPE_DEVICE, "MtVirtualCameraDevice",
+                                             sizeof(VirtualCameraDeviceClass), &DeviceClassInit,
+                                             sizeof(VirtualCameraDevice), nullptr, GTypeFlags(0));
     }();
     return type;
 }
@@ -220,12 +220,12 @@ GList* ProbeCameras(GstDeviceProvider*) {
     GList* devices = nullptr;
     for (const CameraRef& camera : cameras) {
         GstRef<GstCaps> caps(CameraCaps());
-        GstRef<GstStructure> properties(gst_structure_new(
-            "virtual-camera", "virtual-camera.number", G_TYPE_INT, camera->number, nullptr));
-        GObject* object = static_cast<GObject*>(g_object_new(
-            VirtualCameraDeviceType(), "display-name", camera->named ? camera->name.c_str() : "",
-            "device-class", "Video/Source", "caps", caps.get(), "properties", properties.get(),
-            nullptr));
+        GstRef<GstStructure> properties(gst_structure_new("virtual-camera", "virtual-camera.number",
+                                                          G_TYPE_INT, camera->number, nullptr));
+        GObject* object = static_cast<GObject*>(
+            g_object_new(VirtualCameraDeviceType(), "display-name",
+                         camera->named ? camera->name.c_str() : "", "device-class", "Video/Source",
+                         "caps", caps.get(), "properties", properties.get(), nullptr));
         reinterpret_cast<VirtualCameraDevice*>(object)->camera = new CameraRef(camera);
         devices = g_list_append(devices, object);
     }
@@ -241,10 +241,9 @@ void ProviderClassInit(gpointer klass, gpointer) {
 
 GType VirtualCameraProviderType() {
     static GType type = [] {
-        return g_type_register_static_simple(
-            GST_TYPE_DEVICE_PROVIDER, "MtVirtualCameraProvider",
-            sizeof(VirtualCameraProviderClass), &ProviderClassInit,
-            sizeof(VirtualCameraProvider), nullptr, GTypeFlags(0));
+        return g_type_register_static_simple(GST_TYPE_DEVICE_PROVIDER, "MtVirtualCameraProvider",
+                                             sizeof(VirtualCameraProviderClass), &ProviderClassInit,
+                                             sizeof(VirtualCameraProvider), nullptr, GTypeFlags(0));
     }();
     return type;
 }
@@ -308,7 +307,8 @@ bool EndVirtualCameraStream(int number) {
 
 void RemoveAllVirtualCameras() {
     CMutexLock lock(g_mutex);
-    for (const CameraRef& camera : g_cameras) camera->removed.store(true, std::memory_order_release);
+    for (const CameraRef& camera : g_cameras)
+        camera->removed.store(true, std::memory_order_release);
     g_cameras.clear();
     g_nextNumber = 0;
 }

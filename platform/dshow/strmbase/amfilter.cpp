@@ -506,9 +506,7 @@ CEnumPins::CEnumPins(CBaseFilter* pFilter, CEnumPins* pEnumPins)
     if (pEnumPins) m_Position = pEnumPins->m_Position;
 }
 
-CEnumPins::~CEnumPins() {
-    m_pFilter->Release();
-}
+CEnumPins::~CEnumPins() { m_pFilter->Release(); }
 
 STDMETHODIMP CEnumPins::QueryInterface(REFIID riid, void** ppv) {
     if (ppv == nullptr) return E_POINTER;
@@ -568,9 +566,7 @@ CEnumMediaTypes::CEnumMediaTypes(CBasePin* pPin, CEnumMediaTypes* pEnumMediaType
     if (pEnumMediaTypes) m_Position = pEnumMediaTypes->m_Position;
 }
 
-CEnumMediaTypes::~CEnumMediaTypes() {
-    m_pPin->Release();
-}
+CEnumMediaTypes::~CEnumMediaTypes() { m_pPin->Release(); }
 
 STDMETHODIMP CEnumMediaTypes::QueryInterface(REFIID riid, void** ppv) {
     if (ppv == nullptr) return E_POINTER;

@@ -12,9 +12,7 @@ CBaseObject::CBaseObject(LPCTSTR pName) : m_pName(pName) {
     g_cActiveObjects.fetch_add(1, std::memory_order_relaxed);
 }
 
-CBaseObject::~CBaseObject() {
-    g_cActiveObjects.fetch_sub(1, std::memory_order_relaxed);
-}
+CBaseObject::~CBaseObject() { g_cActiveObjects.fetch_sub(1, std::memory_order_relaxed); }
 
 LONG CBaseObject::ObjectsActive() { return g_cActiveObjects.load(std::memory_order_relaxed); }
 

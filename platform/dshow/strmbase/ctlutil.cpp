@@ -30,12 +30,12 @@ HRESULT CPosPassThru::GetPeerPosition(IMediaPosition** ppPosition) {
 }
 
 // Passes one IMediaSeeking call to the connected pin.
-#define PASS_SEEKING(call)                             \
-    IMediaSeeking* pSeeking = nullptr;                 \
-    HRESULT hrPeer = GetPeerSeeking(&pSeeking);        \
-    if (FAILED(hrPeer)) return hrPeer;                 \
-    HRESULT hrCall = pSeeking->call;                   \
-    pSeeking->Release();                               \
+#define PASS_SEEKING(call)                      \
+    IMediaSeeking* pSeeking = nullptr;          \
+    HRESULT hrPeer = GetPeerSeeking(&pSeeking); \
+    if (FAILED(hrPeer)) return hrPeer;          \
+    HRESULT hrCall = pSeeking->call;            \
+    pSeeking->Release();                        \
     return hrCall
 
 STDMETHODIMP CPosPassThru::GetCapabilities(DWORD* p) { PASS_SEEKING(GetCapabilities(p)); }
@@ -86,20 +86,20 @@ STDMETHODIMP CPosPassThru::Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIA
 
 // Passes one IMediaPosition call to the connected pin's IMediaPosition, or,
 // when it has none, runs `fallback` on its IMediaSeeking (a variable pSeeking).
-#define PASS_POSITION(call, fallback)                          \
-    IMediaPosition* pPosition = nullptr;                       \
-    HRESULT hrPeer = GetPeerPosition(&pPosition);              \
-    if (SUCCEEDED(hrPeer)) {                                   \
-        HRESULT hrCall = pPosition->call;                      \
-        pPosition->Release();                                  \
-        return hrCall;                                         \
-    }                                                          \
-    if (hrPeer == VFW_E_NOT_CONNECTED) return hrPeer;          \
-    IMediaSeeking* pSeeking = nullptr;                         \
-    hrPeer = GetPeerSeeking(&pSeeking);                        \
-    if (FAILED(hrPeer)) return hrPeer;                         \
-    HRESULT hrCall = [&]() -> HRESULT { fallback }();          \
-    pSeeking->Release();                                       \
+#define PASS_POSITION(call, fallback)                 \
+    IMediaPosition* pPosition = nullptr;              \
+    HRESULT hrPeer = GetPeerPosition(&pPosition);     \
+    if (SUCCEEDED(hrPeer)) {                          \
+        HRESULT hrCall = pPosition->call;             \
+        pPosition->Release();                         \
+        return hrCall;                                \
+    }                                                 \
+    if (hrPeer == VFW_E_NOT_CONNECTED) return hrPeer; \
+    IMediaSeeking* pSeeking = nullptr;                \
+    hrPeer = GetPeerSeeking(&pSeeking);               \
+    if (FAILED(hrPeer)) return hrPeer;                \
+    HRESULT hrCall = [&]() -> HRESULT { fallback }(); \
+    pSeeking->Release();                              \
     return hrCall
 
 STDMETHODIMP CPosPassThru::get_Duration(REFTIME* plength) {
@@ -122,8 +122,7 @@ STDMETHODIMP CPosPassThru::get_StopTime(REFTIME* pllTime) {
                   { return media_position::GetStopTime(pSeeking, pllTime); });
 }
 STDMETHODIMP CPosPassThru::put_StopTime(REFTIME llTime) {
-    PASS_POSITION(put_StopTime(llTime),
-                  { return media_position::PutStopTime(pSeeking, llTime); });
+    PASS_POSITION(put_StopTime(llTime), { return media_position::PutStopTime(pSeeking, llTime); });
 }
 STDMETHODIMP CPosPassThru::get_PrerollTime(REFTIME* pllTime) {
     if (!pllTime) return E_POINTER;

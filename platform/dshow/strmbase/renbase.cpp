@@ -110,7 +110,8 @@ HRESULT CBaseRenderer::GetMediaPositionInterface(REFIID riid, void** ppv) {
         m_pPosition = new (std::nothrow) CPosPassThru(GetOwner(), pin);
         if (m_pPosition == nullptr) return E_OUTOFMEMORY;
     }
-    if (riid == IID_IMediaSeeking) return GetInterface(static_cast<IMediaSeeking*>(m_pPosition), ppv);
+    if (riid == IID_IMediaSeeking)
+        return GetInterface(static_cast<IMediaSeeking*>(m_pPosition), ppv);
     return GetInterface(static_cast<IMediaPosition*>(m_pPosition), ppv);
 }
 
@@ -204,7 +205,9 @@ STDMETHODIMP CBaseRenderer::GetState(DWORD dwMSecs, FILTER_STATE* State) {
     if (m_State == State_Paused && !m_bCued) {
         DWORD ms = std::min(dwMSecs, kMaxStateWaitMs);
         m_WaitCv.wait_for(wl.Native(), std::chrono::milliseconds(ms),
-                          [this]() REQUIRES(m_WaitLock) { return m_bCued || m_State != State_Paused || m_bFlushing; });
+                          [this]() REQUIRES(m_WaitLock) {
+                              return m_bCued || m_State != State_Paused || m_bFlushing;
+                          });
     }
     *State = m_State;
     if (m_State == State_Paused && !m_bCued) return VFW_S_STATE_INTERMEDIATE;
@@ -586,7 +589,8 @@ void CBaseVideoRenderer::OnRenderStart(IMediaSample* /*pMediaSample*/) {
     if (m_trPrevDraw != 0) {
         REFERENCE_TIME interval = now - m_trPrevDraw;
         if (m_trPrevInterval != 0)
-            m_dJitterSum += std::fabs(static_cast<double>(interval - m_trPrevInterval)) / kUnitsPerMillisecond;
+            m_dJitterSum +=
+                std::fabs(static_cast<double>(interval - m_trPrevInterval)) / kUnitsPerMillisecond;
         m_trPrevInterval = interval;
     }
     m_trPrevDraw = now;
@@ -616,9 +620,8 @@ STDMETHODIMP CBaseVideoRenderer::get_AvgFrameRate(int* piAvgFrameRate) {
     LONG drawn = m_cFramesDrawn.load();
     REFERENCE_TIME span = m_trLastDraw.load() - m_trFirstDraw.load();
     // Frames per 100 seconds over the drawn span.
-    *piAvgFrameRate = (drawn > 1 && span > 0)
-                          ? static_cast<int>(static_cast<double>(drawn - 1) * 1e9 / span)
-                          : 0;
+    *piAvgFrameRate =
+        (drawn > 1 && span > 0) ? static_cast<int>(static_cast<double>(drawn - 1) * 1e9 / span) : 0;
     return S_OK;
 }
 
@@ -652,9 +655,7 @@ STDMETHODIMP CBaseVideoRenderer::get_DevSyncOffset(int* piDev) {
     return S_OK;
 }
 
-STDMETHODIMP CBaseVideoRenderer::Notify(IBaseFilter* /*pSelf*/, Quality /*q*/) {
-    return E_NOTIMPL;
-}
+STDMETHODIMP CBaseVideoRenderer::Notify(IBaseFilter* /*pSelf*/, Quality /*q*/) { return E_NOTIMPL; }
 
 STDMETHODIMP CBaseVideoRenderer::SetSink(IQualityControl* piqc) {
     m_pQSink.store(piqc, std::memory_order_release);

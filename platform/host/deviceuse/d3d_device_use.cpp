@@ -30,7 +30,7 @@ IDirect3DDevice9* Bry_DX8_D3DDeviceUse::GetDirect3dDevice() const {
 // --- Module entry points --------------------------------------------------------
 
 namespace {
-ChannelType g_type;   // constructed with the host's defaults at load
+ChannelType g_type;  // constructed with the host's defaults at load
 }
 
 extern "C" __attribute__((visibility("default"))) ChannelType* GetType() {

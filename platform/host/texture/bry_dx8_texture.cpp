@@ -221,7 +221,7 @@ void Bry_DX8_Texture::ReloadTexture() { iReloadPending_ = 1; }
 // --- Module entry points --------------------------------------------------------
 
 namespace {
-ChannelType g_type;   // constructed with the host's defaults at load
+ChannelType g_type;  // constructed with the host's defaults at load
 }
 
 extern "C" __attribute__((visibility("default"))) ChannelType* GetType() {

@@ -50,7 +50,8 @@ bool Zel_ChannelGroup::DeleteChannel(Zel_Channel* channel) {
 
 void Zel_ChannelGroup::DeleteAllChannels() {
     while (lstChannels_.GetItemCount() > 0)
-        DeleteChannel(static_cast<Zel_Channel*>(lstChannels_.GetItem(lstChannels_.GetItemCount() - 1)));
+        DeleteChannel(
+            static_cast<Zel_Channel*>(lstChannels_.GetItem(lstChannels_.GetItemCount() - 1)));
 }
 
 int Zel_ChannelGroup::GetChannelCount() const { return lstChannels_.GetItemCount(); }
@@ -129,15 +130,16 @@ bool Zel_ChannelGroup::LoadProject(const char* file) {
         std::string error;
         Zel_Channel* channel = HostCreateChannel(type, &error);
         if (!channel) {
-            report(("project: channel record " + std::to_string(i) + " left out: " + error).c_str());
+            report(
+                ("project: channel record " + std::to_string(i) + " left out: " + error).c_str());
             continue;
         }
         // In the group before loading, so that it sees the project directory.
         AddChannel(channel);
         loader.SelectChannel(i);
         if (!channel->LoadChannel(loader, this)) {
-            report(("project: channel record " + std::to_string(i) + " (" +
-                    HostGuidToString(type) + ") could not be loaded; left out")
+            report(("project: channel record " + std::to_string(i) + " (" + HostGuidToString(type) +
+                    ") could not be loaded; left out")
                        .c_str());
             DeleteChannel(channel);
         }

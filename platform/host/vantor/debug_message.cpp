@@ -14,7 +14,7 @@ namespace {
 
 struct Recorder {
     std::mutex lock;
-    std::vector<HostDebugRecord> records;   // guarded by lock
+    std::vector<HostDebugRecord> records;  // guarded by lock
     std::atomic<bool> toStderr{true};
 };
 
@@ -32,7 +32,7 @@ void Emit(const char* source, const char* text, bool hasNumber, int number) {
     rec.has_number = hasNumber;
     rec.number = hasNumber ? number : 0;
 
-    std::string line = rec.text;   // one line in the log, whatever the text holds
+    std::string line = rec.text;  // one line in the log, whatever the text holds
     for (char& c : line)
         if (c == '\n' || c == '\r') c = ' ';
 
@@ -55,7 +55,7 @@ ShowDebugMessage::ShowDebugMessage(const char* source) {
 void ShowDebugMessage::operator()(const char* text) const {
     try {
         Emit(szSource_, text, false, 0);
-    } catch (...) {   // out of memory: the message is lost, the caller goes on
+    } catch (...) {  // out of memory: the message is lost, the caller goes on
     }
 }
 

@@ -22,7 +22,7 @@ using namespace vantor;
 namespace {
 
 struct BlockEntry {
-    uint64_t offset;   // of the block's data
+    uint64_t offset;  // of the block's data
     uint32_t size;
 };
 struct TagEntry {
@@ -55,7 +55,7 @@ std::string TagText(const unsigned char* name) {
 
 struct ZelFileLoader::Impl {
     std::FILE* file = nullptr;
-    std::vector<unsigned char> memory;   // OpenLoadMemory's copy
+    std::vector<unsigned char> memory;  // OpenLoadMemory's copy
     uint64_t size = 0;
     bool open = false;
     std::string error;
@@ -65,9 +65,9 @@ struct ZelFileLoader::Impl {
     std::vector<BlockEntry> blocks;
 
     int currentRecord = -1;
-    long currentTag = -1;    // index into tags
-    size_t nextBlock = 0;    // within the current tag
-    uint32_t pieceOffset = 0;   // bytes of the next block already streamed
+    long currentTag = -1;      // index into tags
+    size_t nextBlock = 0;      // within the current tag
+    uint32_t pieceOffset = 0;  // bytes of the next block already streamed
 
     void Reset() {
         if (file) std::fclose(file);

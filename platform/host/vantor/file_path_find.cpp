@@ -12,8 +12,8 @@
 using namespace vantor;
 
 struct FilePathFind::Impl {
-    std::string source;              // '/' separators, no trailing separator; "" none
-    std::deque<std::string> results; // every result handed out; deque keeps them in place
+    std::string source;               // '/' separators, no trailing separator; "" none
+    std::deque<std::string> results;  // every result handed out; deque keeps them in place
 
     const char* Keep(std::string s) {
         results.push_back(std::move(s));
@@ -85,8 +85,7 @@ const char* FilePathFind::GetSourcePath() const { return pImpl_->source.c_str();
 const char* FilePathFind::GetValidRelativeDir(const char* path) {
     if (!path) return pImpl_->Keep(std::string());
     const std::string& source = pImpl_->source;
-    if (!*path || IsUrl(path) || !IsAbsolute(path) || source.empty() ||
-        !IsAbsolute(source.c_str()))
+    if (!*path || IsUrl(path) || !IsAbsolute(path) || source.empty() || !IsAbsolute(source.c_str()))
         return pImpl_->Keep(path);
 
     std::string p = path;

@@ -21,9 +21,9 @@ struct ZelFileSaver::Impl {
     std::FILE* file = nullptr;
     bool project = false;
     std::string finalPath;
-    std::string writePath;   // temporary name of a project file
-    bool ioError = false;    // a write failed: the project file is not put in place
-    std::string error;       // the first thing that went wrong
+    std::string writePath;  // temporary name of a project file
+    bool ioError = false;   // a write failed: the project file is not put in place
+    std::string error;      // the first thing that went wrong
 
     uint32_t recordCount = 0;
     bool inRecord = false;
@@ -57,8 +57,8 @@ struct ZelFileSaver::Impl {
         unsigned char b[4];
         PutU32(b, value);
         int64_t end = vantor::os::Tell(file);
-        if (end < 0 || vantor::os::Seek(file, at, SEEK_SET) != 0 || std::fwrite(b, 1, 4, file) != 4 ||
-            vantor::os::Seek(file, end, SEEK_SET) != 0) {
+        if (end < 0 || vantor::os::Seek(file, at, SEEK_SET) != 0 ||
+            std::fwrite(b, 1, 4, file) != 4 || vantor::os::Seek(file, end, SEEK_SET) != 0) {
             ioError = true;
             Fail("cannot write '" + finalPath + "': " + std::strerror(errno));
             return false;
@@ -123,7 +123,7 @@ bool ZelFileSaver::OpenSaveFile(const char* path, bool bProjectFile) {
         unsigned char header[kFileHeaderSize];
         std::memcpy(header, kProjectMagic, 8);
         PutU32(header + 8, kProjectVersion);
-        PutU32(header + 12, 0);   // record count, patched on close
+        PutU32(header + 12, 0);  // record count, patched on close
         s.Write(header, sizeof header);
     }
     return !s.ioError;
@@ -168,7 +168,7 @@ bool ZelFileSaver::BeginChannelRecord(REFGUID channelType) {
     unsigned char header[kRecordHeaderSize];
     std::memcpy(header, kRecordMarker, 4);
     PutGuid(header + 4, channelType);
-    PutU32(header + 20, 0);   // body size, patched by EndChannelRecord
+    PutU32(header + 20, 0);  // body size, patched by EndChannelRecord
     s.recordHeaderPos = vantor::os::Tell(s.file);
     if (!s.Write(header, sizeof header)) return false;
     s.inRecord = true;
@@ -195,7 +195,8 @@ bool ZelFileSaver::SaveTag(const char* tag) {
     Impl& s = *pImpl_;
     char name[4];
     if (!s.inRecord) {
-        s.Fail(s.file && !s.project ? "SaveTag on a plain file" : "SaveTag outside a channel record");
+        s.Fail(s.file && !s.project ? "SaveTag on a plain file"
+                                    : "SaveTag outside a channel record");
         return false;
     }
     if (!EncodeTag(tag, name)) {
@@ -209,7 +210,7 @@ bool ZelFileSaver::SaveTag(const char* tag) {
     }
     unsigned char header[kTagHeaderSize];
     std::memcpy(header, name, 4);
-    PutU32(header + 4, 0);   // content size, patched when the tag closes
+    PutU32(header + 4, 0);  // content size, patched when the tag closes
     int64_t pos = vantor::os::Tell(s.file);
     if (!s.Write(header, sizeof header)) return false;
     s.inTag = true;

@@ -52,7 +52,7 @@ Zel_HostContext* Zel_HostContext::SetCurrent(Zel_HostContext* context) {
 
 const char* Zel_HostContext::GetBasePath() {
     std::string path = szBasePath_[0] ? std::string(szBasePath_) : DefaultBasePath();
-    vantor::CreateDirectories(path);   // a failure shows later, when files are written
+    vantor::CreateDirectories(path);  // a failure shows later, when files are written
     vantor::CopyText(szResolved_, sizeof szResolved_, path.c_str());
     return szResolved_;
 }

@@ -30,7 +30,7 @@ bool ReplaceFile(const std::string& from, const std::string& to);
 
 // 64-bit file positions on every system (Tell: -1 on failure).
 int64_t Tell(std::FILE* file);
-int Seek(std::FILE* file, int64_t offset, int origin);   // 0 on success, as fseek
+int Seek(std::FILE* file, int64_t offset, int origin);  // 0 on success, as fseek
 
 // --- Libraries ------------------------------------------------------------------
 // Loads a library by path. On Windows the loader calls the library's DllMain

@@ -78,9 +78,7 @@ bool ReplaceFile(const std::string& from, const std::string& to) {
 
 int64_t Tell(std::FILE* file) { return ::_ftelli64(file); }
 
-int Seek(std::FILE* file, int64_t offset, int origin) {
-    return ::_fseeki64(file, offset, origin);
-}
+int Seek(std::FILE* file, int64_t offset, int origin) { return ::_fseeki64(file, offset, origin); }
 
 void* OpenLibrary(const std::string& path, std::string* why, bool* refused) {
     if (refused) *refused = false;

@@ -20,8 +20,8 @@ typedef BOOL(WINAPI* PFN_DllMain)(HMODULE, DWORD, LPVOID);
 
 struct Registry {
     std::mutex lock;
-    std::vector<std::unique_ptr<HostChannelModule>> modules;   // guarded by lock
-    std::vector<std::string> canonical;                        // realpath of each
+    std::vector<std::unique_ptr<HostChannelModule>> modules;  // guarded by lock
+    std::vector<std::string> canonical;                       // realpath of each
 };
 
 // Never destroyed: modules stay loaded as long as the process lives.
@@ -80,10 +80,10 @@ const HostChannelModule* HostLoadModule(const char* path, std::string* error) {
                      "cannot load module " + quoted + ": not a loadable library (" + why + ")");
             return nullptr;
         }
-        auto getType = reinterpret_cast<PFN_ChannelModuleGetType>(
-            vantor::os::OwnSymbol(handle, "GetType"));
-        auto initDll = reinterpret_cast<PFN_ChannelModuleInitDLL>(
-            vantor::os::OwnSymbol(handle, "InitDLL"));
+        auto getType =
+            reinterpret_cast<PFN_ChannelModuleGetType>(vantor::os::OwnSymbol(handle, "GetType"));
+        auto initDll =
+            reinterpret_cast<PFN_ChannelModuleInitDLL>(vantor::os::OwnSymbol(handle, "InitDLL"));
         if (!getType || !initDll) {
             vantor::os::CloseLibrary(handle);
             std::string missing = !getType && !initDll ? "GetType and InitDLL"
@@ -94,10 +94,10 @@ const HostChannelModule* HostLoadModule(const char* path, std::string* error) {
             return nullptr;
         }
         // Windows' loader has called DllMain already; here the host does it.
-        auto dllMain = vantor::os::LoaderCallsDllMain()
-                           ? nullptr
-                           : reinterpret_cast<PFN_DllMain>(
-                                 vantor::os::OwnSymbol(handle, "DllMain"));
+        auto dllMain =
+            vantor::os::LoaderCallsDllMain()
+                ? nullptr
+                : reinterpret_cast<PFN_DllMain>(vantor::os::OwnSymbol(handle, "DllMain"));
         if (dllMain && !dllMain(static_cast<HMODULE>(handle), DLL_PROCESS_ATTACH, nullptr)) {
             vantor::os::CloseLibrary(handle);
             SetError(error, "cannot load module " + quoted +
@@ -159,7 +159,8 @@ Zel_Channel* HostCreateChannel(REFGUID type, std::string* error) {
         }
         Zel_Channel* channel = module->InitDLL();
         if (!channel)
-            SetError(error, "the module '" + module->path + "' could not create a channel (InitDLL returned null)");
+            SetError(error, "the module '" + module->path +
+                                "' could not create a channel (InitDLL returned null)");
         return channel;
     } catch (...) {
         SetError(error, "cannot create a channel: out of memory");

@@ -36,8 +36,8 @@ std::string DirectoryPart(const std::string& path) {
 bool IsUrl(const char* path) {
     if (!path || !std::isalpha(static_cast<unsigned char>(path[0]))) return false;
     size_t i = 1;
-    while (std::isalnum(static_cast<unsigned char>(path[i])) || path[i] == '+' ||
-           path[i] == '-' || path[i] == '.')
+    while (std::isalnum(static_cast<unsigned char>(path[i])) || path[i] == '+' || path[i] == '-' ||
+           path[i] == '.')
         ++i;
     return i >= 2 && std::strncmp(path + i, "://", 3) == 0;
 }
@@ -47,9 +47,7 @@ bool HasDriveLetter(const char* path) {
            (path[2] == '\0' || IsSeparator(path[2]));
 }
 
-bool IsAbsolute(const char* path) {
-    return path && (IsSeparator(path[0]) || HasDriveLetter(path));
-}
+bool IsAbsolute(const char* path) { return path && (IsSeparator(path[0]) || HasDriveLetter(path)); }
 
 bool PathExists(const std::string& path) { return os::KindOf(path) != os::FileKind::Missing; }
 

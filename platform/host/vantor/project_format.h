@@ -11,15 +11,15 @@ namespace vantor {
 
 inline constexpr char kProjectMagic[8] = {'V', 'N', 'T', 'P', 'R', 'O', 'J', '\x1A'};
 inline constexpr uint32_t kProjectVersion = 1;
-inline constexpr size_t kFileHeaderSize = 16;     // magic, version, record count
+inline constexpr size_t kFileHeaderSize = 16;  // magic, version, record count
 inline constexpr char kRecordMarker[4] = {'C', 'H', 'A', 'N'};
-inline constexpr size_t kRecordHeaderSize = 24;   // marker, type GUID, body size
-inline constexpr size_t kTagHeaderSize = 8;       // name, content size
-inline constexpr size_t kBlockHeaderSize = 4;     // size
+inline constexpr size_t kRecordHeaderSize = 24;  // marker, type GUID, body size
+inline constexpr size_t kTagHeaderSize = 8;      // name, content size
+inline constexpr size_t kBlockHeaderSize = 4;    // size
 
 // Limits a reader enforces before it allocates anything for a file.
 inline constexpr uint32_t kMaxRecords = 65536;
-inline constexpr size_t kMaxIndexEntries = 1u << 20;   // tags and blocks of one file
+inline constexpr size_t kMaxIndexEntries = 1u << 20;  // tags and blocks of one file
 
 inline void PutU32(unsigned char* p, uint32_t v) {
     p[0] = static_cast<unsigned char>(v);

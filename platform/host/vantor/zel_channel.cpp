@@ -12,11 +12,10 @@ namespace {
 ULONG NextTimeStamp() {
     static const auto start = std::chrono::steady_clock::now();
     static std::atomic<ULONG> last{0};
-    ULONG now = static_cast<ULONG>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                              start)
-            .count() +
-        1);
+    ULONG now = static_cast<ULONG>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                       std::chrono::steady_clock::now() - start)
+                                       .count() +
+                                   1);
     ULONG prev = last.load();
     ULONG next;
     do {
@@ -109,7 +108,7 @@ bool Zel_Channel::SaveChannel(ZelFileSaver& saver) {
 bool Zel_Channel::LoadChannel(ZelFileLoader& loader, Zel_ChannelGroup*) {
     if (loader.GetCurrentChannel() < 0 || !loader.GetInfoIfTag("ZLCH")) return false;
     char name[sizeof szChannelName_] = {};
-    loader.CopyTagDataToPointer(name, sizeof name - 1);   // cut, always terminated
+    loader.CopyTagDataToPointer(name, sizeof name - 1);  // cut, always terminated
     LONG count = iChildCreationCount_;
     LONG type = iInterfaceType_;
     ReadLong(loader, count);

@@ -23,11 +23,11 @@ typedef Zel_Channel* (*PFN_ChannelModuleInitDLL)();
 // One loaded channel module. Loaded modules stay loaded until the process
 // ends (channels made from them may live that long).
 struct HostChannelModule {
-    std::string path;              // as given to HostLoadModule
-    void* handle;                  // the dynamic-loader handle, also the HMODULE given to DllMain
+    std::string path;  // as given to HostLoadModule
+    void* handle;      // the dynamic-loader handle, also the HMODULE given to DllMain
     PFN_ChannelModuleGetType GetType;
     PFN_ChannelModuleInitDLL InitDLL;
-    ChannelType type;              // what GetType returned at load
+    ChannelType type;  // what GetType returned at load
 };
 
 // Loads a channel module by file path (the dynamic loader's own search is not
@@ -42,7 +42,7 @@ struct HostChannelModule {
 // DllMain refused, GetType returned null. Never throws.
 VANTOR_API const HostChannelModule* HostLoadModule(const char* path, std::string* error = nullptr);
 VANTOR_API int HostGetModuleCount();
-VANTOR_API const HostChannelModule* HostGetModule(int index);   // null outside
+VANTOR_API const HostChannelModule* HostGetModule(int index);  // null outside
 // The first loaded module whose record's own type is `type`, or null.
 VANTOR_API const HostChannelModule* HostFindModule(REFGUID type);
 
@@ -61,10 +61,10 @@ VANTOR_API bool HostGuidFromString(const char* text, GUID* guid);
 
 // One call of a ShowDebugMessage functor, in call order.
 struct HostDebugRecord {
-    std::string source;   // the functor's source: "DebugMessage", "DebugMessage2", ...
+    std::string source;  // the functor's source: "DebugMessage", "DebugMessage2", ...
     std::string text;
-    bool has_number;      // called with (text, number)
-    int number;           // 0 when !has_number
+    bool has_number;  // called with (text, number)
+    int number;       // 0 when !has_number
 };
 
 // Every ShowDebugMessage call of the process, oldest first (a copy).
@@ -81,5 +81,5 @@ VANTOR_API void HostSetDebugLogToStderr(bool enabled);
 // clear it (null) before releasing the device.
 VANTOR_API void HostSetDirect3dDevice(IDirect3DDevice9* device);
 VANTOR_API IDirect3DDevice9* HostGetDirect3dDevice();
-VANTOR_API void HostSetBasePath(const char* path);   // null: back to the default
+VANTOR_API void HostSetBasePath(const char* path);  // null: back to the default
 VANTOR_API const char* HostGetBasePath();

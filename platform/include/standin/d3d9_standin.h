@@ -39,18 +39,16 @@ extern "C" {
 // not null. pBuffer null: only the description. D3DERR_INVALIDCALL for a null
 // or foreign texture, a level out of range or a buffer smaller than *pSize.
 WIN_STANDIN_API HRESULT StandInD3D9ReadTextureLevel(IDirect3DTexture9* pTexture, UINT Level,
-                                                    D3DFORMAT* pFormat, UINT* pWidth,
-                                                    UINT* pHeight, void* pBuffer,
-                                                    UINT BufferSize, UINT* pSize);
+                                                    D3DFORMAT* pFormat, UINT* pWidth, UINT* pHeight,
+                                                    void* pBuffer, UINT BufferSize, UINT* pSize);
 
 // As StandInD3D9ReadTextureLevel, with every texel converted to four bytes
 // red, green, blue, alpha (formats without alpha give 255; 5- and 6-bit
 // channels are widened by replicating their top bits). *pSize = Width x
 // Height x 4.
 WIN_STANDIN_API HRESULT StandInD3D9ReadTextureLevelRGBA(IDirect3DTexture9* pTexture, UINT Level,
-                                                        UINT* pWidth, UINT* pHeight,
-                                                        void* pBuffer, UINT BufferSize,
-                                                        UINT* pSize);
+                                                        UINT* pWidth, UINT* pHeight, void* pBuffer,
+                                                        UINT BufferSize, UINT* pSize);
 
 // One row of a level as StandInD3D9ReadTextureLevelRGBA gives it, Width x 4
 // bytes, for a host that needs a few texels of every frame without reading
@@ -75,14 +73,14 @@ WIN_STANDIN_API HRESULT StandInD3D9MakeDeviceResettable(IDirect3DDevice9* pDevic
 // --- Counters -------------------------------------------------------------------------
 
 typedef struct StandInD3D9DeviceStats {
-    UINT DefaultPoolResources;   // D3DPOOL_DEFAULT resources of the device alive now
-    UINT LiveResources;          // resources of any pool alive now
-    UINT TexturesCreated;        // successful CreateTexture calls (D3DX included)
-    UINT SurfaceUpdates;         // UpdateSurface calls that succeeded (copied or not)
-    UINT TextureUpdates;         // UpdateTexture calls that succeeded
-    UINT SetTextureCalls;        // SetTexture calls that succeeded
-    UINT Locks;                  // successful LockRect calls on textures and surfaces
-    UINT Resets;                 // successful Reset calls
+    UINT DefaultPoolResources;  // D3DPOOL_DEFAULT resources of the device alive now
+    UINT LiveResources;         // resources of any pool alive now
+    UINT TexturesCreated;       // successful CreateTexture calls (D3DX included)
+    UINT SurfaceUpdates;        // UpdateSurface calls that succeeded (copied or not)
+    UINT TextureUpdates;        // UpdateTexture calls that succeeded
+    UINT SetTextureCalls;       // SetTexture calls that succeeded
+    UINT Locks;                 // successful LockRect calls on textures and surfaces
+    UINT Resets;                // successful Reset calls
 } StandInD3D9DeviceStats;
 
 // The counters of one device since its creation. D3DERR_INVALIDCALL for a null

@@ -117,9 +117,9 @@ TEST_F(CComPtrTest, CoCreateInstanceFillsOnlyAnEmptyHolder) {
     const GUID clsid = {0x5A5A5A5A, 0x1111, 0x4222, {0x83, 0x33, 0, 0, 0, 0, 0, 0x44}};
     TestFactory factory(9);
     DWORD cookie = 0;
-    ASSERT_EQ(CoRegisterClassObject(clsid, &factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE,
-                                    &cookie),
-              S_OK);
+    ASSERT_EQ(
+        CoRegisterClassObject(clsid, &factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie),
+        S_OK);
     {
         CComPtr<ITestA> p;
         ASSERT_EQ(p.CoCreateInstance(clsid, IID_ITestA), S_OK);

@@ -13,7 +13,8 @@
 namespace {
 
 std::u16string ToWide(const std::string& in, UINT cp = CP_ACP, DWORD flags = 0) {
-    const int n = MultiByteToWideChar(cp, flags, in.data(), static_cast<int>(in.size()), nullptr, 0);
+    const int n =
+        MultiByteToWideChar(cp, flags, in.data(), static_cast<int>(in.size()), nullptr, 0);
     if (n == 0) return OLESTR("<fail>");
     std::u16string out(static_cast<size_t>(n), u'\0');
     EXPECT_EQ(MultiByteToWideChar(cp, flags, in.data(), static_cast<int>(in.size()), out.data(), n),
@@ -61,7 +62,10 @@ TEST(CodePage, IllFormedUtf8BecomesReplacementOrFails) {
         std::u16string out;
     } const cases[] = {
         {"truncated sequence at the end", "ab\xC3", OLESTR("ab\uFFFD")},
-        {"truncated sequence before ascii", "\xE2\x82" "A", OLESTR("\uFFFD") "A"},
+        {"truncated sequence before ascii",
+         "\xE2\x82"
+         "A",
+         OLESTR("\uFFFD") "A"},
         {"stray continuation bytes", "\x80\xBF", OLESTR("\uFFFD\uFFFD")},
         {"overlong slash", "\xC0\xAF", OLESTR("\uFFFD\uFFFD")},
         {"overlong three-byte", "\xE0\x80\xAF", OLESTR("\uFFFD\uFFFD\uFFFD")},
@@ -127,7 +131,8 @@ TEST(CodePage, InvalidArgumentsAreRefused) {
         {"no output buffer for a size", MultiByteToWideChar(CP_ACP, 0, "abc", 3, nullptr, 4)},
         {"unknown code page", MultiByteToWideChar(932, 0, "abc", 3, w, 4)},
         {"wide null source", WideCharToMultiByte(CP_ACP, 0, nullptr, 3, a, 4, nullptr, nullptr)},
-        {"wide empty length", WideCharToMultiByte(CP_ACP, 0, OLESTR("abc"), 0, a, 4, nullptr, nullptr)},
+        {"wide empty length",
+         WideCharToMultiByte(CP_ACP, 0, OLESTR("abc"), 0, a, 4, nullptr, nullptr)},
         {"UTF-8 with a default char",
          WideCharToMultiByte(CP_UTF8, 0, OLESTR("abc"), 3, a, 4, "?", nullptr)},
     };
@@ -144,12 +149,13 @@ TEST(CodePage, InvalidArgumentsAreRefused) {
 TEST(CodePage, UnpairedSurrogates) {
     const WCHAR lone[] = {u'a', 0xD800, u'b', 0xDC00, 0};
     // UTF-8: U+FFFD, or failure when asked to.
-    EXPECT_EQ(ToNarrow(lone, CP_UTF8), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+    EXPECT_EQ(ToNarrow(lone, CP_UTF8),
+              "a\xEF\xBF\xBD"
+              "b\xEF\xBF\xBD");
     char out[16];
     SetLastError(0);
-    EXPECT_EQ(WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, lone, -1, out, 16, nullptr,
-                                  nullptr),
-              0);
+    EXPECT_EQ(
+        WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, lone, -1, out, 16, nullptr, nullptr), 0);
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_UNICODE_TRANSLATION));
 
     // The ANSI code page: the default character, reported through the flag.
@@ -172,9 +178,9 @@ TEST(CodePage, AnsiPageCanBeWindows1252) {
     EXPECT_EQ(GetACP(), 1252u);
     EXPECT_EQ(ToWide("\x80\xE9\xB0z"), std::u16string(OLESTR("\u20AC\u00E9\u00B0z")));
     EXPECT_EQ(ToNarrow(OLESTR("\u20AC\u00E9\u00B0z")), "\x80\xE9\xB0z");
-    EXPECT_EQ(ToNarrow(OLESTR("a\u4E2D\U0001F600b")), "a??b");  // a pair is one character
+    EXPECT_EQ(ToNarrow(OLESTR("a\u4E2D\U0001F600b")), "a??b");   // a pair is one character
     EXPECT_EQ(ToNarrow(OLESTR("\u00E9"), CP_UTF8), "\xC3\xA9");  // CP_UTF8 stays UTF-8
-    EXPECT_EQ(StandInSetAnsiCodePage(932), 0u);             // not a page this platform has
+    EXPECT_EQ(StandInSetAnsiCodePage(932), 0u);                  // not a page this platform has
     EXPECT_EQ(StandInSetAnsiCodePage(previous), 1252u);
 }
 

@@ -21,11 +21,11 @@
 namespace {
 
 // CLSID_FilterGraph, served by the graph library in the built-in table.
-constexpr GUID kClsidFilterGraph = {0xE436EBB3, 0x524F, 0x11CE,
-                                    {0x9F, 0x53, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
+constexpr GUID kClsidFilterGraph = {
+    0xE436EBB3, 0x524F, 0x11CE, {0x9F, 0x53, 0x00, 0x20, 0xAF, 0x0B, 0xA7, 0x70}};
 // Known to nobody.
-constexpr GUID kClsidUnknown = {0x1D2C3B4A, 0x0000, 0x4000,
-                                {0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01}};
+constexpr GUID kClsidUnknown = {
+    0x1D2C3B4A, 0x0000, 0x4000, {0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01}};
 
 void* const kGarbage = reinterpret_cast<void*>(0x1);
 
@@ -239,8 +239,7 @@ TEST_F(ComRuntime, CreationErrorsPassThrough) {
               CLASS_E_NOAGGREGATION);
     EXPECT_EQ(p, nullptr);
     outer->Release();
-    EXPECT_EQ(CoCreateInstance(kClsidUnknown, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
-                               nullptr),
+    EXPECT_EQ(CoCreateInstance(kClsidUnknown, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, nullptr),
               E_POINTER);
     EXPECT_EQ(CoRevokeClassObject(cookie), S_OK);
 

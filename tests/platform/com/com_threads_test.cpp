@@ -33,17 +33,16 @@ TEST(ComThreads, CreateRegisterAndRevokeConcurrently) {
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
-            if (FAILED(CoInitializeEx(nullptr, t % 2 ? COINIT_MULTITHREADED
-                                                     : COINIT_APARTMENTTHREADED)))
+            if (FAILED(CoInitializeEx(nullptr,
+                                      t % 2 ? COINIT_MULTITHREADED : COINIT_APARTMENTTHREADED)))
                 ++failures;
             start.arrive_and_wait();  // all threads reach the first use together
             for (int i = 0; i < kRounds; ++i) {
                 DWORD cookie = 0;
                 const bool registers = t % 3 == 0;
-                if (registers &&
-                    FAILED(CoRegisterClassObject(CLSID_WinComTestServed, &factories[t],
-                                                 CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE,
-                                                 &cookie)))
+                if (registers && FAILED(CoRegisterClassObject(CLSID_WinComTestServed, &factories[t],
+                                                              CLSCTX_INPROC_SERVER,
+                                                              REGCLS_MULTIPLEUSE, &cookie)))
                     ++failures;
                 ITestA* a = nullptr;
                 if (FAILED(CoCreateInstance(CLSID_WinComTestServed, nullptr, CLSCTX_INPROC_SERVER,

@@ -68,8 +68,10 @@ TEST(Variant, ClearGivesBackWhatItOwns) {
     for (VARTYPE vt : {VARTYPE(VT_UNKNOWN), VARTYPE(VT_DISPATCH)}) {
         obj->AddRef();
         v.vt = vt;
-        if (vt == VT_UNKNOWN) v.punkVal = static_cast<ITestA*>(obj);
-        else v.pdispVal = reinterpret_cast<IDispatch*>(static_cast<ITestA*>(obj));
+        if (vt == VT_UNKNOWN)
+            v.punkVal = static_cast<ITestA*>(obj);
+        else
+            v.pdispVal = reinterpret_cast<IDispatch*>(static_cast<ITestA*>(obj));
         EXPECT_EQ(VariantClear(&v), S_OK);
         EXPECT_EQ(v.vt, VT_EMPTY);
         EXPECT_EQ(obj->refs(), 1u);

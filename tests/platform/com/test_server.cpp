@@ -18,8 +18,8 @@ TestFactory g_factory(kTestServerTag);
 struct CallBackWhileLoading {
     CallBackWhileLoading() {
         // {6B0F3A10-2C4E-4F7B-9D11-7A3E5C2000FF}: not registered anywhere.
-        const GUID unknown = {0x6B0F3A10, 0x2C4E, 0x4F7B,
-                              {0x9D, 0x11, 0x7A, 0x3E, 0x5C, 0x20, 0x00, 0xFF}};
+        const GUID unknown = {
+            0x6B0F3A10, 0x2C4E, 0x4F7B, {0x9D, 0x11, 0x7A, 0x3E, 0x5C, 0x20, 0x00, 0xFF}};
         void* p = nullptr;
         CoGetClassObject(unknown, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory, &p);
     }

@@ -43,8 +43,8 @@ TEST_F(D3DXTest, ChoosesSizeLevelsAndFormatAsD3DXDoes) {
         {64, 32, 1, D3DFMT_A8B8G8R8, 64, 32, 1, D3DFMT_A8R8G8B8},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " levels " << c.levels
-                                        << " format " << c.format);
+        SCOPED_TRACE(testing::Message()
+                     << c.w << "x" << c.h << " levels " << c.levels << " format " << c.format);
         IDirect3DTexture9* t = Create(c.w, c.h, c.levels, c.format, D3DPOOL_SYSTEMMEM);
         ASSERT_NE(t, nullptr);
         D3DSURFACE_DESC d = Desc(t);
@@ -76,8 +76,7 @@ TEST_F(D3DXTest, OverrideHandsBackAnotherFormatForTheChosenPools) {
     ASSERT_EQ(StandInD3DXSetTextureOverride(&o), D3D_OK);
     EXPECT_EQ(Desc(Create(320, 240, 1, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM)).Format,
               D3DFMT_A1R5G5B5);
-    EXPECT_EQ(Desc(Create(320, 240, 1, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT)).Format,
-              D3DFMT_A8R8G8B8);
+    EXPECT_EQ(Desc(Create(320, 240, 1, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT)).Format, D3DFMT_A8R8G8B8);
 
     o.Format = D3DFMT_DXT1;  // not a format of this device: refused, old override stays
     EXPECT_EQ(StandInD3DXSetTextureOverride(&o), D3DERR_INVALIDCALL);

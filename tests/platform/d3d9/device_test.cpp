@@ -14,10 +14,10 @@ TEST_F(D3D9Test, CreateDeviceChecksItsArgumentsAndFillsWindowedDefaults) {
     // No vertex processing kind, two kinds, a second adapter, no parameters.
     EXPECT_EQ(d3d_->CreateDevice(0, D3DDEVTYPE_HAL, nullptr, 0, &pp, &device), D3DERR_INVALIDCALL);
     EXPECT_EQ(device, nullptr);
-    EXPECT_EQ(d3d_->CreateDevice(0, D3DDEVTYPE_HAL, nullptr,
-                                 D3DCREATE_SOFTWARE_VERTEXPROCESSING |
-                                     D3DCREATE_HARDWARE_VERTEXPROCESSING,
-                                 &pp, &device),
+    EXPECT_EQ(d3d_->CreateDevice(
+                  0, D3DDEVTYPE_HAL, nullptr,
+                  D3DCREATE_SOFTWARE_VERTEXPROCESSING | D3DCREATE_HARDWARE_VERTEXPROCESSING, &pp,
+                  &device),
               D3DERR_INVALIDCALL);
     EXPECT_EQ(d3d_->CreateDevice(1, D3DDEVTYPE_HAL, nullptr, D3DCREATE_SOFTWARE_VERTEXPROCESSING,
                                  &pp, &device),
@@ -144,9 +144,9 @@ TEST_F(D3D9Test, LostDeviceRefusesResetUntilDefaultPoolResourcesAreGone) {
 
     // Creating default-pool resources goes on working while lost.
     IDirect3DTexture9* more = nullptr;
-    ASSERT_EQ(device_->CreateTexture(16, 16, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &more,
-                                     nullptr),
-              D3D_OK);
+    ASSERT_EQ(
+        device_->CreateTexture(16, 16, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &more, nullptr),
+        D3D_OK);
     EXPECT_EQ(StandInD3D9DefaultPoolResourceCount(device_), 2u);
 
     ASSERT_EQ(StandInD3D9MakeDeviceResettable(device_), D3D_OK);

@@ -28,12 +28,12 @@ TEST_F(D3D9Test, CreateTextureFormatsAndLevelChains) {
         {64, 64, 1, D3DFMT_UNKNOWN, D3DERR_INVALIDCALL, 0},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " levels " << c.levels
-                                        << " format " << c.format);
+        SCOPED_TRACE(testing::Message()
+                     << c.w << "x" << c.h << " levels " << c.levels << " format " << c.format);
         IDirect3DTexture9* t = reinterpret_cast<IDirect3DTexture9*>(1);
-        ASSERT_EQ(device_->CreateTexture(c.w, c.h, c.levels, 0, c.format, D3DPOOL_SYSTEMMEM, &t,
-                                         nullptr),
-                  c.hr);
+        ASSERT_EQ(
+            device_->CreateTexture(c.w, c.h, c.levels, 0, c.format, D3DPOOL_SYSTEMMEM, &t, nullptr),
+            c.hr);
         if (FAILED(c.hr)) {
             EXPECT_EQ(t, nullptr);
             continue;
@@ -67,14 +67,14 @@ TEST_F(D3D9Test, CreateTextureRefusesBadPoolUsageCombinations) {
     EXPECT_EQ(device_->CreateTexture(8, 8, 1, D3DUSAGE_DEPTHSTENCIL, D3DFMT_A8R8G8B8,
                                      D3DPOOL_DEFAULT, &t, nullptr),
               D3DERR_INVALIDCALL);
-    EXPECT_EQ(device_->CreateTexture(8, 8, 1, 0, D3DFMT_A8R8G8B8, static_cast<D3DPOOL>(4), &t,
-                                     nullptr),
-              D3DERR_INVALIDCALL);
+    EXPECT_EQ(
+        device_->CreateTexture(8, 8, 1, 0, D3DFMT_A8R8G8B8, static_cast<D3DPOOL>(4), &t, nullptr),
+        D3DERR_INVALIDCALL);
     EXPECT_EQ(device_->CreateTexture(8, 8, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &t, &shared),
               D3DERR_INVALIDCALL);
-    EXPECT_EQ(device_->CreateTexture(8, 8, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, nullptr,
-                                     nullptr),
-              D3DERR_INVALIDCALL);
+    EXPECT_EQ(
+        device_->CreateTexture(8, 8, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, nullptr, nullptr),
+        D3DERR_INVALIDCALL);
     EXPECT_EQ(t, nullptr);
 }
 
@@ -122,12 +122,12 @@ TEST_F(D3D9Test, LockRectanglesAndLevelsAreChecked) {
     ASSERT_EQ(t->UnlockRect(0), D3D_OK);
 
     const RECT bad[] = {
-        {0, 0, 17, 8}, {0, 0, 16, 9}, {-1, 0, 4, 4}, {0, -1, 4, 4}, {4, 4, 4, 8}, {5, 1, 4, 8},
-        {0, 0, 16, 0x7fffffff},
+        {0, 0, 17, 8}, {0, 0, 16, 9}, {-1, 0, 4, 4},          {0, -1, 4, 4},
+        {4, 4, 4, 8},  {5, 1, 4, 8},  {0, 0, 16, 0x7fffffff},
     };
     for (const RECT& r : bad) {
-        SCOPED_TRACE(testing::Message() << r.left << "," << r.top << "," << r.right << ","
-                                        << r.bottom);
+        SCOPED_TRACE(testing::Message()
+                     << r.left << "," << r.top << "," << r.right << "," << r.bottom);
         EXPECT_EQ(t->LockRect(0, &part, &r, 0), D3DERR_INVALIDCALL);
     }
     const RECT level1Whole{0, 0, 8, 4};
@@ -174,8 +174,7 @@ TEST_F(D3D9Test, PitchIsWiderThanTheRowAndMustBeHonoured) {
 
 TEST_F(D3D9Test, LevelSurfacesShareTheTexturesLifeAndLock) {
     IDirect3DTexture9* t = nullptr;
-    ASSERT_EQ(device_->CreateTexture(32, 16, 0, 0, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &t,
-                                     nullptr),
+    ASSERT_EQ(device_->CreateTexture(32, 16, 0, 0, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &t, nullptr),
               D3D_OK);
     IDirect3DSurface9* s = nullptr;
     ASSERT_EQ(t->GetSurfaceLevel(1, &s), D3D_OK);
@@ -242,8 +241,8 @@ TEST_F(D3D9Test, ReadOutConvertsEveryFormatToRGBA) {
         {D3DFMT_A1R5G5B5, 0x801F, {0x00, 0x00, 0xff, 0xff}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "format " << c.format << " texel " << std::hex
-                                        << c.texel);
+        SCOPED_TRACE(testing::Message()
+                     << "format " << c.format << " texel " << std::hex << c.texel);
         IDirect3DTexture9* t = Texture(3, 2, c.format, D3DPOOL_SYSTEMMEM);
         Fill(t, 0, [&](UINT, UINT) { return c.texel; });
         StandInTexturePixels own, rgba;
@@ -267,9 +266,9 @@ TEST_F(D3D9Test, ReadOutRefusesBadArguments) {
     ASSERT_EQ(StandInD3D9ReadTextureLevel(t, 0, nullptr, nullptr, nullptr, nullptr, 0, &size),
               D3D_OK);
     EXPECT_EQ(size, 64u);
-    EXPECT_EQ(StandInD3D9ReadTextureLevel(t, 0, nullptr, nullptr, nullptr, small, sizeof small,
-                                          nullptr),
-              D3DERR_INVALIDCALL);
+    EXPECT_EQ(
+        StandInD3D9ReadTextureLevel(t, 0, nullptr, nullptr, nullptr, small, sizeof small, nullptr),
+        D3DERR_INVALIDCALL);
     EXPECT_EQ(StandInD3D9ReadTextureLevel(t, 1, nullptr, nullptr, nullptr, nullptr, 0, &size),
               D3DERR_INVALIDCALL);
     EXPECT_EQ(StandInD3D9ReadTextureLevelRGBA(nullptr, 0, nullptr, nullptr, nullptr, 0, &size),

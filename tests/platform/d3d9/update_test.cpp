@@ -24,14 +24,14 @@ protected:
         defTex_ = Texture(64, 32, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT);
         Fill(sysTex_, 0, Pattern);
         surfaces_ = {
-            Level(sysTex_),                                                    // 0 sys 64x32
-            Level(defTex_),                                                    // 1 def 64x32
-            Level(Texture(32, 16, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT)),          // 2 def 32x16
-            Level(Texture(64, 32, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT)),          // 3 def other fmt
-            Level(Texture(64, 32, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED)),          // 4 managed
-            Level(Texture(64, 32, D3DFMT_A8R8G8B8, D3DPOOL_SCRATCH)),          // 5 scratch
-            Level(Texture(64, 32, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM)),        // 6 sys 64x32
-            Level(Texture(128, 64, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM)),       // 7 sys 128x64
+            Level(sysTex_),                                               // 0 sys 64x32
+            Level(defTex_),                                               // 1 def 64x32
+            Level(Texture(32, 16, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT)),     // 2 def 32x16
+            Level(Texture(64, 32, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT)),     // 3 def other fmt
+            Level(Texture(64, 32, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED)),     // 4 managed
+            Level(Texture(64, 32, D3DFMT_A8R8G8B8, D3DPOOL_SCRATCH)),     // 5 scratch
+            Level(Texture(64, 32, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM)),   // 6 sys 64x32
+            Level(Texture(128, 64, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM)),  // 7 sys 128x64
             Level(Texture(64, 32, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, D3DUSAGE_RENDERTARGET)),  // 8
         };
     }
@@ -55,9 +55,21 @@ TEST_F(UpdateSurfaceTest, ValidAndInvalidCalls) {
         {"larger source, part that fits", 7, 1, true, {64, 32, 128, 64}, false, {}, D3D_OK},
         {"part to smaller", 0, 2, true, {0, 0, 32, 16}, false, {}, D3D_OK},
         {"part to the far corner", 0, 1, true, {0, 0, 32, 16}, true, {32, 16}, D3D_OK},
-        {"point pushes past the right", 0, 1, true, {0, 0, 32, 16}, true, {33, 16},
+        {"point pushes past the right",
+         0,
+         1,
+         true,
+         {0, 0, 32, 16},
+         true,
+         {33, 16},
          D3DERR_INVALIDCALL},
-        {"point pushes past the bottom", 0, 1, true, {0, 0, 32, 16}, true, {0, 17},
+        {"point pushes past the bottom",
+         0,
+         1,
+         true,
+         {0, 0, 32, 16},
+         true,
+         {0, 17},
          D3DERR_INVALIDCALL},
         {"whole with a point", 0, 1, false, {}, true, {1, 0}, D3DERR_INVALIDCALL},
         {"negative point", 0, 1, true, {0, 0, 8, 8}, true, {-1, 0}, D3DERR_INVALIDCALL},

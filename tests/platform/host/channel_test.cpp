@@ -88,7 +88,8 @@ TEST(ChannelGroup, ProjectRoundTripSetsTheProjectDirectory) {
 TEST(ChannelGroup, RecordsOfUnknownTypesAreLeftOutAndReported) {
     TempDir dir;
     // {11111111-2222-3333-4444-555555555555}: no module provides it.
-    const GUID unknown = {0x11111111, 0x2222, 0x3333, {0x44, 0x44, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55}};
+    const GUID unknown = {
+        0x11111111, 0x2222, 0x3333, {0x44, 0x44, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55}};
     ZelFileSaver saver;
     ASSERT_TRUE(saver.OpenSaveFile((dir / "p.vpj").c_str(), true));
     Zel_Channel known;
@@ -124,7 +125,7 @@ TEST(ChannelGroup, DeletedChannelsDisappearFromTheirParents) {
     parent->DoDependencyInit(&deps);
     EXPECT_EQ(deps.GetItemCount(), 2) << "each dependency once";
 
-    delete child;   // not through the group: the channel leaves it on its own
+    delete child;  // not through the group: the channel leaves it on its own
     EXPECT_EQ(group.GetChannelCount(), 2);
     ASSERT_EQ(parent->GetChildCount(), 1);
     EXPECT_EQ(parent->GetChild(0), stays);
@@ -132,7 +133,7 @@ TEST(ChannelGroup, DeletedChannelsDisappearFromTheirParents) {
     Zel_Channel outsider;
     group.AddChannel(&outsider);
     EXPECT_EQ(outsider.GetChannelGroup(), &group);
-    EXPECT_TRUE(group.RemoveChannel(&outsider));   // ownership back to the test
+    EXPECT_TRUE(group.RemoveChannel(&outsider));  // ownership back to the test
     EXPECT_EQ(outsider.GetChannelGroup(), nullptr);
     EXPECT_FALSE(group.RemoveChannel(&outsider));
 }

@@ -59,7 +59,8 @@ TEST_F(CorrectFilePath, Table) {
         {"capture marker unchanged", "__cap__", "__cap__"},
         {"empty", "", ""},
     };
-    for (const Case& c : cases) EXPECT_EQ(finder_.GetCorrectFilePath(c.in.c_str()), c.expected) << c.what;
+    for (const Case& c : cases)
+        EXPECT_EQ(finder_.GetCorrectFilePath(c.in.c_str()), c.expected) << c.what;
     EXPECT_STREQ(finder_.GetCorrectFilePath(nullptr), "");
 }
 
@@ -88,20 +89,20 @@ TEST(ValidRelativeDir, Table) {
     };
     const Case cases[] = {
         {"/p/proj", "/p/proj/media/a.avi", "media/a.avi"},
-        {"/p/proj/", "\\p\\proj\\media\\a.avi", "media/a.avi"},       // separators of both kinds
+        {"/p/proj/", "\\p\\proj\\media\\a.avi", "media/a.avi"},  // separators of both kinds
         {"\\p\\proj", "/p/proj/a.avi", "a.avi"},
-        {"/p/proj", "/p/other/b.avi", "../other/b.avi"},              // outside: climbs up
+        {"/p/proj", "/p/other/b.avi", "../other/b.avi"},  // outside: climbs up
         {"/p/proj/deep", "/q/b.avi", "../../../q/b.avi"},
         {"/p/proj", "/p/proj", "."},
         {"/p/proj", "/p", ".."},
         {"/p/proj", "/p/proj/./media/../a.avi", "a.avi"},
-        {"/p/proj", "/p/projector/a.avi", "../projector/a.avi"},      // not a prefix by letters
-        {"C:\\Proj", "c:\\proj\\Media\\a.avi", "Media/a.avi"},        // drive paths ignore case
-        {"/p/proj", "C:\\proj\\a.avi", "C:\\proj\\a.avi"},            // different roots
+        {"/p/proj", "/p/projector/a.avi", "../projector/a.avi"},  // not a prefix by letters
+        {"C:\\Proj", "c:\\proj\\Media\\a.avi", "Media/a.avi"},    // drive paths ignore case
+        {"/p/proj", "C:\\proj\\a.avi", "C:\\proj\\a.avi"},        // different roots
         {"C:\\proj", "D:\\proj\\a.avi", "D:\\proj\\a.avi"},
-        {"/p/proj", "media/a.avi", "media/a.avi"},                    // relative already
+        {"/p/proj", "media/a.avi", "media/a.avi"},  // relative already
         {"/p/proj", "http://h/p/proj/a.avi", "http://h/p/proj/a.avi"},
-        {"", "/p/proj/a.avi", "/p/proj/a.avi"},                       // no source path
+        {"", "/p/proj/a.avi", "/p/proj/a.avi"},  // no source path
         {"/p/proj", "", ""},
     };
     for (const Case& c : cases) {

@@ -14,8 +14,8 @@ using hosttest::TempDir;
 namespace {
 
 // {5D0C2F64-1E1B-4C1B-9E44-6B8E2A0C7D11}, the test module's type.
-const GUID kTestModuleType = {0x5D0C2F64, 0x1E1B, 0x4C1B,
-                              {0x9E, 0x44, 0x6B, 0x8E, 0x2A, 0x0C, 0x7D, 0x11}};
+const GUID kTestModuleType = {
+    0x5D0C2F64, 0x1E1B, 0x4C1B, {0x9E, 0x44, 0x6B, 0x8E, 0x2A, 0x0C, 0x7D, 0x11}};
 
 template <typename T>
 T* Symbol(const HostChannelModule* m, const char* name) {
@@ -92,9 +92,11 @@ TEST(ModuleLoader, HostModulesDescribeTheirTypes) {
         GUID own;
     };
     const Case cases[] = {
-        {HOST_DEVICEUSE_MODULE, "D3DDeviceUse",
+        {HOST_DEVICEUSE_MODULE,
+         "D3DDeviceUse",
          {0xAF4D1F4D, 0xA7A2, 0x4E82, {0x80, 0xAC, 0xF5, 0xA1, 0x6A, 0xBB, 0x6D, 0xE7}}},
-        {HOST_TEXTURE_MODULE, "Texture",
+        {HOST_TEXTURE_MODULE,
+         "Texture",
          {0x0C00D568, 0xF72D, 0x498D, {0xA8, 0xDE, 0x08, 0x94, 0x85, 0x0C, 0x09, 0xA3}}},
     };
     for (const Case& c : cases) {
@@ -120,8 +122,9 @@ TEST(ModuleLoader, GuidTextRoundTrips) {
     GUID back;
     ASSERT_TRUE(HostGuidFromString("0c00d568-f72d-498d-a8de-0894850c09a3", &back));
     EXPECT_EQ(back, g);
-    for (const char* bad : {"", "{0C00D568-F72D-498D-A8DE-0894850C09A}", "0C00D568F72D498DA8DE0894850C09A3xxxx",
-                            "0C00D568-F72D-498D-A8DE-0894850C09AZ"})
+    for (const char* bad :
+         {"", "{0C00D568-F72D-498D-A8DE-0894850C09A}", "0C00D568F72D498DA8DE0894850C09A3xxxx",
+          "0C00D568-F72D-498D-A8DE-0894850C09AZ"})
         EXPECT_FALSE(HostGuidFromString(bad, &back)) << bad;
 }
 

@@ -163,7 +163,7 @@ TEST(ProjectFile, BoundedCopyStopsAtTheDestinationSize) {
     EXPECT_EQ(std::vector<unsigned char>(dst, dst + 6), Pattern(6, 2));
     EXPECT_EQ(loader.CopyTagDataToPointer(dst, sizeof dst), 0u) << "no block left";
 
-    ASSERT_TRUE(loader.GetInfoIfTag("TBLK"));   // back at the first block
+    ASSERT_TRUE(loader.GetInfoIfTag("TBLK"));  // back at the first block
     EXPECT_EQ(loader.GetSizeDataBlock(true), 10u);
     EXPECT_EQ(loader.GetSizeDataBlock(false), 6u);
 }
@@ -216,7 +216,7 @@ TEST(ProjectFile, WriterRefusesExcessAndPadsShortBlocks) {
     ASSERT_TRUE(saver.SaveTag("SHRT"));
     ASSERT_TRUE(saver.SaveBlockSize(5));
     ASSERT_TRUE(saver.SaveDataToFile("xy", 2));
-    ASSERT_TRUE(saver.SaveTag("A"));   // short tag names are padded
+    ASSERT_TRUE(saver.SaveTag("A"));  // short tag names are padded
     EXPECT_FALSE(saver.IsOk());
     EXPECT_FALSE(saver.CloseSaveFile());
 
@@ -283,7 +283,7 @@ TEST(ProjectFile, OverlongChannelNameIsCut) {
     ASSERT_TRUE(saver.OpenSaveFile((dir / "p.vpj").c_str(), true));
     saver.BeginChannelRecord(GUID_ZelChannelType);
     saver.SaveTag("ZLCH");
-    saver.SaveBlockSize(static_cast<ULONG>(longName.size()));   // no terminator either
+    saver.SaveBlockSize(static_cast<ULONG>(longName.size()));  // no terminator either
     saver.SaveDataToFile(longName.data(), static_cast<ULONG>(longName.size()));
     ASSERT_TRUE(saver.CloseSaveFile());
     ZelFileLoader loader;
@@ -368,13 +368,13 @@ const Malformed kMalformed[] = {
      "channel record 0: size 4294967280 runs past the end of the file"},
     {"tag_size_past_record",
      [](std::vector<unsigned char> v) {
-         PutU32(v, kRecord0 + 24 + 4, 100000);   // first tag of record 0
+         PutU32(v, kRecord0 + 24 + 4, 100000);  // first tag of record 0
          return v;
      },
      "runs past the end of its record"},
     {"huge_block_size",
      [](std::vector<unsigned char> v) {
-         PutU32(v, kRecord0 + 24 + 8, 0xFFFFFFFFu);   // first block of that tag
+         PutU32(v, kRecord0 + 24 + 8, 0xFFFFFFFFu);  // first block of that tag
          return v;
      },
      "block 0: size 4294967295 runs past the end of its tag"},

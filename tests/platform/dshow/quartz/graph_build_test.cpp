@@ -55,23 +55,23 @@ TEST_P(PlayableClipTest, ConnectsAsBottomUpRgb24AndShowsTheFirstFrame) {
         << ToString(renderer_->Pixel(0, 0));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Clips, PlayableClipTest,
-    ::testing::Values(ClipCase{Clip::Mp4H264Aac, "H.264 + AAC, index first"},
-                      ClipCase{Clip::Mp4IndexAtEnd, "H.264 + AAC, index last"},
-                      ClipCase{Clip::WebmVp8Vorbis, "VP8 + Vorbis"},
-                      ClipCase{Clip::WebmVp9Opus, "VP9 + Opus"},
-                      ClipCase{Clip::MkvH264Vorbis, "Matroska"},
-                      ClipCase{Clip::AviMjpegNoAudio, "MJPEG, full-range BT.601, no sound"},
-                      ClipCase{Clip::WebmOdd321x241, "odd width and height"},
-                      ClipCase{Clip::Mp4Bt709, "BT.709 matrix"},
-                      ClipCase{Clip::MkvFullRange709, "BT.709, full range"}),
-    [](const ::testing::TestParamInfo<ClipCase>& p) {
-        std::string name = InfoOf(p.param.clip).fileName;
-        for (char& c : name)
-            if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-        return name;
-    });
+INSTANTIATE_TEST_SUITE_P(Clips, PlayableClipTest,
+                         ::testing::Values(ClipCase{Clip::Mp4H264Aac, "H.264 + AAC, index first"},
+                                           ClipCase{Clip::Mp4IndexAtEnd, "H.264 + AAC, index last"},
+                                           ClipCase{Clip::WebmVp8Vorbis, "VP8 + Vorbis"},
+                                           ClipCase{Clip::WebmVp9Opus, "VP9 + Opus"},
+                                           ClipCase{Clip::MkvH264Vorbis, "Matroska"},
+                                           ClipCase{Clip::AviMjpegNoAudio,
+                                                    "MJPEG, full-range BT.601, no sound"},
+                                           ClipCase{Clip::WebmOdd321x241, "odd width and height"},
+                                           ClipCase{Clip::Mp4Bt709, "BT.709 matrix"},
+                                           ClipCase{Clip::MkvFullRange709, "BT.709, full range"}),
+                         [](const ::testing::TestParamInfo<ClipCase>& p) {
+                             std::string name = InfoOf(p.param.clip).fileName;
+                             for (char& c : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                             return name;
+                         });
 
 }  // namespace
 

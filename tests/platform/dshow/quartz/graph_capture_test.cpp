@@ -124,7 +124,8 @@ TEST_F(DeviceEnumeratorTest, OtherCategoriesAreEmptyAndOtherPropertiesRefused) {
     ASSERT_EQ(S_OK, devEnum.CoCreateInstance(CLSID_SystemDeviceEnum, IID_ICreateDevEnum, nullptr,
                                              CLSCTX_INPROC_SERVER));
     CComPtr<IEnumMoniker> monikers;
-    EXPECT_EQ(S_FALSE, devEnum->CreateClassEnumerator(CLSID_AudioInputDeviceCategory, &monikers, 0));
+    EXPECT_EQ(S_FALSE,
+              devEnum->CreateClassEnumerator(CLSID_AudioInputDeviceCategory, &monikers, 0));
     EXPECT_EQ(monikers.p, nullptr);
     ASSERT_EQ(S_OK, devEnum->CreateClassEnumerator(CLSID_VideoInputDeviceCategory, &monikers, 0));
     ASSERT_EQ(S_OK, monikers->Skip(static_cast<ULONG>(real)));
@@ -177,9 +178,9 @@ protected:
             std::vector<std::optional<std::string>>{"Live 0", "Live 1"});
         device_ = BindDevice(static_cast<int>(real) + 1);
         ASSERT_TRUE(device_);
-        ASSERT_EQ(S_OK, builder_.CoCreateInstance(CLSID_CaptureGraphBuilder2,
-                                                  IID_ICaptureGraphBuilder2, nullptr,
-                                                  CLSCTX_INPROC_SERVER));
+        ASSERT_EQ(S_OK,
+                  builder_.CoCreateInstance(CLSID_CaptureGraphBuilder2, IID_ICaptureGraphBuilder2,
+                                            nullptr, CLSCTX_INPROC_SERVER));
         ASSERT_EQ(S_OK, builder_->SetFiltergraph(graph_));
         ASSERT_EQ(S_OK, graph_->AddFilter(device_, u"Video Capture"));
     }

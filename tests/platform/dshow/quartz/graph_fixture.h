@@ -39,13 +39,13 @@ protected:
                                                 CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER));
         renderer_ = RecordingRenderer::Create();
         ASSERT_EQ(S_OK, graph_->AddFilter(renderer_->Filter(), OLESTR("TEXTURERENDERER")));
-        ASSERT_EQ(S_OK, graph_->QueryInterface(IID_IMediaControl,
-                                               reinterpret_cast<void**>(&control_)));
-        ASSERT_EQ(S_OK, graph_->QueryInterface(IID_IMediaSeeking,
-                                               reinterpret_cast<void**>(&seeking_)));
+        ASSERT_EQ(S_OK,
+                  graph_->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control_)));
+        ASSERT_EQ(S_OK,
+                  graph_->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&seeking_)));
         ASSERT_EQ(S_OK, graph_->QueryInterface(IID_IMediaEvent, reinterpret_cast<void**>(&event_)));
-        ASSERT_EQ(S_OK, graph_->QueryInterface(IID_IMediaPosition,
-                                               reinterpret_cast<void**>(&position_)));
+        ASSERT_EQ(S_OK,
+                  graph_->QueryInterface(IID_IMediaPosition, reinterpret_cast<void**>(&position_)));
     }
 
     void TearDown() override {
@@ -134,4 +134,3 @@ protected:
     CComPtr<IBaseFilter> source_;
     CComPtr<IPin> output_;
 };
-

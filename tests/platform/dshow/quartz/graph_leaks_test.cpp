@@ -48,13 +48,12 @@ std::map<std::string, int> CreatedAndAlive(GstTracer* tracer, Lives& lives) {
         alive["(no checkpoint from the tracer)"] = 1;
         return alive;
     }
-    for (const auto& [field, step] : {std::pair{"objects-created-list", 1},
-                                      std::pair{"objects-removed-list", -1}}) {
+    for (const auto& [field, step] :
+         {std::pair{"objects-created-list", 1}, std::pair{"objects-removed-list", -1}}) {
         const GValue* list = gst_structure_get_value(checkpoint, field);
         const guint n = list ? gst_value_list_get_size(list) : 0;
         for (guint i = 0; i < n; ++i) {
-            const GstStructure* entry =
-                gst_value_get_structure(gst_value_list_get_value(list, i));
+            const GstStructure* entry = gst_value_get_structure(gst_value_list_get_value(list, i));
             const gchar* address = entry ? gst_structure_get_string(entry, "address") : nullptr;
             const gchar* type = entry ? gst_structure_get_string(entry, "type-name") : nullptr;
             if (!address) continue;
@@ -98,13 +97,13 @@ protected:
             ASSERT_EQ(S_OK, graph->Connect(output, in));
         }
         CComPtr<IMediaControl> control;
-        ASSERT_EQ(S_OK, graph->QueryInterface(IID_IMediaControl,
-                                              reinterpret_cast<void**>(&control)));
+        ASSERT_EQ(S_OK,
+                  graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control)));
         ASSERT_EQ(S_OK, control->Run());
         EXPECT_TRUE(renderer->WaitForFrames(3, 5000));
         CComPtr<IMediaSeeking> seeking;
-        ASSERT_EQ(S_OK, graph->QueryInterface(IID_IMediaSeeking,
-                                              reinterpret_cast<void**>(&seeking)));
+        ASSERT_EQ(S_OK,
+                  graph->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&seeking)));
         LONGLONG start = kUnitsPerSecond;
         EXPECT_EQ(S_OK, seeking->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr,
                                               AM_SEEKING_NoPositioning));

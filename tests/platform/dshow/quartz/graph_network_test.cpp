@@ -43,8 +43,8 @@ protected:
         trusted_ = std::make_unique<test_media::HttpServer>(test_media::MediaDirectory(),
                                                             certs.serverCert, certs.serverKey);
         ASSERT_TRUE(trusted_->Start(&error)) << error;
-        stranger_ = std::make_unique<test_media::HttpServer>(
-            test_media::MediaDirectory(), certs.strangerCert, certs.strangerKey);
+        stranger_ = std::make_unique<test_media::HttpServer>(test_media::MediaDirectory(),
+                                                             certs.strangerCert, certs.strangerKey);
         ASSERT_TRUE(stranger_->Start(&error)) << error;
     }
     static void TearDownTestSuite() {
@@ -86,11 +86,13 @@ protected:
         const std::string part = ".part" + std::to_string(getpid()) + ".";
         for (const char* name : {"live.ts", "live.mkv"}) {
             const std::string path = dir_ + "/" + name;
-            const std::string cmd =
-                "test -s \"" + path + "\" || { ffmpeg -hide_banner -loglevel error -y -f lavfi -i "
-                "testsrc=s=320x240:r=" + std::to_string(kLiveFps) + ":d=" +
-                std::to_string(kLiveSeconds) + " -c:v libx264 -g 30 -pix_fmt yuv420p \"" + path +
-                part + name + "\" && mv \"" + path + part + name + "\" \"" + path + "\"; }";
+            const std::string cmd = "test -s \"" + path +
+                                    "\" || { ffmpeg -hide_banner -loglevel error -y -f lavfi -i "
+                                    "testsrc=s=320x240:r=" +
+                                    std::to_string(kLiveFps) +
+                                    ":d=" + std::to_string(kLiveSeconds) +
+                                    " -c:v libx264 -g 30 -pix_fmt yuv420p \"" + path + part + name +
+                                    "\" && mv \"" + path + part + name + "\" \"" + path + "\"; }";
             ASSERT_EQ(0, std::system(cmd.c_str())) << cmd;
         }
     }
@@ -210,13 +212,12 @@ TEST_F(RtspTest, AServerThatGoesAwayIsAnAbortWithinTwoSeconds) {
 struct HttpEndCase {
     const char* name;
     test_media::StreamServer::Options::Framing framing;
-    bool cut;            // the server drops the connection half way
-    bool insideChunk;    // ... inside a chunk rather than between two
-    LONG expected;       // what the graph posts
+    bool cut;          // the server drops the connection half way
+    bool insideChunk;  // ... inside a chunk rather than between two
+    LONG expected;     // what the graph posts
 };
 
-class HttpEndTest : public LiveHttpFixture,
-                    public ::testing::WithParamInterface<HttpEndCase> {
+class HttpEndTest : public LiveHttpFixture, public ::testing::WithParamInterface<HttpEndCase> {
 protected:
     // The first event that ends the stream, EC_COMPLETE or EC_ERRORABORT;
     // 0 when none comes within ms.

@@ -27,7 +27,8 @@ class SourceNameTest : public GraphTest, public ::testing::WithParamInterface<Na
 TEST_P(SourceNameTest, AddSourceFilter) {
     const NameCase& c = GetParam();
     CComPtr<IBaseFilter> source;
-    const HRESULT hr = graph_->AddSourceFilter(Wide(Expand(c.name)).c_str(), OLESTR("SOURCE"), &source);
+    const HRESULT hr =
+        graph_->AddSourceFilter(Wide(Expand(c.name)).c_str(), OLESTR("SOURCE"), &source);
     EXPECT_EQ(c.expected, hr) << c.name << ": " << c.why;
     EXPECT_EQ(SUCCEEDED(hr), source != nullptr);
     // Nothing is opened yet: a refused or an accepted name alike leaves no
@@ -38,8 +39,7 @@ TEST_P(SourceNameTest, AddSourceFilter) {
 INSTANTIATE_TEST_SUITE_P(
     Names, SourceNameTest,
     ::testing::Values(
-        NameCase{"{clip}", S_OK, "an absolute path"},
-        NameCase{"file://{clip}", S_OK, "a file URL"},
+        NameCase{"{clip}", S_OK, "an absolute path"}, NameCase{"file://{clip}", S_OK, "a file URL"},
         NameCase{"http://127.0.0.1:9/clip.mp4", S_OK, "http: nothing is fetched yet"},
         NameCase{"HTTPS://127.0.0.1:9/clip.mp4", S_OK, "schemes are case-insensitive"},
         NameCase{"rtsp://127.0.0.1:9/stream", S_OK, "rtsp"},
@@ -100,7 +100,8 @@ TEST_F(GraphTest, TheSourceHasOneOutputPin) {
     PIN_DIRECTION dir = PINDIR_INPUT;
     EXPECT_EQ(S_OK, output_->QueryDirection(&dir));
     EXPECT_EQ(PINDIR_OUTPUT, dir);
-    for (const WCHAR* name : {OLESTR("Raw Video 1"), OLESTR("Raw Audio 0"), OLESTR("Stream 1"), OLESTR("Stream 2"), OLESTR("In")}) {
+    for (const WCHAR* name : {OLESTR("Raw Video 1"), OLESTR("Raw Audio 0"), OLESTR("Stream 1"),
+                              OLESTR("Stream 2"), OLESTR("In")}) {
         CComPtr<IPin> pin;
         EXPECT_EQ(VFW_E_NOT_FOUND, source_->FindPin(name, &pin));
         EXPECT_EQ(nullptr, pin.p);

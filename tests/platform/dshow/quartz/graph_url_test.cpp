@@ -88,8 +88,8 @@ TEST_F(UrlTest, ALargeFileWithItsIndexAtTheEndFailsWithoutByteRanges) {
     const std::string make =
         "ffmpeg -hide_banner -loglevel error -y -f lavfi -i "
         "'testsrc2=s=320x240:r=25:d=2,noise=alls=40:allf=t' -c:v libx264 -preset ultrafast "
-        "-b:v 32M -maxrate 32M -bufsize 4M '" + path + ".part.mp4' && mv '" + path +
-        ".part.mp4' '" + path + "'";
+        "-b:v 32M -maxrate 32M -bufsize 4M '" +
+        path + ".part.mp4' && mv '" + path + ".part.mp4' '" + path + "'";
     ASSERT_EQ(0, std::system(make.c_str()));
     const auto start = std::chrono::steady_clock::now();
     ASSERT_EQ(S_OK, AddSource(server_->Url("no-ranges/" + name)));

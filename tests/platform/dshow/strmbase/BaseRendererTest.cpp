@@ -348,25 +348,25 @@ TEST_P(LateSampleTest, QualityControlDropsSamplesLaterThanTheThreshold) {
     EXPECT_EQ(dropped, c.rendered ? 0 : 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Thresholds, LateSampleTest,
-    ::testing::Values(
-        // The first sample after Run is shown however late it is.
-        LateCase{"first after run", false, 0, 1000 * kMs, true},
-        // Within the 30 ms threshold.
-        LateCase{"20 ms late", true, 40 * kMs, 20 * kMs, true},
-        LateCase{"30 ms late", true, 40 * kMs, 30 * kMs, true},
-        // Beyond it, with a picture drawn 40 ms ago: dropped.
-        LateCase{"31 ms late", true, 40 * kMs, 31 * kMs, false},
-        LateCase{"1 s late", true, 40 * kMs, 1000 * kMs, false},
-        // Late, but nothing was drawn for 250 ms: drawn so the picture moves.
-        LateCase{"late after 250 ms without a draw", true, 250 * kMs, 1000 * kMs, true}),
-    [](const auto& info) {
-        std::string s = info.param.what;
-        for (char& ch : s)
-            if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-        return s;
-    });
+INSTANTIATE_TEST_SUITE_P(Thresholds, LateSampleTest,
+                         ::testing::Values(
+                             // The first sample after Run is shown however late it is.
+                             LateCase{"first after run", false, 0, 1000 * kMs, true},
+                             // Within the 30 ms threshold.
+                             LateCase{"20 ms late", true, 40 * kMs, 20 * kMs, true},
+                             LateCase{"30 ms late", true, 40 * kMs, 30 * kMs, true},
+                             // Beyond it, with a picture drawn 40 ms ago: dropped.
+                             LateCase{"31 ms late", true, 40 * kMs, 31 * kMs, false},
+                             LateCase{"1 s late", true, 40 * kMs, 1000 * kMs, false},
+                             // Late, but nothing was drawn for 250 ms: drawn so the picture moves.
+                             LateCase{"late after 250 ms without a draw", true, 250 * kMs,
+                                      1000 * kMs, true}),
+                         [](const auto& info) {
+                             std::string s = info.param.what;
+                             for (char& ch : s)
+                                 if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                             return s;
+                         });
 
 TEST_F(BaseRendererTest, ASampleArrivingWhilePausedIsShownAtOnceAndRenderedAgainAtItsTime) {
     ASSERT_EQ(Connect(), S_OK);
@@ -394,8 +394,8 @@ TEST_F(BaseRendererTest, ASampleArrivingWhilePausedIsShownAtOnceAndRenderedAgain
     ASSERT_TRUE(IsReady(done, 2000ms));
     EXPECT_EQ(done.get(), S_OK);
     std::lock_guard<std::mutex> lock(probe_->m);
-    EXPECT_EQ(probe_->log, (std::vector<std::string>{"SetMediaType", "OnReceiveFirstSample",
-                                                     "DoRenderSample"}));
+    EXPECT_EQ(probe_->log,
+              (std::vector<std::string>{"SetMediaType", "OnReceiveFirstSample", "DoRenderSample"}));
 }
 
 TEST_F(BaseRendererTest, EndOfStreamWhileRunningPostsOneCompleteWithTheFilter) {
@@ -449,8 +449,8 @@ TEST_F(BaseRendererTest, AnAcceptedInStreamTypeIsSetOnTheStreamingThreadBeforeRe
         std::lock_guard<std::mutex> lock(probe_->m);
         ASSERT_EQ(probe_->setThreads.size(), 2u);
         EXPECT_EQ(probe_->setThreads[1], streaming);
-        EXPECT_EQ(probe_->log, (std::vector<std::string>{"SetMediaType", "SetMediaType",
-                                                         "DoRenderSample"}));
+        EXPECT_EQ(probe_->log,
+                  (std::vector<std::string>{"SetMediaType", "SetMediaType", "DoRenderSample"}));
     }
     AM_MEDIA_TYPE mt{};
     ASSERT_EQ(pin_->ConnectionMediaType(&mt), S_OK);
@@ -494,15 +494,15 @@ TEST_P(StreamAbortTest, AFailedInStreamTypeAbortsTheStream) {
     EXPECT_EQ(probe_->Renders(), 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Types, StreamAbortTest,
-    ::testing::Values(
-        // CheckMediaType refuses the new type.
-        AbortCase{"refused", MEDIASUBTYPE_YUY2, S_OK, VFW_E_INVALIDMEDIATYPE,
-                  VFW_E_TYPE_NOT_ACCEPTED},
-        // CheckMediaType accepts, SetMediaType fails.
-        AbortCase{"set_fails", MEDIASUBTYPE_RGB24, E_OUTOFMEMORY, E_OUTOFMEMORY, E_OUTOFMEMORY}),
-    [](const auto& info) { return std::string(info.param.what); });
+INSTANTIATE_TEST_SUITE_P(Types, StreamAbortTest,
+                         ::testing::Values(
+                             // CheckMediaType refuses the new type.
+                             AbortCase{"refused", MEDIASUBTYPE_YUY2, S_OK, VFW_E_INVALIDMEDIATYPE,
+                                       VFW_E_TYPE_NOT_ACCEPTED},
+                             // CheckMediaType accepts, SetMediaType fails.
+                             AbortCase{"set_fails", MEDIASUBTYPE_RGB24, E_OUTOFMEMORY,
+                                       E_OUTOFMEMORY, E_OUTOFMEMORY}),
+                         [](const auto& info) { return std::string(info.param.what); });
 
 struct ReleaseCase {
     const char* what;
@@ -544,14 +544,13 @@ TEST_P(ReleaseTest, StopAndBeginFlushReleaseAWaitingReceiveAtOnce) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, ReleaseTest,
-                         ::testing::Values(ReleaseCase{"stop_running", false, false,
-                                                       VFW_E_WRONG_STATE},
-                                           ReleaseCase{"stop_paused", true, false,
-                                                       VFW_E_WRONG_STATE},
-                                           ReleaseCase{"flush_running", false, true, S_FALSE},
-                                           ReleaseCase{"flush_paused", true, true, S_FALSE}),
-                         [](const auto& info) { return std::string(info.param.what); });
+INSTANTIATE_TEST_SUITE_P(
+    Ways, ReleaseTest,
+    ::testing::Values(ReleaseCase{"stop_running", false, false, VFW_E_WRONG_STATE},
+                      ReleaseCase{"stop_paused", true, false, VFW_E_WRONG_STATE},
+                      ReleaseCase{"flush_running", false, true, S_FALSE},
+                      ReleaseCase{"flush_paused", true, true, S_FALSE}),
+    [](const auto& info) { return std::string(info.param.what); });
 
 TEST_F(BaseRendererTest, StoppingEndsAFlushAsThePinDoes) {
     ASSERT_EQ(Connect(), S_OK);

@@ -71,8 +71,9 @@ std::vector<RecordedEvent> TestGraph::Events() const {
 
 int TestGraph::CountOf(LONG code) const {
     std::lock_guard<std::mutex> lock(m_lock);
-    return static_cast<int>(std::count_if(m_events.begin(), m_events.end(),
-                                          [code](const RecordedEvent& e) { return e.code == code; }));
+    return static_cast<int>(
+        std::count_if(m_events.begin(), m_events.end(),
+                      [code](const RecordedEvent& e) { return e.code == code; }));
 }
 
 bool TestGraph::WaitForEvent(LONG code, DWORD ms, RecordedEvent* out) const {
@@ -416,8 +417,8 @@ CMediaType MakeVideoInfoType(LONG width, LONG height, const GUID& subtype, const
     vih.bmiHeader.biCompression = BI_RGB;
     // In 64 bits: the tests also describe absurd sizes.
     const int64_t absHeight = height < 0 ? -static_cast<int64_t>(height) : height;
-    vih.bmiHeader.biSizeImage = static_cast<DWORD>(
-        ((static_cast<int64_t>(width) * bitCount + 31) / 32) * 4 * absHeight);
+    vih.bmiHeader.biSizeImage =
+        static_cast<DWORD>(((static_cast<int64_t>(width) * bitCount + 31) / 32) * 4 * absHeight);
     mt.SetFormat(reinterpret_cast<BYTE*>(&vih), sizeof(vih));
     mt.SetSampleSize(vih.bmiHeader.biSizeImage);
     return mt;
