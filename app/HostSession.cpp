@@ -81,6 +81,17 @@ bool HostSession::Start(const std::string& baseDir, bool window, const std::stri
     return true;
 }
 
+bool HostSession::StartHeadless(const PlayOptions& options, ProgressReporter& output) {
+    std::string error;
+    const std::string baseDir = options.baseDir ? *options.baseDir : std::string();
+    if (Start(
+            baseDir, /*window=*/false, "vantor",
+            [&output](const std::string& text) { output.Message(text); }, &error))
+        return true;
+    output.Message("vantor: " + error);
+    return false;
+}
+
 void HostSession::Stop() {
     // Channels first (each tears its graph down), then the device they used,
     // then the context they were made with.

@@ -21,6 +21,7 @@
 
 #include "CommandLine.h"
 #include "HostPlatform.h"
+#include "Progress.h"
 
 class Bry_DX8_MediaTexture;
 class Zel_ChannelGroup;
@@ -45,6 +46,10 @@ public:
     // and the channel. False with *error when any of them fails.
     bool Start(const std::string& baseDir, bool window, const std::string& title, MessageSink sink,
                std::string* error);
+    // Start without a window, at the base directory of `options`, the
+    // module's messages going to `output`; when it fails, says why there
+    // ("vantor: ...") and answers false.
+    bool StartHeadless(const PlayOptions& options, ProgressReporter& output);
 
     // Hands the settings of `options` to the channel and opens options.media
     // (already resolved to what the channel is to open). `forPlay` false opens

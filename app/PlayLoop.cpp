@@ -674,13 +674,7 @@ int RunInfo(const PlayOptions& options) {
     }
     ApplyVirtualCameras(opts);
     HostSession session;
-    const std::string baseDir = opts.baseDir ? *opts.baseDir : std::string();
-    if (!session.Start(
-            baseDir, /*window=*/false, "vantor",
-            [&output](const std::string& text) { output.Message(text); }, &error)) {
-        output.Message("vantor: " + error);
-        return kExitMediaFailed;
-    }
+    if (!session.StartHeadless(opts, output)) return kExitMediaFailed;
     const bool opened = session.OpenMedia(opts, /*forPlay=*/false);
     int width = 0, height = 0;
     session.TextureSize(&width, &height);

@@ -208,13 +208,7 @@ int RunSave(const PlayOptions& options) {
     }
     const std::string project = AbsolutePath(opts.project);
     HostSession session;
-    const std::string baseDir = opts.baseDir ? *opts.baseDir : std::string();
-    if (!session.Start(
-            baseDir, /*window=*/false, "vantor",
-            [&output](const std::string& text) { output.Message(text); }, &error)) {
-        output.Message("vantor: " + error);
-        return kExitMediaFailed;
-    }
+    if (!session.StartHeadless(opts, output)) return kExitMediaFailed;
     // The project's directory is where its names are stored relative to.
     session.SetProjectDirectory(DirectoryOf(project));
 

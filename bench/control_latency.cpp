@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "player/CMediaPlayer.h"
+#include "bench/BenchUpload.h"
 #include "renderer/CTextureRenderer.h"
 #include "tests/support/TestDevice.h"
 
@@ -106,19 +107,7 @@ int main(int argc, char** argv) {
                 next += std::chrono::milliseconds(250);
             }
             player.UpdatePlayback();
-            if (renderer->GetIsFrameReady()) {
-                if (SUCCEEDED(renderer->CopyFrameToTexture()) && drawable) {
-                    IDirect3DSurface9* from = nullptr;
-                    IDirect3DSurface9* to = nullptr;
-                    renderer->GetTexture()->GetSurfaceLevel(0, &from);
-                    drawable->GetSurfaceLevel(0, &to);
-                    if (from && to) device->UpdateSurface(from, nullptr, to, nullptr);
-                    if (from) from->Release();
-                    if (to) to->Release();
-                }
-                renderer->SetFrameReady(false);
-                ++frames;
-            }
+            if (bench::UploadWaitingFrame(renderer, device, drawable)) ++frames;
             std::this_thread::sleep_for(std::chrono::milliseconds(4));
         }
         if (drawable) drawable->Release();

@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "player/CMediaPlayer.h"
+#include "bench/BenchUpload.h"
 #include "renderer/CTextureRenderer.h"
 #include "tests/support/TestDevice.h"
 
@@ -82,17 +83,7 @@ int main(int argc, char** argv) {
                 : std::chrono::milliseconds(static_cast<long>(player.GetDuration() * 4.0f) + 5000);
         while (!player.IsStopped() && std::chrono::steady_clock::now() - wallStart < limit) {
             player.UpdatePlayback();
-            if (renderer->GetIsFrameReady()) {
-                if (SUCCEEDED(renderer->CopyFrameToTexture()) && drawable) {
-                    IDirect3DSurface9* from = nullptr;
-                    IDirect3DSurface9* to = nullptr;
-                    renderer->GetTexture()->GetSurfaceLevel(0, &from);
-                    drawable->GetSurfaceLevel(0, &to);
-                    if (from && to) device->UpdateSurface(from, nullptr, to, nullptr);
-                    if (from) from->Release();
-                    if (to) to->Release();
-                }
-                renderer->SetFrameReady(false);
+            if (bench::UploadWaitingFrame(renderer, device, drawable)) {
                 if (++frames == 1) {
                     std::printf("first-frame\n");
                     std::fflush(stdout);

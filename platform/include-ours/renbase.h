@@ -190,6 +190,19 @@ protected:
 private:
     enum class WaitResult { Render, Drop, Stopped, Flushed };
     WaitResult WaitForRenderTime(IMediaSample* pSample, uint64_t generation);
+    // The steps of Receive, with m_ReceiveLock held. AcceptSample takes the
+    // sample in (S_OK), or refuses it with the reason (the stream aborted
+    // for a media type that cannot be used); CueWhilePaused shows a sample
+    // that arrived while paused; RenderWhenDue waits for its time and draws
+    // it (RenderNow) unless the filter stopped or flushed meanwhile;
+    // FinishReceive lets the sample go and delivers an end of stream that
+    // waited for it.
+    HRESULT AcceptSample(IMediaSample* pSample, bool* pArrivedPaused, uint64_t* pGeneration)
+        REQUIRES(m_ReceiveLock);
+    void CueWhilePaused(IMediaSample* pSample, uint64_t generation) REQUIRES(m_ReceiveLock);
+    HRESULT RenderWhenDue(IMediaSample* pSample, uint64_t generation) REQUIRES(m_ReceiveLock);
+    HRESULT RenderNow(IMediaSample* pSample, uint64_t generation) REQUIRES(m_ReceiveLock);
+    void FinishReceive() REQUIRES(m_ReceiveLock);
     HRESULT HandleNewMediaType(IMediaSample* pSample, HRESULT* phrAbort);
     void AbortStream(HRESULT hr);
 

@@ -374,11 +374,20 @@ CBaseRenderer::WaitResult CBaseRenderer::WaitForRenderTime(IMediaSample* pSample
 HRESULT CBaseRenderer::Receive(IMediaSample* pSample) {
     if (pSample == nullptr) return E_POINTER;
     CMutexLock receiveLock(m_ReceiveLock);
-
-    HRESULT hrAbort = S_OK;
-    HRESULT hrFailed = S_OK;
     bool arrivedPaused = false;
     uint64_t generation = 0;
+    const HRESULT hr = AcceptSample(pSample, &arrivedPaused, &generation);
+    if (hr != S_OK) return hr;
+    if (arrivedPaused) CueWhilePaused(pSample, generation);
+    const HRESULT result = RenderWhenDue(pSample, generation);
+    FinishReceive();
+    return result;
+}
+
+HRESULT CBaseRenderer::AcceptSample(IMediaSample* pSample, bool* pArrivedPaused,
+                                    uint64_t* pGeneration) {
+    HRESULT hrAbort = S_OK;
+    HRESULT hrFailed = S_OK;
     {
         CAutoLock lock(&m_InterfaceLock);
         if (m_pInputPin == nullptr) return VFW_E_NOT_CONNECTED;
@@ -391,64 +400,65 @@ HRESULT CBaseRenderer::Receive(IMediaSample* pSample) {
         hrFailed = HandleNewMediaType(pSample, &hrAbort);
         if (SUCCEEDED(hrFailed)) {
             CMutexLock wl(m_WaitLock);
-            arrivedPaused = m_State == State_Paused;
-            generation = m_Generation;
+            *pArrivedPaused = m_State == State_Paused;
+            *pGeneration = m_Generation;
             pSample->AddRef();
             m_pCurrentSample = pSample;
             m_bInReceive = true;
+            return S_OK;
         }
     }
-    if (FAILED(hrFailed)) {
-        // Posted without locks: the graph's sink may take locks of its own.
-        NotifyEvent(EC_ERRORABORT, hrAbort, 0);
-        return hrFailed;
-    }
+    // Posted without locks: the graph's sink may take locks of its own.
+    NotifyEvent(EC_ERRORABORT, hrAbort, 0);
+    return hrFailed;
+}
 
-    if (arrivedPaused) {
-        CAutoLock lock(&m_InterfaceLock);
-        CAutoLock renderLock(&m_RendererLock);
-        bool still;
-        {
-            CMutexLock wl(m_WaitLock);
-            still = m_Generation == generation && m_State == State_Paused && !m_bFlushing;
-        }
-        if (still) OnReceiveFirstSample(pSample);
+void CBaseRenderer::CueWhilePaused(IMediaSample* pSample, uint64_t generation) {
+    CAutoLock lock(&m_InterfaceLock);
+    CAutoLock renderLock(&m_RendererLock);
+    bool still;
+    {
         CMutexLock wl(m_WaitLock);
-        if (still) m_bCued = true;
-        m_WaitCv.notify_all();
+        still = m_Generation == generation && m_State == State_Paused && !m_bFlushing;
     }
+    if (still) OnReceiveFirstSample(pSample);
+    CMutexLock wl(m_WaitLock);
+    if (still) m_bCued = true;
+    m_WaitCv.notify_all();
+}
 
-    HRESULT result = S_OK;
+HRESULT CBaseRenderer::RenderWhenDue(IMediaSample* pSample, uint64_t generation) {
     switch (WaitForRenderTime(pSample, generation)) {
-        case WaitResult::Render: {
-            CAutoLock lock(&m_InterfaceLock);
-            CAutoLock renderLock(&m_RendererLock);
-            bool still;
-            {
-                CMutexLock wl(m_WaitLock);
-                still = m_Generation == generation && m_State == State_Running && !m_bFlushing;
-                if (!still)
-                    result = (m_bFlushing || (m_Generation != generation && m_bLastCancelWasFlush))
-                                 ? S_FALSE
-                                 : VFW_E_WRONG_STATE;
-            }
-            if (still) {
-                OnRenderStart(pSample);
-                DoRenderSample(pSample);
-                OnRenderEnd(pSample);
-            }
-            break;
-        }
+        case WaitResult::Render:
+            return RenderNow(pSample, generation);
         case WaitResult::Drop:
-            break;
+            return S_OK;
         case WaitResult::Stopped:
-            result = VFW_E_WRONG_STATE;
-            break;
+            return VFW_E_WRONG_STATE;
         case WaitResult::Flushed:
-            result = S_FALSE;
-            break;
+            return S_FALSE;
     }
+    return S_OK;
+}
 
+HRESULT CBaseRenderer::RenderNow(IMediaSample* pSample, uint64_t generation) {
+    CAutoLock lock(&m_InterfaceLock);
+    CAutoLock renderLock(&m_RendererLock);
+    {
+        // Stopped or flushed since the wait ended: the sample is not drawn.
+        CMutexLock wl(m_WaitLock);
+        if (m_Generation != generation || m_State != State_Running || m_bFlushing)
+            return (m_bFlushing || (m_Generation != generation && m_bLastCancelWasFlush))
+                       ? S_FALSE
+                       : VFW_E_WRONG_STATE;
+    }
+    OnRenderStart(pSample);
+    DoRenderSample(pSample);
+    OnRenderEnd(pSample);
+    return S_OK;
+}
+
+void CBaseRenderer::FinishReceive() {
     bool sendEOS = false;
     IMediaSample* done = nullptr;
     {
@@ -464,7 +474,6 @@ HRESULT CBaseRenderer::Receive(IMediaSample* pSample) {
     }
     if (done) done->Release();
     if (sendEOS) SendEndOfStream();
-    return result;
 }
 
 HRESULT CBaseRenderer::EndOfStream() {
