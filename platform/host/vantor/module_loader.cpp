@@ -36,87 +36,115 @@ void SetError(std::string* error, const std::string& text) {
 
 }  // namespace
 
+namespace {
+
+// What one loading attempt knows of the module: its name as the messages
+// quote it and, once open, the library and its entry points.
+struct Loading {
+    std::string quoted;  // 'path', for the messages
+    void* handle = nullptr;
+    PFN_ChannelModuleGetType getType = nullptr;
+    PFN_ChannelModuleInitDLL initDll = nullptr;
+    PFN_DllMain dllMain = nullptr;  // when the host calls it (not Windows' loader)
+};
+
+// The file the name stands for, as a canonical path; empty (with *error)
+// when there is no regular file of that name.
+std::string FindModuleFile(const char* path, const std::string& quoted, std::string* error) {
+    std::string file = vantor::ToSlashes(path);
+    // A bare name would send the dynamic loader searching the library path.
+    if (file.find('/') == std::string::npos) file = "./" + file;
+    vantor::os::FileKind kind = vantor::os::KindOf(file);
+    if (kind == vantor::os::FileKind::Missing) {
+        SetError(error, "cannot load module " + quoted + ": no such file");
+        return std::string();
+    }
+    if (kind != vantor::os::FileKind::Regular) {
+        SetError(error, "cannot load module " + quoted + ": not a regular file");
+        return std::string();
+    }
+    return vantor::os::CanonicalPath(file);
+}
+
+// Opens the library by its full name (so that the system's own library
+// search is not used) and finds GetType and InitDLL. False (with *error, the
+// library closed) when it is no channel module.
+bool OpenModuleLibrary(const std::string& canonical, Loading& m, std::string* error) {
+    std::string why;
+    bool refused = false;
+    m.handle = vantor::os::OpenLibrary(canonical, &why, &refused);
+    if (!m.handle) {
+        SetError(error, "cannot load module " + m.quoted +
+                            (refused ? ": the module refused to load (DllMain returned FALSE)"
+                                     : ": not a loadable library (" + why + ")"));
+        return false;
+    }
+    m.getType =
+        reinterpret_cast<PFN_ChannelModuleGetType>(vantor::os::OwnSymbol(m.handle, "GetType"));
+    m.initDll =
+        reinterpret_cast<PFN_ChannelModuleInitDLL>(vantor::os::OwnSymbol(m.handle, "InitDLL"));
+    if (m.getType && m.initDll) return true;
+    vantor::os::CloseLibrary(m.handle);
+    std::string missing = !m.getType && !m.initDll ? "GetType and InitDLL"
+                          : !m.getType             ? "GetType"
+                                                   : "InitDLL";
+    SetError(error, "cannot load module " + m.quoted + ": not a channel module (it exports no " +
+                        missing + ")");
+    return false;
+}
+
+// Starts the module (DllMain, where Windows' loader has not called it
+// already) and reads its type. False (with *error, the library closed and,
+// when it was started, detached again) when it refuses or has no type.
+bool StartModule(Loading& m, ChannelType* pType, std::string* error) {
+    m.dllMain = vantor::os::LoaderCallsDllMain()
+                    ? nullptr
+                    : reinterpret_cast<PFN_DllMain>(vantor::os::OwnSymbol(m.handle, "DllMain"));
+    if (m.dllMain && !m.dllMain(static_cast<HMODULE>(m.handle), DLL_PROCESS_ATTACH, nullptr)) {
+        vantor::os::CloseLibrary(m.handle);
+        SetError(error, "cannot load module " + m.quoted +
+                            ": the module refused to load (DllMain returned FALSE)");
+        return false;
+    }
+    ChannelType* type = m.getType();
+    if (!type) {
+        if (m.dllMain) m.dllMain(static_cast<HMODULE>(m.handle), DLL_PROCESS_DETACH, nullptr);
+        vantor::os::CloseLibrary(m.handle);
+        SetError(error, "cannot load module " + m.quoted + ": its GetType returned null");
+        return false;
+    }
+    *pType = *type;
+    return true;
+}
+
+}  // namespace
+
 const HostChannelModule* HostLoadModule(const char* path, std::string* error) {
     try {
         if (!path || !*path) {
             SetError(error, "cannot load module: no file name given");
             return nullptr;
         }
-        std::string file = vantor::ToSlashes(path);
-        // A bare name would send the dynamic loader searching the library path.
-        if (file.find('/') == std::string::npos) file = "./" + file;
+        Loading m;
         // Built by appending: GCC 12 reports a false -Wrestrict on
         // `"'" + std::string(...)` at -O3.
-        std::string quoted(1, '\'');
-        quoted.append(path).push_back('\'');
-
-        vantor::os::FileKind kind = vantor::os::KindOf(file);
-        if (kind == vantor::os::FileKind::Missing) {
-            SetError(error, "cannot load module " + quoted + ": no such file");
-            return nullptr;
-        }
-        if (kind != vantor::os::FileKind::Regular) {
-            SetError(error, "cannot load module " + quoted + ": not a regular file");
-            return nullptr;
-        }
-        std::string canonical = vantor::os::CanonicalPath(file);
+        m.quoted.assign(1, '\'');
+        m.quoted.append(path).push_back('\'');
+        const std::string canonical = FindModuleFile(path, m.quoted, error);
+        if (canonical.empty()) return nullptr;
 
         Registry& r = TheRegistry();
         std::lock_guard<std::mutex> guard(r.lock);
         for (size_t i = 0; i < r.canonical.size(); ++i)
             if (r.canonical[i] == canonical) return r.modules[i].get();
 
-        // The full name, so that the system's own library search is not used.
-        std::string why;
-        bool refused = false;
-        void* handle = vantor::os::OpenLibrary(canonical, &why, &refused);
-        if (!handle && refused) {
-            SetError(error, "cannot load module " + quoted +
-                                ": the module refused to load (DllMain returned FALSE)");
-            return nullptr;
-        }
-        if (!handle) {
-            SetError(error,
-                     "cannot load module " + quoted + ": not a loadable library (" + why + ")");
-            return nullptr;
-        }
-        auto getType =
-            reinterpret_cast<PFN_ChannelModuleGetType>(vantor::os::OwnSymbol(handle, "GetType"));
-        auto initDll =
-            reinterpret_cast<PFN_ChannelModuleInitDLL>(vantor::os::OwnSymbol(handle, "InitDLL"));
-        if (!getType || !initDll) {
-            vantor::os::CloseLibrary(handle);
-            std::string missing = !getType && !initDll ? "GetType and InitDLL"
-                                  : !getType           ? "GetType"
-                                                       : "InitDLL";
-            SetError(error, "cannot load module " + quoted +
-                                ": not a channel module (it exports no " + missing + ")");
-            return nullptr;
-        }
-        // Windows' loader has called DllMain already; here the host does it.
-        auto dllMain =
-            vantor::os::LoaderCallsDllMain()
-                ? nullptr
-                : reinterpret_cast<PFN_DllMain>(vantor::os::OwnSymbol(handle, "DllMain"));
-        if (dllMain && !dllMain(static_cast<HMODULE>(handle), DLL_PROCESS_ATTACH, nullptr)) {
-            vantor::os::CloseLibrary(handle);
-            SetError(error, "cannot load module " + quoted +
-                                ": the module refused to load (DllMain returned FALSE)");
-            return nullptr;
-        }
-        ChannelType* type = getType();
-        if (!type) {
-            if (dllMain) dllMain(static_cast<HMODULE>(handle), DLL_PROCESS_DETACH, nullptr);
-            vantor::os::CloseLibrary(handle);
-            SetError(error, "cannot load module " + quoted + ": its GetType returned null");
-            return nullptr;
-        }
         auto module = std::make_unique<HostChannelModule>();
+        if (!OpenModuleLibrary(canonical, m, error) || !StartModule(m, &module->type, error))
+            return nullptr;
         module->path = path;
-        module->handle = handle;
-        module->GetType = getType;
-        module->InitDLL = initDll;
-        module->type = *type;
+        module->handle = m.handle;
+        module->GetType = m.getType;
+        module->InitDLL = m.initDll;
         r.modules.push_back(std::move(module));
         r.canonical.push_back(canonical);
         if (error) error->clear();
