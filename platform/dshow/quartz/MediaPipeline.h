@@ -180,6 +180,9 @@ private:
     // The pipeline, its clock, bus and appsink (no source yet); false when
     // an element is missing.
     bool MakeSkeleton(WakeFn wake, void* context, bool withAudio);
+    // The appsink takes the decoder's buffers with their GstVideoMeta
+    // (padded rows), so that the decoder need not copy each frame.
+    static void AcceptVideoMeta(GstPad* sinkPad);
     // An accurate seek of the pipeline (flushing or not); whether GStreamer
     // took it.
     bool SendSeek(double rate, int64_t start, int64_t stop, bool flush, bool segment);
