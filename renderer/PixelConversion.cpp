@@ -97,10 +97,6 @@ __attribute__((target("avx2"), always_inline)) inline void Avx2Loop(const uint8_
     Ssse3Loop(src, dst, pixels - i);
 }
 
-__attribute__((target("avx2"))) void ConvertAvx2(const uint8_t* src, uint8_t* dst, size_t pixels) {
-    Avx2Loop<false>(src, dst, pixels);
-}
-
 __attribute__((target("avx2"))) void ConvertRowsAvx2(const uint8_t* src, size_t srcStride,
                                                      uint8_t* dst, size_t dstPitch, size_t pixels,
                                                      size_t rows, bool streaming) {
@@ -114,27 +110,115 @@ __attribute__((target("avx2"))) void ConvertRowsAvx2(const uint8_t* src, size_t 
     }
 }
 
-#endif  // TR_HAVE_X86
-
-using ConvertFn = void (*)(const uint8_t*, uint8_t*, size_t);
-
-struct Variant {
-    ConvertFn fn;
-    const char* name;
-};
-
-Variant ChooseVariant() {
-#if TR_HAVE_X86
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2")) return {ConvertAvx2, "avx2"};
-    if (__builtin_cpu_supports("ssse3")) return {ConvertSsse3, "ssse3"};
+// 16 pixels a step in one 512-bit register: a masked load takes exactly the
+// 48 bytes (masked-off bytes are never read, so the row's end needs no
+// scalar loop), a dword permutation gives each 128-bit lane its 12 bytes, and
+// an in-lane byte shuffle spreads them into texels, merged over the opaque
+// alpha. The last step is a masked load and store of what is left.
+// Streaming as in the AVX2 loop: the texels before the first 64-byte line
+// boundary are stored one by one, every whole line after it streamed, the
+// part line at the end stored normally.
+// GCC's own AVX-512 headers trip its maybe-uninitialized warning (their
+// "undefined" source operands).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
-    return {ConvertBgr24ToBgra32Portable, "portable"};
+
+__attribute__((target("avx512f,avx512bw"), always_inline)) inline __m512i Avx512Texels(__m512i v) {
+    const __m512i lanes = _mm512_setr_epi32(0, 1, 2, 0, 3, 4, 5, 0, 6, 7, 8, 0, 9, 10, 11, 0);
+    const __m512i spread = _mm512_maskz_broadcast_i32x4(
+        0xFFFF, _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1));
+    const __m512i alpha = _mm512_set1_epi32(static_cast<int>(0xFF000000u));
+    constexpr __mmask64 kColourBytes = 0x7777777777777777ull;
+    return _mm512_mask_shuffle_epi8(alpha, kColourBytes, _mm512_permutexvar_epi32(lanes, v),
+                                    spread);
 }
 
-const Variant& CurrentVariant() {
-    static const Variant variant = ChooseVariant();  // thread-safe initialisation
-    return variant;
+template <bool Streaming>
+__attribute__((target("avx512f,avx512bw"), always_inline)) inline void Avx512Loop(
+    const uint8_t* src, uint8_t* dst, size_t pixels) {
+    if constexpr (Streaming) {
+        const size_t misaligned = reinterpret_cast<uintptr_t>(dst) & 63;
+        size_t head = misaligned ? (64 - misaligned) / 4 : 0;
+        if (head > pixels) head = pixels;
+        for (size_t j = 0; j < head; ++j, src += 3, dst += 4) StoreTexel(dst, src);
+        pixels -= head;
+    }
+    constexpr __mmask64 kStepBytes = (__mmask64{1} << 48) - 1;
+    size_t i = 0;
+    for (; i + 16 <= pixels; i += 16, src += 48, dst += 64) {
+        // A whole 64-byte load while the row has that many bytes left.
+        const __m512i in =
+            i + 22 <= pixels ? _mm512_loadu_si512(src) : _mm512_maskz_loadu_epi8(kStepBytes, src);
+        const __m512i out = Avx512Texels(in);
+        // Two 256-bit stores: AMD's first processors with AVX-512 write
+        // 512-bit stores that miss the cache at about half the speed.
+        const __m256i low = _mm512_castsi512_si256(out);
+        const __m256i high = _mm512_extracti64x4_epi64(out, 1);
+        if constexpr (Streaming) {
+            _mm256_stream_si256(reinterpret_cast<__m256i*>(dst), low);
+            _mm256_stream_si256(reinterpret_cast<__m256i*>(dst + 32), high);
+        } else {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), low);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 32), high);
+        }
+    }
+    const size_t left = pixels - i;
+    if (left) {
+        const __mmask64 in = (__mmask64{1} << (3 * left)) - 1;
+        const __mmask64 out = (__mmask64{1} << (4 * left)) - 1;
+        _mm512_mask_storeu_epi8(dst, out, Avx512Texels(_mm512_maskz_loadu_epi8(in, src)));
+    }
+}
+
+__attribute__((target("avx512f,avx512bw"))) void ConvertRowsAvx512(const uint8_t* src,
+                                                                   size_t srcStride, uint8_t* dst,
+                                                                   size_t dstPitch, size_t pixels,
+                                                                   size_t rows, bool streaming) {
+    if (streaming) {
+        for (size_t r = 0; r < rows; ++r)
+            Avx512Loop<true>(src + r * srcStride, dst + r * dstPitch, pixels);
+        _mm_sfence();  // the streaming stores are complete before the caller's unlock
+    } else {
+        for (size_t r = 0; r < rows; ++r)
+            Avx512Loop<false>(src + r * srcStride, dst + r * dstPitch, pixels);
+    }
+}
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+void ConvertRowsSsse3(const uint8_t* src, size_t srcStride, uint8_t* dst, size_t dstPitch,
+                      size_t pixels, size_t rows, bool) {
+    for (size_t r = 0; r < rows; ++r) ConvertSsse3(src + r * srcStride, dst + r * dstPitch, pixels);
+}
+
+#endif  // TR_HAVE_X86
+
+void ConvertRowsPortable(const uint8_t* src, size_t srcStride, uint8_t* dst, size_t dstPitch,
+                         size_t pixels, size_t rows, bool) {
+    for (size_t r = 0; r < rows; ++r)
+        ConvertBgr24ToBgra32Portable(src + r * srcStride, dst + r * dstPitch, pixels);
+}
+
+// Every variant this processor runs, the portable one first, the widest last.
+std::vector<Bgr24ToBgra32Path> RunnablePaths() {
+    std::vector<Bgr24ToBgra32Path> paths{{"portable", ConvertRowsPortable}};
+#if TR_HAVE_X86
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("ssse3")) paths.push_back({"ssse3", ConvertRowsSsse3});
+    if (__builtin_cpu_supports("avx2")) paths.push_back({"avx2", ConvertRowsAvx2});
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw"))
+        paths.push_back({"avx512", ConvertRowsAvx512});
+#endif
+    return paths;
+}
+
+const Bgr24ToBgra32Path& CurrentPath() {
+    static const Bgr24ToBgra32Path path = RunnablePaths().back();  // thread-safe initialisation
+    return path;
 }
 
 }  // namespace
@@ -144,24 +228,19 @@ void ConvertBgr24ToBgra32Portable(const uint8_t* src, uint8_t* dst, size_t pixel
 }
 
 void ConvertBgr24ToBgra32(const uint8_t* src, uint8_t* dst, size_t pixels) {
-    CurrentVariant().fn(src, dst, pixels);
+    CurrentPath().rows(src, 0, dst, 0, pixels, 1, false);
 }
 
 void ConvertBgr24ToBgra32Rows(const uint8_t* src, size_t srcStride, uint8_t* dst, size_t dstPitch,
                               size_t pixels, size_t rows) {
-#if TR_HAVE_X86
-    if (CurrentVariant().fn == ConvertAvx2) {
-        const bool streaming = dstPitch * rows >= kStreamingStoreBytes && dstPitch % 4 == 0 &&
-                               reinterpret_cast<uintptr_t>(dst) % 4 == 0;
-        ConvertRowsAvx2(src, srcStride, dst, dstPitch, pixels, rows, streaming);
-        return;
-    }
-#endif
-    const ConvertFn fn = CurrentVariant().fn;
-    for (size_t r = 0; r < rows; ++r) fn(src + r * srcStride, dst + r * dstPitch, pixels);
+    const bool streaming = dstPitch * rows >= kStreamingStoreBytes && dstPitch % 4 == 0 &&
+                           reinterpret_cast<uintptr_t>(dst) % 4 == 0;
+    CurrentPath().rows(src, srcStride, dst, dstPitch, pixels, rows, streaming);
 }
 
-const char* Bgr24ToBgra32Variant() { return CurrentVariant().name; }
+const char* Bgr24ToBgra32Variant() { return CurrentPath().name; }
+
+std::vector<Bgr24ToBgra32Path> Bgr24ToBgra32Paths() { return RunnablePaths(); }
 
 namespace {
 

@@ -2,14 +2,15 @@
 // green, red) into 32-bit texels (blue, green, red, 255) or 16-bit 1-5-5-5
 // texels with opaque alpha.
 //
-// The 32-bit conversion picks, once per process, the fastest variant the
-// processor runs (AVX2, SSSE3, or portable code); every variant gives the same
-// bytes. None reads or writes outside [src, src + 3 x pixels) and
+// The 32-bit conversion picks, once per process, the widest variant the
+// processor runs (AVX-512, AVX2, SSSE3, or portable code); every variant gives
+// the same bytes. None reads or writes outside [src, src + 3 x pixels) and
 // [dst, dst + 4 x pixels).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace texture_renderer {
 
@@ -22,11 +23,13 @@ void ConvertBgr24ToArgb1555(const uint8_t* src, uint8_t* dst, size_t pixels);
 
 // A whole picture: rows rows of pixels pixels, src rows srcStride bytes
 // apart, dst rows dstPitch bytes apart. A destination of kStreamingStoreBytes
-// or more (a 1080p texture and up) is written past the cache with the AVX2
-// variant: it would not stay in a per-core cache anyway, its next reader
-// (the upload) comes later, and ordinary stores would first read every line
-// in and push the frame buffer out.
-constexpr size_t kStreamingStoreBytes = size_t{4} << 20;
+// or more (above 1080p) is written past the cache with the AVX2 and AVX-512
+// variants: it would not stay in the shared cache anyway, and ordinary stores
+// would first read every line in and push the frame buffer out. A 1080p
+// texture (8 MB) takes ordinary stores: it stays in the shared cache, where
+// the upload that follows reads it, and streaming it measured at less than
+// two thirds of the speed.
+constexpr size_t kStreamingStoreBytes = size_t{16} << 20;
 void ConvertBgr24ToBgra32Rows(const uint8_t* src, size_t srcStride, uint8_t* dst, size_t dstPitch,
                               size_t pixels, size_t rows);
 
@@ -47,9 +50,22 @@ void CopyRows(const uint8_t* src, ptrdiff_t srcStep, uint8_t* dst, size_t rowByt
 void ShrinkBgr24(const uint8_t* src, ptrdiff_t srcStep, size_t srcWidth, size_t srcHeight,
                  uint8_t* dst, size_t dstWidth, size_t dstHeight);
 
-// The variant in use ("avx2", "ssse3" or "portable") and the portable one on
-// its own, for tests and benchmarks.
+// The variant in use ("avx512", "avx2", "ssse3" or "portable") and the
+// portable one on its own, for tests and benchmarks.
 const char* Bgr24ToBgra32Variant();
 void ConvertBgr24ToBgra32Portable(const uint8_t* src, uint8_t* dst, size_t pixels);
+
+// Each variant on its own, for tests and benchmarks: rows as in
+// ConvertBgr24ToBgra32Rows, and streaming says whether whole 64-byte lines
+// go past the cache (taken only by the variants that have such stores; dst
+// and dstPitch must then be multiples of 4).
+struct Bgr24ToBgra32Path {
+    const char* name;
+    void (*rows)(const uint8_t* src, size_t srcStride, uint8_t* dst, size_t dstPitch, size_t pixels,
+                 size_t rows, bool streaming);
+};
+// The variants this processor runs: the portable one first, the one in use
+// last.
+std::vector<Bgr24ToBgra32Path> Bgr24ToBgra32Paths();
 
 }  // namespace texture_renderer
