@@ -52,6 +52,7 @@ bool MediaPipeline::MakeSkeleton(WakeFn wake, void* context, bool withAudio) {
     GstRef<GstElement> sink = MakeElement("appsink");
     if (!sink) return false;
     pipeline_ = SinkRef(gst_pipeline_new(nullptr));
+    decoderShare_.Join();
 
     // The system clock, whatever sinks join: the renderer's reference clock
     // is this clock, and it must not change while the graph lives.
@@ -360,6 +361,7 @@ void MediaPipeline::Shutdown() {
     appsink_.reset();
     decodebin_ = nullptr;
     pipeline_.reset();
+    decoderShare_.Leave();
     clock_.reset();
 }
 

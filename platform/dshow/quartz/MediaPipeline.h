@@ -44,6 +44,7 @@
 
 #include <gst/app/gstappsink.h>
 
+#include "DecoderThreads.h"
 #include "GstRef.h"
 
 namespace quartz {
@@ -238,6 +239,9 @@ private:
     LoopClock loopClock_;
     void WatchSeams(GstPad* pad, bool video);
 
+    // One of the live graphs among which the decoders' threads are shared,
+    // from MakeSkeleton to Shutdown.
+    DecoderShare decoderShare_;
     GstRef<GstElement> pipeline_;
     GstElement* decodebin_ = nullptr;  // inside pipeline_, which holds it
     GstRef<GstAppSink> appsink_;

@@ -14,12 +14,11 @@
 #include <gst/gst.h>
 #include <gst/video/video.h>
 
-#include <sched.h>
-
 #include <algorithm>
 #include <cstring>
 #include <string>
 
+#include "DecoderThreads.h"
 #include "FrameConverter.h"
 #include "GstRef.h"
 #include "PipelineSignals.h"
@@ -29,17 +28,6 @@
 
 namespace quartz {
 namespace {
-
-// The CPUs this process may run on.
-int ProcessCpuCount() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0) {
-        const int count = CPU_COUNT(&set);
-        if (count > 0) return count;
-    }
-    return static_cast<int>(g_get_num_processors());
-}
 
 // Seconds that a network source may stay silent before it gives up on its
 // own; the graph's own deadline is shorter still.
@@ -144,11 +132,11 @@ void PipelineSignals::SourceSetup(GstElement*, GstElement* source, gpointer) {
     }
 }
 
-// Each decoder gets as many threads as the process may run on (its CPU
-// affinity), not one per core of the machine: threads beyond that only
-// cost memory (every frame thread keeps frames of its own).
+// Each decoder gets its share of the CPUs the process may run on
+// (DecoderThreads.h), not one thread per core of the machine: threads beyond
+// that only cost memory (every frame thread keeps frames of its own).
 void PipelineSignals::DeepElementAdded(GstBin*, GstBin*, GstElement* element, gpointer) {
-    static const int threads = ProcessCpuCount();
+    const int threads = DecoderThreadsNow();
     GObjectClass* klass = G_OBJECT_GET_CLASS(element);
     if (GParamSpec* maxThreads = g_object_class_find_property(klass, "max-threads")) {
         if (G_PARAM_SPEC_VALUE_TYPE(maxThreads) == G_TYPE_INT)
