@@ -365,6 +365,51 @@ void MediaPipeline::Shutdown() {
     clock_.reset();
 }
 
+namespace {
+
+// typefind's own task, paused for good once the demuxer after it pulls
+// through it: typefind cannot stop the task itself (the demuxer activates it
+// from a streaming thread), and a paused task keeps its thread waiting, one
+// per graph for nothing. Stopped, the thread goes back to GStreamer's pool,
+// shared by the process. A typefind that still pushes is left alone.
+void EndParkedTypefindTask(GstElement* element) {
+    GstElementFactory* factory = gst_element_get_factory(element);
+    if (!factory || std::strcmp(GST_OBJECT_NAME(factory), "typefind") != 0) return;
+    GstRef<GstPad> sink(gst_element_get_static_pad(element, "sink"));
+    GstRef<GstPad> src(gst_element_get_static_pad(element, "src"));
+    if (!sink || !src || GST_PAD_MODE(src.get()) != GST_PAD_MODE_PULL) return;
+    GST_OBJECT_LOCK(sink.get());
+    GstTask* task = GST_PAD_TASK(sink.get());
+    const bool parked = task && gst_task_get_state(task) == GST_TASK_PAUSED;
+    GST_OBJECT_UNLOCK(sink.get());
+    if (parked) gst_pad_stop_task(sink.get());
+}
+
+}  // namespace
+
+// Not on a streaming thread: stopping a task joins its thread.
+void MediaPipeline::EndParkedTasks() {
+    if (!pipeline_) return;
+    GstRef<GstIterator> it(gst_bin_iterate_recurse(GST_BIN(pipeline_.get())));
+    GValue item = G_VALUE_INIT;
+    bool done = false;
+    while (!done) {
+        switch (gst_iterator_next(it.get(), &item)) {
+            case GST_ITERATOR_OK:
+                EndParkedTypefindTask(GST_ELEMENT(g_value_get_object(&item)));
+                g_value_reset(&item);
+                break;
+            case GST_ITERATOR_RESYNC:
+                gst_iterator_resync(it.get());
+                break;
+            default:
+                done = true;
+                break;
+        }
+    }
+    g_value_unset(&item);
+}
+
 int MediaPipeline::CountElements(const char* text) const {
     if (!pipeline_ || !text) return 0;
     int count = 0;

@@ -184,6 +184,9 @@ private:
     // The appsink takes the decoder's buffers with their GstVideoMeta
     // (padded rows), so that the decoder need not copy each frame.
     static void AcceptVideoMeta(GstPad* sinkPad);
+    // Stops the streaming tasks that are paused for good (typefind's, once
+    // the demuxer pulls), so that their threads are not kept per graph.
+    void EndParkedTasks();
     // An accurate seek of the pipeline (flushing or not); whether GStreamer
     // took it.
     bool SendSeek(double rate, int64_t start, int64_t stop, bool flush, bool segment);

@@ -175,6 +175,7 @@ HRESULT MediaPipeline::WaitForPreroll(Clock::time_point deadline) {
                 ReportNoRanges();
                 return VFW_E_UNSUPPORTED_STREAM;
             }
+            EndParkedTasks();
             return S_OK;
         }
         if (abortWaits_.load(std::memory_order_acquire)) return E_ABORT;
