@@ -68,7 +68,6 @@ bool MediaPipeline::MakeSkeleton(WakeFn wake, void* context, bool withAudio) {
                  FALSE, "max-lateness", static_cast<gint64>(-1), nullptr);
     appsink_ = NewRef(GST_APP_SINK(sink.get()));
     WatchSeams(AdoptRef(gst_element_get_static_pad(sink.get(), "sink")).get(), /*video=*/true);
-    AcceptVideoMeta(AdoptRef(gst_element_get_static_pad(sink.get(), "sink")).get());
     GstAppSinkCallbacks callbacks = {};
     callbacks.eos = &PipelineSignals::AppSinkEos;
     callbacks.new_preroll = &PipelineSignals::AppSinkData;
@@ -83,16 +82,6 @@ bool MediaPipeline::MakeSkeleton(WakeFn wake, void* context, bool withAudio) {
     bus_.reset(gst_element_get_bus(pipeline_.get()));
     gst_bus_set_sync_handler(bus_.get(), &PipelineSignals::BusSync, this, nullptr);
     return true;
-}
-
-// Frames reach the conversion in the decoder's own buffers: without a
-// GstVideoMeta accepted downstream, a decoder whose frames have padded rows
-// (libav's always have) copies each one into a tightly packed buffer. The
-// conversion maps frames through gst_video_frame_map, which reads the
-// strides and plane offsets from the meta.
-void MediaPipeline::AcceptVideoMeta(GstPad* sinkPad) {
-    gst_pad_add_probe(sinkPad, GST_PAD_PROBE_TYPE_QUERY_DOWNSTREAM,
-                      &PipelineSignals::AllocationQuery, nullptr, nullptr);
 }
 
 HRESULT MediaPipeline::StartPaused() {

@@ -181,9 +181,6 @@ private:
     // The pipeline, its clock, bus and appsink (no source yet); false when
     // an element is missing.
     bool MakeSkeleton(WakeFn wake, void* context, bool withAudio);
-    // The appsink takes the decoder's buffers with their GstVideoMeta
-    // (padded rows), so that the decoder need not copy each frame.
-    static void AcceptVideoMeta(GstPad* sinkPad);
     // Stops the streaming tasks that are paused for good (typefind's, once
     // the demuxer pulls), so that their threads are not kept per graph.
     void EndParkedTasks();

@@ -35,31 +35,6 @@ constexpr unsigned kNetworkTimeoutSeconds = 5;
 // How long RTSP's jitter buffer holds packets back, in ms.
 constexpr guint kRtspLatencyMs = 200;
 
-// A pool of video buffers for the allocation query's caps. A decoder that
-// renders into its own frames (libav's) does so only into a pool offered
-// from downstream; with none it decodes into memory of its own and copies
-// every frame out. The pool grows as the decoder needs (no maximum: how many
-// frames a decoder keeps as references is its own affair); its minimum is
-// what the appsink's side holds at once: the queued samples, the preroll
-// sample and the one the delivery thread converts.
-constexpr guint kPoolMinBuffers = 4;
-
-void ProposeVideoPool(GstQuery* query) {
-    if (gst_query_get_n_allocation_pools(query) > 0) return;
-    GstCaps* caps = nullptr;
-    gboolean needPool = FALSE;
-    gst_query_parse_allocation(query, &caps, &needPool);
-    GstVideoInfo info;
-    if (!caps || !gst_video_info_from_caps(&info, caps)) return;
-    GstRef<GstBufferPool> pool(gst_video_buffer_pool_new());
-    GstStructure* config = gst_buffer_pool_get_config(pool.get());
-    const guint size = static_cast<guint>(GST_VIDEO_INFO_SIZE(&info));
-    gst_buffer_pool_config_set_params(config, caps, size, kPoolMinBuffers, 0);
-    gst_buffer_pool_config_add_option(config, GST_BUFFER_POOL_OPTION_VIDEO_META);
-    if (!gst_buffer_pool_set_config(pool.get(), config)) return;
-    gst_query_add_allocation_pool(query, pool.get(), size, kPoolMinBuffers, 0);
-}
-
 }  // namespace
 
 // The signal handlers, with GStreamer's exact signatures (see PipelineSignals.h).
@@ -152,16 +127,6 @@ void PipelineSignals::DeepElementAdded(GstBin*, GstBin*, GstElement* element, gp
             g_value_unset(&value);
         }
     }
-}
-
-GstPadProbeReturn PipelineSignals::AllocationQuery(GstPad*, GstPadProbeInfo* info, gpointer) {
-    GstQuery* query = GST_PAD_PROBE_INFO_QUERY(info);
-    if (!query || GST_QUERY_TYPE(query) != GST_QUERY_ALLOCATION) return GST_PAD_PROBE_OK;
-    if (!gst_query_find_allocation_meta(query, GST_VIDEO_META_API_TYPE, nullptr))
-        gst_query_add_allocation_meta(query, GST_VIDEO_META_API_TYPE, nullptr);
-    ProposeVideoPool(query);
-    // Answered: the appsink itself has nothing to add.
-    return GST_PAD_PROBE_HANDLED;
 }
 
 void PipelineSignals::AppSinkEos(GstAppSink*, gpointer data) {

@@ -36,9 +36,6 @@ struct PipelineSignals {
     static GstBusSyncReply BusSyncReply(GstMessage* message);
     // A decoder's thread count.
     static void DeepElementAdded(GstBin*, GstBin*, GstElement* element, gpointer);
-    // The appsink's answer to an allocation query: frames may carry their
-    // layout in a GstVideoMeta (see AcceptVideoMeta).
-    static GstPadProbeReturn AllocationQuery(GstPad*, GstPadProbeInfo* info, gpointer);
     static void AppSinkEos(GstAppSink*, gpointer data);
     static GstFlowReturn AppSinkData(GstAppSink*, gpointer data);
 };
