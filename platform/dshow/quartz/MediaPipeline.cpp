@@ -66,7 +66,9 @@ bool MediaPipeline::MakeSkeleton(WakeFn wake, void* context, bool withAudio) {
                  "emit-signals", FALSE, "enable-last-sample", FALSE, "qos", FALSE, "wait-on-eos",
                  FALSE, "max-lateness", static_cast<gint64>(-1), nullptr);
     appsink_ = NewRef(GST_APP_SINK(sink.get()));
-    WatchSeams(AdoptRef(gst_element_get_static_pad(sink.get(), "sink")).get(), /*video=*/true);
+    GstRef<GstPad> sinkPad = AdoptRef(gst_element_get_static_pad(sink.get(), "sink"));
+    WatchSeams(sinkPad.get(), /*video=*/true);
+    WatchFirstFrame(sinkPad.get());
     GstAppSinkCallbacks callbacks = {};
     callbacks.eos = &PipelineSignals::AppSinkEos;
     callbacks.new_preroll = &PipelineSignals::AppSinkData;
@@ -270,9 +272,10 @@ bool MediaPipeline::SendSeek(double rate, int64_t start, int64_t stop, bool flus
     if (flush) flags |= GST_SEEK_FLAG_FLUSH;
     if (segment) flags |= GST_SEEK_FLAG_SEGMENT;
     return gst_element_seek(pipeline_.get(), rate, GST_FORMAT_TIME,
-                            static_cast<GstSeekFlags>(flags), GST_SEEK_TYPE_SET, start,
+                            static_cast<GstSeekFlags>(flags), GST_SEEK_TYPE_SET,
+                            StreamTimeFromPosition(start),
                             stop < 0 ? GST_SEEK_TYPE_NONE : GST_SEEK_TYPE_SET,
-                            stop < 0 ? 0 : stop) != FALSE;
+                            stop < 0 ? 0 : StreamTimeFromPosition(stop)) != FALSE;
 }
 
 bool MediaPipeline::QueryPosition(int64_t* ns) const {
@@ -283,8 +286,50 @@ bool MediaPipeline::QueryPosition(int64_t* ns) const {
     if (!appsink_ ||
         !gst_element_query_position(GST_ELEMENT(appsink_.get()), GST_FORMAT_TIME, &v) || v < 0)
         return false;
-    *ns = v;
+    *ns = PositionFromStreamTime(v);
     return true;
+}
+
+// Demuxers of MPEG transport and program streams (and any other that counts
+// its times from a clock reference ahead of the first picture) start their
+// stream time before the video's first frame: counted as it is, the position
+// would run ahead of the picture by that much from the first frame on, and
+// the end of the duration would come before the last frames. The graph's
+// position 0 is the first frame, as a DirectShow demultiplexer counts it.
+// Its stream time is taken from the first buffer that reaches the appsink in
+// the pipeline's life, before any seek can move it.
+void MediaPipeline::WatchFirstFrame(GstPad* pad) {
+    gst_pad_add_probe(
+        pad, GST_PAD_PROBE_TYPE_BUFFER,
+        [](GstPad* probed, GstPadProbeInfo* info, gpointer data) -> GstPadProbeReturn {
+            auto* self = static_cast<MediaPipeline*>(data);
+            GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+            GstRef<GstEvent> event(gst_pad_get_sticky_event(probed, GST_EVENT_SEGMENT, 0));
+            const GstSegment* segment = nullptr;
+            if (event) gst_event_parse_segment(event.get(), &segment);
+            if (!buffer || !GST_BUFFER_PTS_IS_VALID(buffer) || !segment ||
+                segment->format != GST_FORMAT_TIME)
+                return GST_PAD_PROBE_OK;
+            const GstClockTime streamTime =
+                gst_segment_to_stream_time(segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer));
+            if (GST_CLOCK_TIME_IS_VALID(streamTime) && segment->rate > 0)
+                self->firstFrameNs_.store(static_cast<int64_t>(streamTime),
+                                          std::memory_order_release);
+            else
+                self->firstFrameNs_.store(0, std::memory_order_release);
+            return GST_PAD_PROBE_REMOVE;
+        },
+        this, nullptr);
+}
+
+int64_t MediaPipeline::PositionFromStreamTime(int64_t ns) const {
+    const int64_t first = live_ ? 0 : firstFrameNs_.load(std::memory_order_acquire);
+    return first > 0 ? std::max<int64_t>(0, ns - first) : ns;
+}
+
+int64_t MediaPipeline::StreamTimeFromPosition(int64_t ns) const {
+    const int64_t first = live_ ? 0 : firstFrameNs_.load(std::memory_order_acquire);
+    return first > 0 ? ns + first : ns;
 }
 
 bool MediaPipeline::QueryDuration(int64_t* ns) const {
