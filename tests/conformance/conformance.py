@@ -222,7 +222,7 @@ def cases():
         ("webp", "webp", ["-c:v", "libwebp", "-lossless", "1"], False),
     ]:
         add(Case(name, ext, ["-frames:v", "1", "-update", "1"] + args, kind="still", fast=fast,
-                 snaps=[200]))
+                 snaps=[0]))
     add(Case("gif-anim", "gif", ["-vf", "split[a][b];[a]palettegen[p];[b][p]paletteuse"],
              rate=10, dur=2.0))
     add(Case("apng-anim", "apng", ["-plays", "0", "-f", "apng"], rate=10, dur=2.0, fast=True))

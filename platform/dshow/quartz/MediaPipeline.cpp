@@ -117,6 +117,8 @@ HRESULT MediaPipeline::Start(const std::string& uri, bool withAudio, WakeFn wake
     g_signal_connect(decodebin_, "no-more-pads", AsGCallback(&PipelineSignals::NoMorePads), this);
     g_signal_connect(decodebin_, "autoplug-continue",
                      AsGCallback(&PipelineSignals::AutoplugContinue), this);
+    g_signal_connect(decodebin_, "autoplug-factories",
+                     AsGCallback(&PipelineSignals::AutoplugFactories), this);
     g_signal_connect(decodebin_, "source-setup", AsGCallback(&PipelineSignals::SourceSetup), this);
     return StartPaused();
 }
