@@ -208,6 +208,8 @@ def cases():
     # turns differs between ffmpeg versions; ffprobe's matrix is the oracle).
     add(Case("rotation-90-mp4", "mp4", X264 + ["-pix_fmt", "yuv420p"], post=rotate(270),
              fast=True))
+    add(Case("rotation-180-mov", "mov", X264 + ["-pix_fmt", "yuv420p"], post=rotate(180)))
+    add(Case("rotation-270-mp4", "mp4", X264 + ["-pix_fmt", "yuv420p"], post=rotate(90)))
     # Stills and animations.
     for name, ext, args, fast in [
         ("png-rgb24", "png", ["-pix_fmt", "rgb24"], False),
