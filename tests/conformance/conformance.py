@@ -51,7 +51,7 @@ DURATION_SLACK_S = 0.05
 # Longest a single vantor run may take beyond the clip's own length.
 RUN_SLACK_S = 15
 
-SRC = "testsrc2=size={w}x{h}:rate={r},hue=H=2*PI*t/3"
+SRC = "testsrc2=size={w}x{h}:rate={r}:duration=60,hue=H=2*PI*t/3"
 
 
 class Case:
@@ -135,8 +135,8 @@ def cases():
     add(Case("av1-mkv", "mkv", ["-c:v", "libaom-av1", "-cpu-used", "8", "-b:v", "1M",
                                 "-row-mt", "1"]))
     add(Case("av1-mp4", "mp4", ["-c:v", "libsvtav1", "-preset", "12"]))
-    add(Case("mpeg1-mpg", "mpg", ["-c:v", "mpeg1video", "-q:v", "3", "-f", "mpeg"], fast=True))
-    add(Case("mpeg2-mpg", "mpg", ["-c:v", "mpeg2video", "-q:v", "3", "-f", "vob"]))
+    add(Case("mpeg1-mpg", "mpg", ["-c:v", "mpeg1video", "-q:v", "3", "-f", "mpeg"]))
+    add(Case("mpeg2-mpg", "mpg", ["-c:v", "mpeg2video", "-q:v", "3", "-f", "vob"], fast=True))
     add(Case("mpeg2-ts", "ts", ["-c:v", "mpeg2video", "-q:v", "3"]))
     add(Case("h264-ts", "ts", X264 + ["-pix_fmt", "yuv420p"], dur=3.0, fast=True,
              snaps=[500, 1500, 2850]))
@@ -150,7 +150,7 @@ def cases():
                                        "-pix_fmt", "yuva444p10le"]))
     add(Case("ffv1-mkv", "mkv", ["-c:v", "ffv1"]))
     add(Case("raw-rgb24-avi", "avi", ["-c:v", "rawvideo", "-pix_fmt", "bgr24"]))
-    add(Case("raw-rgb555-avi", "avi", ["-c:v", "rawvideo", "-pix_fmt", "rgb555le"], fast=True))
+    add(Case("raw-rgb555-avi", "avi", ["-c:v", "rawvideo", "-pix_fmt", "rgb555le"]))
     add(Case("raw-yuv420-avi", "avi", ["-c:v", "rawvideo", "-pix_fmt", "yuv420p"]))
     add(Case("raw-yuyv-mkv", "mkv", ["-c:v", "rawvideo", "-pix_fmt", "yuyv422"]))
     add(Case("flv1-flv", "flv", ["-c:v", "flv", "-q:v", "3"]))
@@ -227,7 +227,7 @@ def cases():
                  snaps=[0]))
     add(Case("gif-anim", "gif", ["-vf", "split[a][b];[a]palettegen[p];[b][p]paletteuse"],
              rate=10, dur=2.0))
-    add(Case("apng-anim", "apng", ["-plays", "0", "-f", "apng"], rate=10, dur=2.0, fast=True))
+    add(Case("apng-anim", "apng", ["-plays", "0", "-f", "apng"], rate=10, dur=2.0))
     add(Case("webp-anim", "webp", ["-c:v", "libwebp_anim", "-lossless", "1", "-loop", "0"],
              rate=10, dur=2.0))
     # Damage.
@@ -241,7 +241,7 @@ def cases():
     add(Case("ts-cut-50pct", "ts", X264 + ["-pix_fmt", "yuv420p"], kind="damaged",
              post=truncate(0.5), dur=4.0))
     add(Case("ts-corrupt-1pct", "ts", X264 + ["-pix_fmt", "yuv420p"], kind="damaged",
-             post=corrupt(0.01, 23), dur=6.0, fast=True))
+             post=corrupt(0.01, 23), dur=6.0))
     add(Case("mkv-corrupt-0.1pct", "mkv", X264 + ["-pix_fmt", "yuv420p"], kind="damaged",
              post=corrupt(0.001, 5), dur=4.0))
     add(Case("mpg-corrupt-1pct", "mpg", ["-c:v", "mpeg2video", "-q:v", "3", "-f", "vob"],
