@@ -111,6 +111,7 @@ def rotate(degrees):
 
 
 X264 = ["-c:v", "libx264", "-preset", "veryfast"]
+BT709 = ["-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709"]
 
 
 def cases():
@@ -169,20 +170,22 @@ def cases():
              inputs=["-f", "lavfi", "-i", "color=c=red:size=2x2:rate=30,hue=H=2*PI*t/3"]))
     add(Case("anamorphic-h264", "mp4", X264 + ["-pix_fmt", "yuv420p", "-vf", "setsar=16/11"],
              w=720, h=576, rate=25))
-    add(Case("tall-h264", "mp4", X264 + ["-pix_fmt", "yuv420p"], w=240, h=1280))
-    add(Case("4k-h264", "mp4", X264 + ["-pix_fmt", "yuv420p", "-preset", "ultrafast"],
+    # Pictures of these sizes say their colour matrix: for one that does not,
+    # decoders guess (GStreamer BT.709 from 720 lines, ffmpeg always BT.601).
+    add(Case("tall-h264", "mp4", X264 + ["-pix_fmt", "yuv420p"] + BT709, w=240, h=1280))
+    add(Case("4k-h264", "mp4", X264 + ["-pix_fmt", "yuv420p", "-preset", "ultrafast"] + BT709,
              w=3840, h=2160, dur=1.0, snaps=[300, 800]))
     # Timing.
     add(Case("rate-0.5", "mp4", X264 + ["-pix_fmt", "yuv420p"], rate=0.5, dur=6.0,
-             snaps=[500, 2500, 5000]))
+             snaps=[500, 2500, 4000]))
     add(Case("rate-1", "mkv", X264 + ["-pix_fmt", "yuv420p"], rate=1, dur=4.0,
-             snaps=[500, 1500, 3500]))
+             snaps=[500, 1500, 3000]))
     add(Case("rate-60", "mp4", X264 + ["-pix_fmt", "yuv420p"], rate=60))
     add(Case("rate-120", "mkv", X264 + ["-pix_fmt", "yuv420p"], rate=120, fast=True))
     add(Case("rate-23.976", "mp4", X264 + ["-pix_fmt", "yuv420p"], rate="24000/1001"))
     add(Case("vfr-mkv", "mkv", X264 + ["-pix_fmt", "yuv420p", "-vf",
                                        "setpts='N/30/TB+if(gte(N,30),(N-30)/60/TB,0)'",
-                                       "-fps_mode", "vfr"], snaps=[500, 1200, 2100]))
+                                       "-fps_mode", "vfr"]))
     add(Case("start-offset-mp4", "mp4", X264 + ["-pix_fmt", "yuv420p", "-output_ts_offset", "3"]))
     add(Case("start-offset-mkv", "mkv", X264 + ["-pix_fmt", "yuv420p", "-output_ts_offset", "5"]))
     add(Case("start-offset-ts", "ts", ["-c:v", "mpeg2video", "-q:v", "3", "-output_ts_offset",
@@ -228,8 +231,7 @@ def cases():
     add(Case("gif-anim", "gif", ["-vf", "split[a][b];[a]palettegen[p];[b][p]paletteuse"],
              rate=10, dur=2.0))
     add(Case("apng-anim", "apng", ["-plays", "0", "-f", "apng"], rate=10, dur=2.0))
-    add(Case("webp-anim", "webp", ["-c:v", "libwebp_anim", "-lossless", "1", "-loop", "0"],
-             rate=10, dur=2.0))
+    # (No animated WebP: the oracle, ffmpeg 5.1, does not decode it.)
     # Damage.
     add(Case("mp4-cut-10pct", "mp4", X264 + ["-pix_fmt", "yuv420p"], kind="refuse",
              post=truncate(0.10), fast=True))
@@ -439,7 +441,8 @@ def check_case(case, args):
 
     snaps = case.snaps
     if snaps is None:
-        snaps = [int(length * 1000 * f) for f in (0.1, 0.5, 0.9)]
+        # A snapshot is taken at an upload: none comes after the last frame's.
+        snaps = [int(min(length * f, times[-1]) * 1000) for f in (0.1, 0.5, 0.9)]
     cmd = [args.vantor, "play", path, "--fps", str(args.host_fps), "--upload-log",
            os.path.join(work, "uploads.txt")]
     if case.kind != "damaged":
