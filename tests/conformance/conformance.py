@@ -244,10 +244,14 @@ def cases():
              post=truncate(0.5), dur=4.0))
     add(Case("ts-corrupt-1pct", "ts", X264 + ["-pix_fmt", "yuv420p"], kind="damaged",
              post=corrupt(0.01, 23), dur=6.0))
+    add(Case("ts-corrupt-0.2pct", "ts", X264 + ["-pix_fmt", "yuv420p"], kind="damaged",
+             post=corrupt(0.002, 23), dur=6.0))
+    add(Case("mpg-corrupt-0.5pct", "mpg", ["-c:v", "mpeg2video", "-q:v", "3", "-f", "vob"],
+             kind="damaged", post=corrupt(0.005, 11), dur=4.0))
     add(Case("mkv-corrupt-0.1pct", "mkv", X264 + ["-pix_fmt", "yuv420p"], kind="damaged",
              post=corrupt(0.001, 5), dur=4.0))
     add(Case("mpg-corrupt-1pct", "mpg", ["-c:v", "mpeg2video", "-q:v", "3", "-f", "vob"],
-             kind="damaged", post=corrupt(0.01, 7), dur=4.0))
+             kind="damaged", post=corrupt(0.01, 7), dur=4.0, fast=True))
     # No video a decoder can read: refused at once.
     add(Case("audio-only-m4a", "m4a", ["-c:a", "aac"], kind="refuse",
              inputs=["-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000"]))

@@ -67,6 +67,7 @@ bool MediaPipeline::MakeSkeleton(WakeFn wake, void* context, bool withAudio) {
                  FALSE, "max-lateness", static_cast<gint64>(-1), nullptr);
     appsink_ = NewRef(GST_APP_SINK(sink.get()));
     GstRef<GstPad> sinkPad = AdoptRef(gst_element_get_static_pad(sink.get(), "sink"));
+    WatchForDamagedTimes(sinkPad.get());
     WatchSeams(sinkPad.get(), /*video=*/true);
     WatchFirstFrame(sinkPad.get());
     GstAppSinkCallbacks callbacks = {};
@@ -322,6 +323,67 @@ void MediaPipeline::WatchFirstFrame(GstPad* pad) {
             return GST_PAD_PROBE_REMOVE;
         },
         this, nullptr);
+}
+
+namespace {
+
+// A frame more than this after the end of the one before it, and after the
+// stream's end, has a damaged time stamp.
+constexpr GstClockTime kTimeJumpNs = 2 * GST_SECOND;
+
+struct DamagedTimes {
+    GstClockTime nextPts = GST_CLOCK_TIME_NONE;  // where the last frame ended
+
+    static GstPadProbeReturn Probe(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
+        auto* self = static_cast<DamagedTimes*>(data);
+        if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) {
+            const GstEventType type = GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info));
+            // A seek or a loop's next pass: times start again.
+            if (type == GST_EVENT_FLUSH_STOP || type == GST_EVENT_SEGMENT)
+                self->nextPts = GST_CLOCK_TIME_NONE;
+            return GST_PAD_PROBE_OK;
+        }
+        GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+        if (!buffer || !GST_BUFFER_PTS_IS_VALID(buffer)) return GST_PAD_PROBE_OK;
+        if (GST_CLOCK_TIME_IS_VALID(self->nextPts) &&
+            GST_BUFFER_PTS(buffer) > self->nextPts + kTimeJumpNs &&
+            AfterTheEnd(pad, GST_BUFFER_PTS(buffer))) {
+            buffer = gst_buffer_make_writable(buffer);
+            GST_BUFFER_PTS(buffer) = self->nextPts;
+            GST_BUFFER_DTS(buffer) = GST_CLOCK_TIME_NONE;
+            GST_PAD_PROBE_INFO_DATA(info) = buffer;
+        }
+        const GstClockTime duration = GST_BUFFER_DURATION(buffer);
+        self->nextPts = GST_BUFFER_PTS(buffer) + (GST_CLOCK_TIME_IS_VALID(duration) ? duration : 0);
+        return GST_PAD_PROBE_OK;
+    }
+
+    // Whether a frame at pts lies beyond the stream's end, by the segment
+    // of the pad and the duration upstream tells. Asked only after a jump.
+    static bool AfterTheEnd(GstPad* pad, GstClockTime pts) {
+        GstRef<GstEvent> event(gst_pad_get_sticky_event(pad, GST_EVENT_SEGMENT, 0));
+        const GstSegment* segment = nullptr;
+        if (event) gst_event_parse_segment(event.get(), &segment);
+        gint64 duration = -1;
+        if (!segment || segment->format != GST_FORMAT_TIME ||
+            !gst_pad_peer_query_duration(pad, GST_FORMAT_TIME, &duration) || duration <= 0)
+            return false;
+        const GstClockTime streamTime = gst_segment_to_stream_time(segment, GST_FORMAT_TIME, pts);
+        return GST_CLOCK_TIME_IS_VALID(streamTime) &&
+               streamTime > static_cast<GstClockTime>(duration) + kTimeJumpNs;
+    }
+
+    static void Free(gpointer data) { delete static_cast<DamagedTimes*>(data); }
+};
+
+}  // namespace
+
+void MediaPipeline::WatchForDamagedTimes(GstPad* pad) {
+    gst_pad_add_probe(pad,
+                      static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER |
+                                                   GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM |
+                                                   GST_PAD_PROBE_TYPE_EVENT_FLUSH),
+                      &DamagedTimes::Probe, new DamagedTimes, &DamagedTimes::Free);
 }
 
 int64_t MediaPipeline::PositionFromStreamTime(int64_t ns) const {
