@@ -151,7 +151,7 @@ def cases():
                                        "-pix_fmt", "yuva444p10le"]))
     add(Case("ffv1-mkv", "mkv", ["-c:v", "ffv1"]))
     add(Case("raw-rgb24-avi", "avi", ["-c:v", "rawvideo", "-pix_fmt", "bgr24"]))
-    add(Case("raw-rgb555-avi", "avi", ["-c:v", "rawvideo", "-pix_fmt", "rgb555le"]))
+    add(Case("raw-rgb555-avi", "avi", ["-c:v", "rawvideo", "-pix_fmt", "rgb555le"], fast=True))
     add(Case("raw-yuv420-avi", "avi", ["-c:v", "rawvideo", "-pix_fmt", "yuv420p"]))
     add(Case("raw-yuyv-mkv", "mkv", ["-c:v", "rawvideo", "-pix_fmt", "yuyv422"]))
     add(Case("flv1-flv", "flv", ["-c:v", "flv", "-q:v", "3"]))

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "DibVideo.h"
 #include "FrameConverter.h"
 #include "GstRef.h"
 #include "PipelineSignals.h"
@@ -35,6 +36,7 @@ bool MediaPipeline::EnsureGstInitialised() {
         if (ok) {
             GST_DEBUG_CATEGORY_INIT(mt_graph_debug, "mtgraph", 0, "filter graph manager");
             RegisterVirtualCameraProvider();
+            RegisterDibVideoElement();
         }
     });
     return ok;
