@@ -295,24 +295,6 @@ bool MediaPipeline::QueryPosition(int64_t* ns) const {
     return true;
 }
 
-namespace {
-
-// How much of the demuxer's duration lies before the video's first frame,
-// given that frame's stream time (first) and running time. The demuxers
-// differ: one whose stream time runs ahead of the running time (MPEG
-// streams) tells the length from the first frame already; one that waits
-// before the first frame (an edit list's empty edit) counts the wait in its
-// duration; one that counts its times down from the first frame's stamp
-// (a Matroska segment whose first cluster is late) gives the duration in
-// the stamps' terms.
-int64_t DurationLead(const GstSegment& segment, int64_t first, GstClockTime runningTime) {
-    if (first > 0 && static_cast<int64_t>(runningTime) >= first) return first;
-    if (segment.start > segment.time) return static_cast<int64_t>(segment.start - segment.time);
-    return 0;
-}
-
-}  // namespace
-
 // Demuxers of MPEG transport and program streams (and any other that counts
 // its times from a clock reference ahead of the first picture) start their
 // stream time before the video's first frame: counted as it is, the position
@@ -333,17 +315,11 @@ void MediaPipeline::WatchFirstFrame(GstPad* pad) {
             if (!buffer || !GST_BUFFER_PTS_IS_VALID(buffer) || !segment ||
                 segment->format != GST_FORMAT_TIME)
                 return GST_PAD_PROBE_OK;
-            const GstClockTime pts = GST_BUFFER_PTS(buffer);
             const GstClockTime streamTime =
-                gst_segment_to_stream_time(segment, GST_FORMAT_TIME, pts);
-            const GstClockTime runningTime =
-                gst_segment_to_running_time(segment, GST_FORMAT_TIME, pts);
-            const bool forward = segment->rate > 0 && GST_CLOCK_TIME_IS_VALID(streamTime) &&
-                                 GST_CLOCK_TIME_IS_VALID(runningTime);
-            const int64_t first = forward ? static_cast<int64_t>(streamTime) : 0;
-            self->firstFrameNs_.store(first, std::memory_order_release);
-            self->durationLeadNs_.store(forward ? DurationLead(*segment, first, runningTime) : 0,
-                                        std::memory_order_release);
+                gst_segment_to_stream_time(segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer));
+            const bool forward = segment->rate > 0 && GST_CLOCK_TIME_IS_VALID(streamTime);
+            self->firstFrameNs_.store(forward ? static_cast<int64_t>(streamTime) : 0,
+                                      std::memory_order_release);
             return GST_PAD_PROBE_REMOVE;
         },
         this, nullptr);
@@ -429,8 +405,7 @@ bool MediaPipeline::QueryDuration(int64_t* ns) const {
     }
     if (!pipeline_ || !gst_element_query_duration(pipeline_.get(), GST_FORMAT_TIME, &v) || v < 0)
         return false;
-    const int64_t lead = live_ ? 0 : durationLeadNs_.load(std::memory_order_acquire);
-    *ns = v > lead ? v - lead : v;
+    *ns = v;
     return true;
 }
 

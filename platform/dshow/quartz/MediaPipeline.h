@@ -257,11 +257,8 @@ private:
     // A sample or preroll sample has reached the appsink.
     std::atomic<bool> sawFrame_{false};
     // The stream time of the video's first frame, or -1 until it comes
-    // (see NoteFirstFrame). The graph's positions count from that frame.
+    // (see WatchFirstFrame). The graph's positions count from that frame.
     std::atomic<int64_t> firstFrameNs_{-1};
-    // What the demuxer's duration counts before the first frame, in the
-    // graph's terms (see NoteFirstFrame); taken off the duration.
-    std::atomic<int64_t> durationLeadNs_{0};
     void WatchFirstFrame(GstPad* pad);
     // Frames stamped after the end of the stream (a damaged time stamp that
     // the decoder carried on) are moved to follow the frame before them.
