@@ -235,6 +235,11 @@ def cases():
     # Damage.
     add(Case("mp4-cut-10pct", "mp4", X264 + ["-pix_fmt", "yuv420p"], kind="refuse",
              post=truncate(0.10), fast=True))
+    # The index whole, the first frame cut: nothing decodes, and the stream
+    # ends at once.
+    add(Case("mp4-faststart-cut-3pct", "mp4", X264 + ["-pix_fmt", "yuv420p", "-movflags",
+                                                      "+faststart"], kind="refuse",
+             post=truncate(0.03), dur=4.0, fast=True))
     add(Case("mp4-faststart-cut-50pct", "mp4", X264 + ["-pix_fmt", "yuv420p", "-movflags",
                                                        "+faststart"], kind="damaged",
              post=truncate(0.5), dur=4.0))

@@ -405,7 +405,9 @@ bool MediaPipeline::LinkStill(GstPad* pad) {
 
 bool MediaPipeline::LinkVideo(GstPad* pad, GstCaps* caps) {
     GstVideoInfo info;
-    const bool known = gst_video_info_from_caps(&info, caps);
+    // A pad exposed before any data (a stream that ended at once) has only
+    // its template's caps.
+    const bool known = gst_caps_is_fixed(caps) && gst_video_info_from_caps(&info, caps);
     const Producer producer = known ? DescribeProducer(pad) : Producer{};
     // A picture without a frame rate is a still one; a video of variable
     // rate has none either, but does not come out of an image decoder (an
