@@ -38,6 +38,7 @@ import re
 import shutil
 import subprocess
 import sys
+import tempfile
 import time
 
 # Mean difference per channel (0..255) between a snapshot and ffmpeg's
@@ -543,7 +544,8 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__,
                                  formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("--vantor")
-    ap.add_argument("--work", default=os.path.join(os.getcwd(), "conformance-work"))
+    ap.add_argument("--work", default=os.path.join(tempfile.gettempdir(), "vantor-conformance"),
+                    help="where the media and snapshots are written (made afresh per case)")
     ap.add_argument("--fast", action="store_true", help="the quick subset")
     ap.add_argument("--case", help="a regular expression over the cases' names")
     ap.add_argument("--list", action="store_true")
