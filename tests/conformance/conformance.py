@@ -166,7 +166,8 @@ def cases():
     add(Case("odd-size-mjpeg", "avi", ["-c:v", "mjpeg", "-q:v", "3", "-pix_fmt", "yuvj420p"],
              w=175, h=97))
     add(Case("1x1-ffv1", "mkv", ["-c:v", "ffv1"], w=1, h=1,
-             inputs=["-f", "lavfi", "-i", "color=c=red:size=1x1:rate=30,hue=H=2*PI*t/3"]))
+             inputs=["-f", "lavfi", "-i",
+                     "color=c=red:size=1x1:rate=30,format=yuv444p,hue=H=2*PI*t/3"]))
     add(Case("2x2-h264", "mp4", X264 + ["-pix_fmt", "yuv420p"], w=2, h=2,
              inputs=["-f", "lavfi", "-i", "color=c=red:size=2x2:rate=30,hue=H=2*PI*t/3"]))
     add(Case("anamorphic-h264", "mp4", X264 + ["-pix_fmt", "yuv420p", "-vf", "setsar=16/11"],
