@@ -1,5 +1,7 @@
 #include "PlayLoop.h"
 
+#include "DisplayRotation.h"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -700,6 +702,11 @@ int RunInfo(const PlayOptions& options) {
             std::printf("duration: unknown\n");
         if (video.framesPerSecond > 0.0) {
             std::printf("frames:   %.3f per second\n", video.framesPerSecond);
+        }
+        // The picture is shown as stored on both platforms.
+        if (opts.mediaKind == MediaKind::kFile) {
+            if (const std::optional<int> turn = ReadDisplayRotation(opts.media))
+                std::printf("rotation: %d (not applied)\n", *turn);
         }
     }
     std::fflush(stdout);

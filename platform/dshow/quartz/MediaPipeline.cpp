@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "DibVideo.h"
 #include "FrameConverter.h"
 #include "GstRef.h"
 #include "PipelineSignals.h"
@@ -35,6 +36,7 @@ bool MediaPipeline::EnsureGstInitialised() {
         if (ok) {
             GST_DEBUG_CATEGORY_INIT(mt_graph_debug, "mtgraph", 0, "filter graph manager");
             RegisterVirtualCameraProvider();
+            RegisterDibVideoElement();
         }
     });
     return ok;
@@ -67,7 +69,10 @@ bool MediaPipeline::MakeSkeleton(WakeFn wake, void* context, bool withAudio) {
                  "emit-signals", FALSE, "enable-last-sample", FALSE, "qos", FALSE, "wait-on-eos",
                  FALSE, "max-lateness", static_cast<gint64>(-1), nullptr);
     appsink_ = NewRef(GST_APP_SINK(sink.get()));
-    WatchSeams(AdoptRef(gst_element_get_static_pad(sink.get(), "sink")).get(), /*video=*/true);
+    GstRef<GstPad> sinkPad = AdoptRef(gst_element_get_static_pad(sink.get(), "sink"));
+    WatchForDamagedTimes(sinkPad.get());
+    WatchSeams(sinkPad.get(), /*video=*/true);
+    WatchFirstFrame(sinkPad.get());
     GstAppSinkCallbacks callbacks = {};
     callbacks.eos = &PipelineSignals::AppSinkEos;
     callbacks.new_preroll = &PipelineSignals::AppSinkData;
@@ -116,6 +121,8 @@ HRESULT MediaPipeline::Start(const std::string& uri, bool withAudio, WakeFn wake
     g_signal_connect(decodebin_, "no-more-pads", AsGCallback(&PipelineSignals::NoMorePads), this);
     g_signal_connect(decodebin_, "autoplug-continue",
                      AsGCallback(&PipelineSignals::AutoplugContinue), this);
+    g_signal_connect(decodebin_, "autoplug-factories",
+                     AsGCallback(&PipelineSignals::AutoplugFactories), this);
     g_signal_connect(decodebin_, "source-setup", AsGCallback(&PipelineSignals::SourceSetup), this);
     return StartPaused();
 }
@@ -271,9 +278,10 @@ bool MediaPipeline::SendSeek(double rate, int64_t start, int64_t stop, bool flus
     if (flush) flags |= GST_SEEK_FLAG_FLUSH;
     if (segment) flags |= GST_SEEK_FLAG_SEGMENT;
     return gst_element_seek(pipeline_.get(), rate, GST_FORMAT_TIME,
-                            static_cast<GstSeekFlags>(flags), GST_SEEK_TYPE_SET, start,
+                            static_cast<GstSeekFlags>(flags), GST_SEEK_TYPE_SET,
+                            StreamTimeFromPosition(start),
                             stop < 0 ? GST_SEEK_TYPE_NONE : GST_SEEK_TYPE_SET,
-                            stop < 0 ? 0 : stop) != FALSE;
+                            stop < 0 ? 0 : StreamTimeFromPosition(stop)) != FALSE;
 }
 
 bool MediaPipeline::QueryPosition(int64_t* ns) const {
@@ -284,8 +292,109 @@ bool MediaPipeline::QueryPosition(int64_t* ns) const {
     if (!appsink_ ||
         !gst_element_query_position(GST_ELEMENT(appsink_.get()), GST_FORMAT_TIME, &v) || v < 0)
         return false;
-    *ns = v;
+    *ns = PositionFromStreamTime(v);
     return true;
+}
+
+// Demuxers of MPEG transport and program streams (and any other that counts
+// its times from a clock reference ahead of the first picture) start their
+// stream time before the video's first frame: counted as it is, the position
+// would run ahead of the picture by that much from the first frame on, and
+// the end of the duration would come before the last frames. The graph's
+// position 0 is the first frame, as a DirectShow demultiplexer counts it.
+// Its stream time is taken from the first buffer that reaches the appsink in
+// the pipeline's life, before any seek can move it.
+void MediaPipeline::WatchFirstFrame(GstPad* pad) {
+    gst_pad_add_probe(
+        pad, GST_PAD_PROBE_TYPE_BUFFER,
+        [](GstPad* probed, GstPadProbeInfo* info, gpointer data) -> GstPadProbeReturn {
+            auto* self = static_cast<MediaPipeline*>(data);
+            GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+            GstRef<GstEvent> event(gst_pad_get_sticky_event(probed, GST_EVENT_SEGMENT, 0));
+            const GstSegment* segment = nullptr;
+            if (event) gst_event_parse_segment(event.get(), &segment);
+            if (!buffer || !GST_BUFFER_PTS_IS_VALID(buffer) || !segment ||
+                segment->format != GST_FORMAT_TIME)
+                return GST_PAD_PROBE_OK;
+            const GstClockTime streamTime =
+                gst_segment_to_stream_time(segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer));
+            const bool forward = segment->rate > 0 && GST_CLOCK_TIME_IS_VALID(streamTime);
+            self->firstFrameNs_.store(forward ? static_cast<int64_t>(streamTime) : 0,
+                                      std::memory_order_release);
+            return GST_PAD_PROBE_REMOVE;
+        },
+        this, nullptr);
+}
+
+namespace {
+
+// A frame more than this after the end of the one before it, and after the
+// stream's end, has a damaged time stamp.
+constexpr GstClockTime kTimeJumpNs = 2 * GST_SECOND;
+
+struct DamagedTimes {
+    GstClockTime nextPts = GST_CLOCK_TIME_NONE;  // where the last frame ended
+
+    static GstPadProbeReturn Probe(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
+        auto* self = static_cast<DamagedTimes*>(data);
+        if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) {
+            const GstEventType type = GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info));
+            // A seek or a loop's next pass: times start again.
+            if (type == GST_EVENT_FLUSH_STOP || type == GST_EVENT_SEGMENT)
+                self->nextPts = GST_CLOCK_TIME_NONE;
+            return GST_PAD_PROBE_OK;
+        }
+        GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+        if (!buffer || !GST_BUFFER_PTS_IS_VALID(buffer)) return GST_PAD_PROBE_OK;
+        if (GST_CLOCK_TIME_IS_VALID(self->nextPts) &&
+            GST_BUFFER_PTS(buffer) > self->nextPts + kTimeJumpNs &&
+            AfterTheEnd(pad, GST_BUFFER_PTS(buffer))) {
+            buffer = gst_buffer_make_writable(buffer);
+            GST_BUFFER_PTS(buffer) = self->nextPts;
+            GST_BUFFER_DTS(buffer) = GST_CLOCK_TIME_NONE;
+            GST_PAD_PROBE_INFO_DATA(info) = buffer;
+        }
+        const GstClockTime duration = GST_BUFFER_DURATION(buffer);
+        self->nextPts = GST_BUFFER_PTS(buffer) + (GST_CLOCK_TIME_IS_VALID(duration) ? duration : 0);
+        return GST_PAD_PROBE_OK;
+    }
+
+    // Whether a frame at pts lies beyond the stream's end, by the segment
+    // of the pad and the duration upstream tells. Asked only after a jump.
+    static bool AfterTheEnd(GstPad* pad, GstClockTime pts) {
+        GstRef<GstEvent> event(gst_pad_get_sticky_event(pad, GST_EVENT_SEGMENT, 0));
+        const GstSegment* segment = nullptr;
+        if (event) gst_event_parse_segment(event.get(), &segment);
+        gint64 duration = -1;
+        if (!segment || segment->format != GST_FORMAT_TIME ||
+            !gst_pad_peer_query_duration(pad, GST_FORMAT_TIME, &duration) || duration <= 0)
+            return false;
+        const GstClockTime streamTime = gst_segment_to_stream_time(segment, GST_FORMAT_TIME, pts);
+        return GST_CLOCK_TIME_IS_VALID(streamTime) &&
+               streamTime > static_cast<GstClockTime>(duration) + kTimeJumpNs;
+    }
+
+    static void Free(gpointer data) { delete static_cast<DamagedTimes*>(data); }
+};
+
+}  // namespace
+
+void MediaPipeline::WatchForDamagedTimes(GstPad* pad) {
+    gst_pad_add_probe(pad,
+                      static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER |
+                                                   GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM |
+                                                   GST_PAD_PROBE_TYPE_EVENT_FLUSH),
+                      &DamagedTimes::Probe, new DamagedTimes, &DamagedTimes::Free);
+}
+
+int64_t MediaPipeline::PositionFromStreamTime(int64_t ns) const {
+    const int64_t first = live_ ? 0 : firstFrameNs_.load(std::memory_order_acquire);
+    return first > 0 ? std::max<int64_t>(0, ns - first) : ns;
+}
+
+int64_t MediaPipeline::StreamTimeFromPosition(int64_t ns) const {
+    const int64_t first = live_ ? 0 : firstFrameNs_.load(std::memory_order_acquire);
+    return first > 0 ? ns + first : ns;
 }
 
 bool MediaPipeline::QueryDuration(int64_t* ns) const {

@@ -263,6 +263,16 @@ private:
     std::atomic<HttpBody> httpBody_{HttpBody::Unknown};
     // A sample or preroll sample has reached the appsink.
     std::atomic<bool> sawFrame_{false};
+    // The stream time of the video's first frame, or -1 until it comes
+    // (see WatchFirstFrame). The graph's positions count from that frame.
+    std::atomic<int64_t> firstFrameNs_{-1};
+    void WatchFirstFrame(GstPad* pad);
+    // Frames stamped after the end of the stream (a damaged time stamp that
+    // the decoder carried on) are moved to follow the frame before them.
+    static void WatchForDamagedTimes(GstPad* pad);
+    // The graph's position for a stream time of the pipeline, and back.
+    int64_t PositionFromStreamTime(int64_t ns) const;
+    int64_t StreamTimeFromPosition(int64_t ns) const;
     std::string uri_;
     bool noRangesReported_ = false;  // host thread
     bool live_ = false;

@@ -141,7 +141,9 @@ HRESULT MediaPipeline::WaitForVideoCaps(Clock::time_point deadline, HRESULT noVi
             CMutexLock lock(streamMutex_);
             noVideo = noMorePads_ && !videoLinked_;
         }
-        if (noVideo) {
+        // The stream ended before its first frame (a file cut short after
+        // its index): no caps will come.
+        if (noVideo || gst_app_sink_is_eos(appsink_.get())) {
             hr = noVideoResult;
             break;
         }

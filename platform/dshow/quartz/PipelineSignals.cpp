@@ -89,6 +89,57 @@ gboolean PipelineSignals::AutoplugContinue(GstElement*, GstPad*, GstCaps* caps, 
     return g_str_has_prefix(name, "audio/") ? FALSE : TRUE;
 }
 
+namespace {
+
+// Still pictures that GStreamer's first choice cannot decode as the real
+// platform's decoders do: BMP and TIFF go to libav decoders that need the
+// whole picture in one buffer and have no parser to make it (they fail on
+// the file's first block), and the PNG decoder of the highest rank gives
+// 16-bit pictures in a layout other than the one it says. The image decoder
+// that reads the whole file first takes them instead, where it is installed.
+bool PrefersWholeFileDecoder(const char* name) {
+    return std::strcmp(name, "image/bmp") == 0 || std::strcmp(name, "image/tiff") == 0 ||
+           std::strcmp(name, "image/png") == 0;
+}
+constexpr const char* kWholeFileDecoder = "gdkpixbufdec";
+
+}  // namespace
+
+// The list uridecodebin makes by itself (every decoder, demuxer and parser of
+// at least marginal rank that takes the caps, best first), with the whole-file
+// image decoder in front for the pictures above.
+GValueArray* PipelineSignals::AutoplugFactories(GstElement*, GstPad*, GstCaps* caps, gpointer) {
+    static GList* const all = [] {
+        GList* list = gst_element_factory_list_get_elements(GST_ELEMENT_FACTORY_TYPE_DECODABLE,
+                                                            GST_RANK_MARGINAL);
+        return g_list_sort(list, gst_plugin_feature_rank_compare_func);
+    }();
+    GList* matching =
+        gst_element_factory_list_filter(all, caps, GST_PAD_SINK, gst_caps_is_fixed(caps));
+    const char* name =
+        gst_caps_get_size(caps) > 0 ? gst_structure_get_name(gst_caps_get_structure(caps, 0)) : "";
+    if (PrefersWholeFileDecoder(name)) {
+        if (GstElementFactory* whole = gst_element_factory_find(kWholeFileDecoder)) {
+            if (gst_element_factory_can_sink_all_caps(whole, caps))
+                matching = g_list_prepend(matching, whole);
+            else
+                gst_object_unref(whole);
+        }
+    }
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    GValueArray* result = g_value_array_new(g_list_length(matching));
+    for (GList* at = matching; at; at = at->next) {
+        GValue value = G_VALUE_INIT;
+        g_value_init(&value, G_TYPE_OBJECT);
+        g_value_set_object(&value, at->data);
+        g_value_array_append(result, &value);
+        g_value_unset(&value);
+    }
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    gst_plugin_feature_list_free(matching);
+    return result;
+}
+
 // Network sources give up within a few seconds, and RTSP receives over
 // its TCP connection: an URL never makes the process listen on a port.
 void PipelineSignals::SourceSetup(GstElement*, GstElement* source, gpointer) {
@@ -342,7 +393,9 @@ bool MediaPipeline::LinkStill(GstPad* pad) {
 
 bool MediaPipeline::LinkVideo(GstPad* pad, GstCaps* caps) {
     GstVideoInfo info;
-    const bool known = gst_video_info_from_caps(&info, caps);
+    // A pad exposed before any data (a stream that ended at once) has only
+    // its template's caps.
+    const bool known = gst_caps_is_fixed(caps) && gst_video_info_from_caps(&info, caps);
     const Producer producer = known ? DescribeProducer(pad) : Producer{};
     // A picture without a frame rate is a still one; a video of variable
     // rate has none either, but does not come out of an image decoder (an

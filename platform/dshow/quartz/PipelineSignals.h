@@ -29,6 +29,8 @@ struct PipelineSignals {
     static void NoMorePads(GstElement*, gpointer data);
     // With sound off, audio streams stop before a parser or decoder.
     static gboolean AutoplugContinue(GstElement*, GstPad*, GstCaps* caps, gpointer data);
+    // The decoders to try for caps, best first (see the source).
+    static GValueArray* AutoplugFactories(GstElement*, GstPad*, GstCaps* caps, gpointer data);
     // A network source's time-outs, transport and trust.
     static void SourceSetup(GstElement*, GstElement* source, gpointer);
     // What reaches the bus's queue (PipelineBus.cpp).
