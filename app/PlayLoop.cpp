@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "DeviceList.h"
+#include "FailureText.h"
 #include "FrameClock.h"
 #include "HostPlatform.h"
 #include "HostSession.h"
@@ -277,7 +278,7 @@ void PlayRun::UpdateTitle() {
     const ProgressState state = State();
     char title[512];
     std::snprintf(title, sizeof title, "vantor - %s - %.1f / %.1f s %s",
-                  BaseName(options_.media).c_str(), state.positionMs / 1000.0,
+                  BaseName(WithoutCredentials(options_.media)).c_str(), state.positionMs / 1000.0,
                   state.durationMs / 1000.0, state.status);
     if (lastTitle_ != title) {
         lastTitle_ = title;
@@ -406,7 +407,8 @@ bool PlayRun::StartSession() {
     const std::string baseDir = options_.baseDir ? *options_.baseDir : std::string();
     if (!session_.Start(
             baseDir, options_.window,
-            "vantor - " + BaseName(fromProject_ ? options_.project : options_.media),
+            "vantor - " +
+                BaseName(fromProject_ ? options_.project : WithoutCredentials(options_.media)),
             [this](const std::string& text) { Report(text); }, &error_)) {
         Report("vantor: " + error_);
         exitStatus_ = kExitMediaFailed;
@@ -430,9 +432,9 @@ bool PlayRun::StartSession() {
 
 bool PlayRun::OpenChannelMedia() {
     if (!fromProject_) {
-        progress_.Note("vantor: playing " + options_.media);
+        progress_.Note("vantor: playing " + WithoutCredentials(options_.media));
         if (session_.OpenMedia(options_, /*forPlay=*/true)) return true;
-        Report("vantor: " + options_.media + " did not open");
+        Report(DidNotOpenLine(WithoutCredentials(options_.media), session_.OpenFailureReason()));
         return false;
     }
     // Loading opens the channel's media with the project's settings.
@@ -442,9 +444,9 @@ bool PlayRun::OpenChannelMedia() {
         return false;
     }
     session_.DescribeLoadedMedia(&options_);
-    progress_.Note("vantor: playing " + options_.media);
+    progress_.Note("vantor: playing " + WithoutCredentials(options_.media));
     if (session_.StartLoadedMedia(options_)) return true;
-    Report("vantor: the media of " + options_.project + " did not open");
+    Report(DidNotOpenLine("the media of " + options_.project, session_.OpenFailureReason()));
     return false;
 }
 
@@ -678,8 +680,12 @@ int RunInfo(const PlayOptions& options) {
     const bool opened = session.OpenMedia(opts, /*forPlay=*/false);
     int width = 0, height = 0;
     session.TextureSize(&width, &height);
-    std::printf("media:    %s\n", opts.media.c_str());
+    std::printf("media:    %s\n", WithoutCredentials(opts.media).c_str());
     std::printf("opened:   %s\n", opened ? "yes" : "no");
+    if (!opened) {
+        const std::string reason = session.OpenFailureReason();
+        if (!reason.empty()) std::printf("reason:   %s\n", reason.c_str());
+    }
     if (opened) {
         HostSession::VideoDescription video;
         const bool described = session.DescribeVideo(&video);

@@ -313,8 +313,11 @@ private:
                            GstRef<GstCaps>* caps);
     HRESULT ConnectAndPreroll(MediaPipeline& pipeline, SourceFilter* source, IPin* target,
                               GstRef<GstCaps> caps, std::chrono::steady_clock::time_point deadline);
-    // The result of a build that failed, once its pipeline is shut down.
-    HRESULT BuildFailure(SourceFilter* source, HRESULT hr) EXCLUDES(abortMutex_);
+    // The result of a build that failed, once its pipeline is shut down: for
+    // a network source that failed without its server's answer, the cause
+    // found by a connection of our own.
+    HRESULT BuildFailure(SourceFilter* source, const MediaPipeline& pipeline, HRESULT hr)
+        EXCLUDES(abortMutex_);
     // The built pipeline becomes the graph's: what kind of stream it is,
     // where a stream's end goes, the delivery and the graph's thread.
     void AdoptPipeline(std::unique_ptr<MediaPipeline> pipeline, SourceFilter* source,

@@ -81,6 +81,10 @@ struct GstRefTraits<GSocketConnection> {
     static void Unref(GSocketConnection* p) { g_object_unref(p); }
 };
 template <>
+struct GstRefTraits<GDateTime> {
+    static void Unref(GDateTime* p) { g_date_time_unref(p); }
+};
+template <>
 struct GstRefTraits<gchar> {
     static void Unref(gchar* p) { g_free(p); }
 };

@@ -1,0 +1,31 @@
+#include "Diagnostics.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace quartz {
+namespace {
+
+thread_local std::string tLastDetail;
+
+}  // namespace
+
+std::string UriForMessages(const std::string& uri) {
+    const size_t scheme = uri.find("://");
+    const size_t authority = scheme == std::string::npos ? 0 : scheme + 3;
+    const size_t hostEnd = std::min(uri.find_first_of("/?#", authority), uri.size());
+    const size_t at = uri.rfind('@', hostEnd == 0 ? 0 : hostEnd - 1);
+    if (at == std::string::npos || at < authority || at >= hostEnd) return uri;
+    return uri.substr(0, authority) + uri.substr(at + 1);
+}
+
+void Diagnose(const std::string& uri, const std::string& detail) {
+    std::fprintf(stderr, "graph: %s: %s\n", UriForMessages(uri).c_str(), detail.c_str());
+    tLastDetail = detail;
+}
+
+const std::string& LastDetail() { return tLastDetail; }
+
+void ClearDetail() { tLastDetail.clear(); }
+
+}  // namespace quartz
