@@ -155,6 +155,12 @@ HRESULT FilterGraph::BuildVideo(SourceFilter* source, IPin* target, bool withAud
     if (SUCCEEDED(hr)) hr = ConnectAndPreroll(*pipeline, source, target, std::move(caps), deadline);
     if (FAILED(hr)) {
         pipeline->Shutdown();
+        // Data that no demuxer knows: the real graph manager finds no
+        // filters to render (or connect) it with.
+        if (hr == VFW_E_UNKNOWN_FILE_TYPE) {
+            Diagnose(source->Uri(), "the data is not of a known media type");
+            return noVideoResult;
+        }
         return BuildFailure(source, *pipeline, hr);
     }
     pipeline->TakeErrors();
