@@ -378,6 +378,7 @@ HRESULT HresultFromGstError(unsigned domain, int code) {
     if (domain == GST_STREAM_ERROR) {
         switch (code) {
             case GST_STREAM_ERROR_TYPE_NOT_FOUND:
+            case GST_STREAM_ERROR_WRONG_TYPE:  // a text file, say
                 return VFW_E_UNKNOWN_FILE_TYPE;
             case GST_STREAM_ERROR_CODEC_NOT_FOUND:
                 return VFW_E_NO_DECOMPRESSOR;
