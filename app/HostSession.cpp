@@ -40,6 +40,12 @@ std::string HostSession::OpenFailureReason() const {
     return FailureReason(bits, ResultCodeText(code), GraphFailureDetail());
 }
 
+std::string HostSession::ReconnectFailureReason() const {
+    if (!channel_ || !lastOpenResult_) return std::string();
+    const int32_t code = lastOpenResult_(channel_);
+    return FailureReason(static_cast<uint32_t>(code), ResultCodeText(code), std::string());
+}
+
 HostSession::~HostSession() { Stop(); }
 
 bool HostSession::Start(const std::string& baseDir, bool window, const std::string& title,

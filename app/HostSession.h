@@ -121,6 +121,10 @@ public:
     // graph's detail. Empty when it did not fail with a code of the
     // platform's, or the module does not tell its result.
     std::string OpenFailureReason() const;
+    // While the channel reconnects: why its last attempt failed (the code
+    // and its text; the attempt's detail stays on its own thread). Empty
+    // before an attempt has failed.
+    std::string ReconnectFailureReason() const;
 
     // Delivers the module's messages recorded since the last call to the sink.
     void FlushMessages();

@@ -264,6 +264,7 @@ ProgressState PlayRun::State() const {
     // A network source that went away: stopped, with its last picture, until
     // the channel has opened it again.
     state.status = reconnecting_ ? "reconnecting" : StatusName(channel->GetPlaybackStatus());
+    if (reconnecting_) state.reason = session_.ReconnectFailureReason();
     state.uploaded = uploaded_;
     state.dropped = drops_.Dropped();
     state.rate = channel->GetPlaybackRate();

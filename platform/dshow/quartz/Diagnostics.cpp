@@ -2,11 +2,17 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <mutex>
 
 namespace quartz {
 namespace {
 
 thread_local std::string tLastDetail;
+
+// The line written last, by any thread: a source that fails the same way at
+// every attempt to reconnect says so once.
+std::mutex gWrittenMutex;
+std::string gLastWritten;
 
 }  // namespace
 
@@ -20,8 +26,12 @@ std::string UriForMessages(const std::string& uri) {
 }
 
 void Diagnose(const std::string& uri, const std::string& detail) {
-    std::fprintf(stderr, "graph: %s: %s\n", UriForMessages(uri).c_str(), detail.c_str());
     tLastDetail = detail;
+    const std::string line = "graph: " + UriForMessages(uri) + ": " + detail + "\n";
+    std::lock_guard<std::mutex> lock(gWrittenMutex);
+    if (line == gLastWritten) return;
+    gLastWritten = line;
+    std::fputs(line.c_str(), stderr);
 }
 
 const std::string& LastDetail() { return tLastDetail; }

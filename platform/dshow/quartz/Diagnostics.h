@@ -17,7 +17,8 @@ namespace quartz {
 std::string UriForMessages(const std::string& uri);
 
 // Writes "graph: <uri>: <detail>" to stderr (the URI shown as
-// UriForMessages makes it) and keeps detail as this thread's last one.
+// UriForMessages makes it; not again when it is the line written last) and
+// keeps detail as this thread's last one.
 void Diagnose(const std::string& uri, const std::string& detail);
 
 // This thread's last detail, and forgetting it.
