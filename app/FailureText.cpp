@@ -94,7 +94,7 @@ std::string FailureReason(uint32_t code, const std::string& codeText, const std:
                          : known         ? std::string(known->words)
                                          : std::string("it failed");
     reason += " (" + ResultCodeName(code);
-    if (!codeText.empty()) reason += "; " + codeText;
+    if (!codeText.empty()) reason += ", " + codeText;
     return reason + ")";
 }
 

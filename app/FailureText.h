@@ -20,7 +20,7 @@ std::string ResultCodeName(uint32_t code);
 // The reason as a person reads it, after "did not open": the graph's detail
 // when there is one, else the host's own words for the code, then the code's
 // name and the platform's text for it, for example
-//   "the server answered 404 Not Found (INET_E_OBJECT_NOT_FOUND; Error: 0x800c0006)".
+//   "the server answered 404 Not Found (INET_E_OBJECT_NOT_FOUND, Error: 0x800c0006)".
 // Empty when the code is a success (the opening failed outside the graph
 // and the module said why).
 std::string FailureReason(uint32_t code, const std::string& codeText, const std::string& detail);

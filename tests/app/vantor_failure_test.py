@@ -71,20 +71,20 @@ class FailureTest(unittest.TestCase):
     def test_the_reason_of_each_failure(self):
         cases = [
             ("missing file", os.path.join(self.dir, "no-such-clip.mp4"),
-             "the file was not found (ERROR_FILE_NOT_FOUND; Error: 0x80070002)"),
+             "the file was not found (ERROR_FILE_NOT_FOUND, Error: 0x80070002)"),
             ("junk file", self.junk,
-             "the data is not of a known media type (VFW_E_CANNOT_RENDER; Error: 0x80040218)"),
+             "the data is not of a known media type (VFW_E_CANNOT_RENDER, Error: 0x80040218)"),
             ("sound only", self.audio,
-             "the media has no video stream (VFW_E_CANNOT_RENDER; Error: 0x80040218)"),
+             "the media has no video stream (VFW_E_CANNOT_RENDER, Error: 0x80040218)"),
             ("http 404", self.server.url("/status/404/clip.mp4"),
-             "the server answered 404 Not Found (INET_E_OBJECT_NOT_FOUND; Error: 0x800c0006)"),
+             "the server answered 404 Not Found (INET_E_OBJECT_NOT_FOUND, Error: 0x800c0006)"),
             ("http 503", self.server.url("/status/503/clip.mp4"),
-             "the server answered 503 Service Unavailable (INET_E_DOWNLOAD_FAILURE; "
+             "the server answered 503 Service Unavailable (INET_E_DOWNLOAD_FAILURE, "
              "Error: 0x800c0008)"),
             ("refused", f"http://127.0.0.1:{closed_port()}/clip.mp4",
-             "the server refused the connection (INET_E_CANNOT_CONNECT; Error: 0x800c0004)"),
+             "the server refused the connection (INET_E_CANNOT_CONNECT, Error: 0x800c0004)"),
             ("never answers", self.server.url("/silent/clip.mp4"),
-             "the connection timed out after 5 s (INET_E_CONNECTION_TIMEOUT; Error: 0x800c000b)"),
+             "the connection timed out after 5 s (INET_E_CONNECTION_TIMEOUT, Error: 0x800c000b)"),
         ]
         for what, media, reason in cases:
             with self.subTest(what):

@@ -406,7 +406,7 @@ class NetworkTest(unittest.TestCase):
         self.assertIn("reconnecting", statuses, out)
         # While the server is away, the progress says why the last try failed.
         self.assertIn("reconnecting  uploaded", out)
-        self.assertIn("last try: the server cannot be reached (INET_E_CANNOT_CONNECT; "
+        self.assertIn("last try: the server cannot be reached (INET_E_CANNOT_CONNECT, "
                       "Error: 0x800c0004)", out)
         # Playing again after reconnecting, with new frames.
         back = statuses.index("reconnecting")
