@@ -12,7 +12,8 @@
 //
 // Implemented in:
 //   Bry_DX8_MediaTexture.cpp  construction, copies, the property and playback surface
-//   OpenMedia.cpp             LoadTextureFromFile, LoadTextureFromMemory, ReCreateTexture
+//   OpenMedia.cpp             LoadTextureFromFile, LoadTextureFromMemory, ReCreateTexture,
+//                             GetLastOpenResult
 //   TextureUpdate.cpp         SetTexture, InvalidateDeviceObjects, SetTexturePointer,
 //                             GetIsRenderReady, GetPixelValue, GetChannelValue
 //   Reconnect.cpp             the reopening of a lost network source (GetIsReconnecting)

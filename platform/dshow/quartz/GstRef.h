@@ -9,6 +9,7 @@
 //   GstStructure   gst_structure_free     GstIterator   gst_iterator_free
 //   GstUri   gst_uri_unref     GSocketClient, GSocketConnection   g_object_unref
 //   gchar (a string GLib allocated)   g_free     GError   g_error_free
+//   GDateTime   g_date_time_unref
 //
 // Floating references: gst_element_factory_make gives a floating element,
 // which a bin's gst_bin_add takes over (sinks). A handle never holds a
