@@ -305,6 +305,16 @@ HRESULT MediaPipeline::ErrorResult(const GError* err, GstObject* from) {
         hr = VFW_E_CANNOT_LOAD_SOURCE_FILTER;
     const HRESULT httpHr = HttpStatusResult(err);
     if (httpHr != S_OK) return httpHr;
+    // A server that has nothing at the address (an RTSP path it does not
+    // know) is the URL moniker's "object not found".
+    if (hr == VFW_E_NOT_FOUND && !g_str_has_prefix(uri_.c_str(), "file:")) {
+        if (!httpStatusReported_) {
+            httpStatusReported_ = true;
+            Diagnose(uri_, std::string("the server has nothing at this address (") +
+                               (err->message ? err->message : "not found") + ")");
+        }
+        return INET_E_OBJECT_NOT_FOUND;
+    }
     // A server that refuses byte ranges, before any frame came: either a
     // demuxer that must skip ahead (an MP4 whose index is after its data)
     // asked the HTTP source for a part of the file the server will not send,

@@ -1,9 +1,9 @@
 // What a failed build says, for each cause: the result code the real
 // platform gives for it and the one line of detail on the graph's diagnostic
 // output (StandInGraphLastDetail). Servers of the test's own on 127.0.0.1:
-// canned HTTP answers (tests/support/canned_http_server.py), nginx with an
-// expired, a misnamed and an untrusted certificate, ports where nothing
-// listens; files the test makes.
+// canned HTTP answers (tests/support/canned_http_server.py), the RTSP test
+// server, nginx with an expired, a misnamed and an untrusted certificate,
+// ports where nothing listens; files the test makes.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,6 +30,7 @@ std::string Detail() {
 
 struct Servers {
     test_media::FixtureProcess canned;
+    test_media::FixtureProcess rtsp;
     std::unique_ptr<test_media::HttpServer> expired, misnamed, untrusted;
     std::string dir;
     std::string snowAvi;  // a codec no decoder is installed for
@@ -62,6 +63,7 @@ protected:
         ASSERT_EQ(0, std::system(("mkdir -p \"" + s.dir + "\"").c_str()));
         std::string error;
         ASSERT_TRUE(s.canned.Start({"python3", MT_CANNED_HTTP_SERVER}, &error)) << error;
+        ASSERT_TRUE(s.rtsp.Start({test_media::RtspServerProgram()}, &error)) << error;
 
         test_media::TestCertificates certs;
         ASSERT_TRUE(test_media::MakeTestCertificates(s.dir + "/tls", &certs));
@@ -167,6 +169,12 @@ INSTANTIATE_TEST_SUITE_P(
                                "/stream";
                     },
                     false, INET_E_CANNOT_CONNECT, "refused the connection"},
+        FailureCase{"rtsp_unknown_path",
+                    [] {
+                        return "rtsp://127.0.0.1:" + std::to_string(gServers->rtsp.Port()) +
+                               "/no-such-stream";
+                    },
+                    false, INET_E_OBJECT_NOT_FOUND, "the server has nothing at this address"},
         // Certificates: each cause its own code.
         FailureCase{"certificate_expired", [] { return gServers->expired->Url(Name()); }, true,
                     CERT_E_EXPIRED, "the server's certificate expired on 2020-01-02"},
