@@ -141,6 +141,8 @@
 #include "GstRef.h"
 #include "RendererSeeking.h"
 
+typedef struct _GCancellable GCancellable;
+
 namespace quartz {
 
 class MediaPipeline;
@@ -408,6 +410,9 @@ private:
     CMutex abortMutex_;
     MediaPipeline* building_ GUARDED_BY(abortMutex_) = nullptr;  // the pipeline BuildVideo waits on
     bool aborted_ GUARDED_BY(abortMutex_) = false;
+    // The connection of a failed build's probe (ProbeServer), cancelled by
+    // Abort so that giving a build up never waits for it.
+    GCancellable* probe_ GUARDED_BY(abortMutex_) = nullptr;
 
     // --- host thread (apiMutex_) ---
     std::vector<FilterEntry> filters_;  // the graph's thread sets their states

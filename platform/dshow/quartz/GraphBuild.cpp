@@ -4,6 +4,7 @@
 // source it is (file, network, live) and start the graph's thread.
 #include "FilterGraph.h"
 
+#include <gio/gio.h>
 #include <gst/gst.h>
 
 #include <urlmon.h>
@@ -222,9 +223,26 @@ HRESULT FilterGraph::BuildFailure(SourceFilter* source, const MediaPipeline& pip
     // answer of its server: a connection of our own finds why (refused, a
     // name not known, a certificate refused, a server that does not speak
     // TLS, a time-out).
-    const bool silent = hr == VFW_E_TIMEOUT && !pipeline.HttpAnswered();
-    if (hr != VFW_E_CANNOT_LOAD_SOURCE_FILTER && !silent) return hr;
-    const ServerProbe probe = ProbeServer(source->Uri());
+    if (hr != VFW_E_CANNOT_LOAD_SOURCE_FILTER && hr != VFW_E_TIMEOUT) return hr;
+    if (pipeline.HttpAnswered()) {
+        // The server answered: the failure came after (a time-out of a slow
+        // answer stays one).
+        if (hr == VFW_E_TIMEOUT) return hr;
+        Diagnose(source->Uri(), "the connection broke off during the server's answer");
+        return INET_E_DOWNLOAD_FAILURE;
+    }
+    GstRef<GCancellable> cancel(g_cancellable_new());
+    {
+        CMutexLock lock(abortMutex_);
+        if (aborted_) return E_ABORT;
+        probe_ = cancel.get();
+    }
+    const ServerProbe probe = ProbeServer(source->Uri(), cancel.get());
+    {
+        CMutexLock lock(abortMutex_);
+        probe_ = nullptr;
+        if (aborted_) return E_ABORT;
+    }
     if (FAILED(probe.hr)) {
         Diagnose(source->Uri(), probe.detail);
         return probe.hr;
@@ -352,6 +370,7 @@ HRESULT FilterGraph::Abort() {
     CMutexLock lock(abortMutex_);
     aborted_ = true;
     if (building_) building_->AbortWaits();
+    if (probe_) g_cancellable_cancel(probe_);
     return S_OK;
 }
 HRESULT FilterGraph::ShouldOperationContinue() { return S_OK; }

@@ -87,7 +87,7 @@ void ApplyTlsTrust(GstElement* httpSource) {
         g_object_set(httpSource, "tls-database", database, nullptr);
 }
 
-ServerProbe ProbeServer(const std::string& uri) {
+ServerProbe ProbeServer(const std::string& uri, GCancellable* cancel) {
     const bool https = g_ascii_strncasecmp(uri.c_str(), "https://", 8) == 0;
     const guint16 defaultPort = https                                                 ? 443
                                 : g_ascii_strncasecmp(uri.c_str(), "rtsp://", 7) == 0 ? 554
@@ -99,7 +99,7 @@ ServerProbe ProbeServer(const std::string& uri) {
     g_signal_connect(client.get(), "event", G_CALLBACK(OnSocketEvent), &seen);
     GstRef<GError> error;
     GstRef<GSocketConnection> connection(g_socket_client_connect_to_uri(
-        client.get(), uri.c_str(), defaultPort, nullptr, error.out()));
+        client.get(), uri.c_str(), defaultPort, cancel, error.out()));
     if (connection) {
         g_io_stream_close(G_IO_STREAM(connection.get()), nullptr, nullptr);
         return {};

@@ -14,6 +14,7 @@
 #include <string>
 
 typedef struct _GstElement GstElement;
+typedef struct _GCancellable GCancellable;
 
 namespace quartz {
 
@@ -30,6 +31,7 @@ struct ServerProbe {
     HRESULT hr = S_OK;
     std::string detail;  // the cause in words, for the diagnostic output
 };
-ServerProbe ProbeServer(const std::string& uri);
+// cancel (may be null) ends the connection early, as a failure.
+ServerProbe ProbeServer(const std::string& uri, GCancellable* cancel);
 
 }  // namespace quartz
