@@ -25,7 +25,11 @@
 //   CaptureGraphBuilder.*, DeviceEnumerator.*, VirtualCamera.*   capture: the
 //                        builder, the device list, the test cameras
 //   GstRef.h             owning handles for GStreamer references
-//   QuartzModule.cpp     the library's class objects and stand-in queries
+//   TlsTrust.*, Diagnostics.*   the authorities https trusts and why a network
+//                        source failed (a probe of its server); the diagnostic
+//                        output (one line of detail per failure)
+//   QuartzModule.cpp     the library's class objects, AMGetErrorText and the
+//                        stand-in queries
 //
 // Which thread runs what:
 //   host's thread        every interface call (under apiMutex_), the build and

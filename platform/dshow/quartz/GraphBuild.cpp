@@ -222,12 +222,14 @@ HRESULT FilterGraph::BuildFailure(SourceFilter* source, const MediaPipeline& pip
     // A network source that stopped, or never said what it was, without an
     // answer of its server: a connection of our own finds why (refused, a
     // name not known, a certificate refused, a server that does not speak
-    // TLS, a time-out).
-    if (hr != VFW_E_CANNOT_LOAD_SOURCE_FILTER && hr != VFW_E_TIMEOUT) return hr;
+    // TLS, a time-out). An HTTP source may call a name that does not resolve
+    // "not found".
+    if (hr != VFW_E_CANNOT_LOAD_SOURCE_FILTER && hr != VFW_E_TIMEOUT && hr != VFW_E_NOT_FOUND)
+        return hr;
     if (pipeline.HttpAnswered()) {
         // The server answered: the failure came after (a time-out of a slow
         // answer stays one).
-        if (hr == VFW_E_TIMEOUT) return hr;
+        if (hr == VFW_E_TIMEOUT || hr == VFW_E_NOT_FOUND) return hr;
         Diagnose(source->Uri(), "the connection broke off during the server's answer");
         return INET_E_DOWNLOAD_FAILURE;
     }
@@ -247,6 +249,7 @@ HRESULT FilterGraph::BuildFailure(SourceFilter* source, const MediaPipeline& pip
         Diagnose(source->Uri(), probe.detail);
         return probe.hr;
     }
+    if (hr == VFW_E_NOT_FOUND) return hr;
     // The server takes connections: it did not answer in time, or it closed
     // the connection before its answer.
     if (hr == VFW_E_TIMEOUT) {

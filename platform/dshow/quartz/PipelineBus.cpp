@@ -307,11 +307,14 @@ HRESULT MediaPipeline::ErrorResult(const GError* err, GstObject* from) {
     if (httpHr != S_OK) return httpHr;
     // A server that has nothing at the address (an RTSP path it does not
     // know) is the URL moniker's "object not found".
-    if (hr == VFW_E_NOT_FOUND && !g_str_has_prefix(uri_.c_str(), "file:")) {
+    // (An HTTP server's answer says it with its status; an HTTP source's own
+    // NOT_FOUND is a name that does not resolve, which the graph's probe
+    // tells.)
+    if (hr == VFW_E_NOT_FOUND && g_ascii_strncasecmp(uri_.c_str(), "rtsp:", 5) == 0) {
         if (!httpStatusReported_) {
             httpStatusReported_ = true;
             Diagnose(uri_, std::string("the server has nothing at this address (") +
-                               (err->message ? err->message : "not found") + ")");
+                               (err && err->message ? err->message : "not found") + ")");
         }
         return INET_E_OBJECT_NOT_FOUND;
     }
