@@ -36,8 +36,7 @@ HostSession::HostSession() = default;
 std::string HostSession::OpenFailureReason() const {
     if (!channel_ || !lastOpenResult_) return std::string();
     const int32_t code = lastOpenResult_(channel_);
-    const uint32_t bits = static_cast<uint32_t>(code);
-    return FailureReason(bits, ResultCodeText(code), GraphFailureDetail());
+    return FailureReason(static_cast<uint32_t>(code), ResultCodeText(code), GraphFailureDetail());
 }
 
 std::string HostSession::ReconnectFailureReason() const {

@@ -101,9 +101,10 @@ void PrintMediaTexture(ZelFileLoader& loader, std::FILE* out) {
     } else {
         line("kind:", "not saved (a file)");
     }
-    if (loader.GetInfoIfTag("MTFN")) line("file name:", Text(Block(loader, 1024)));
-    // The file keeps the URL whole (the channel needs it); it is shown
-    // without its user name and password.
+    // The file keeps a name or URL whole (the channel needs it); it is shown
+    // without the user name and password an URL may carry.
+    if (loader.GetInfoIfTag("MTFN"))
+        line("file name:", WithoutCredentials(Text(Block(loader, 1024))));
     if (loader.GetInfoIfTag("MTUR")) line("URL:", WithoutCredentials(Text(Block(loader, 1024))));
     bool value = false;
     if (Flag(loader, "MTNS", &value)) line("no sound:", YesNo(value));
