@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "FixtureProcess.h"
 #include "HttpServer.h"
@@ -28,20 +29,82 @@ std::string Detail() {
     return text;
 }
 
+// What the cases need, made on first use: each case runs in a process of its
+// own, and most need one server or file only.
 struct Servers {
-    test_media::FixtureProcess canned;
-    test_media::FixtureProcess rtsp;
-    std::unique_ptr<test_media::HttpServer> expired, misnamed, untrusted;
     std::string dir;
+    test_media::FixtureProcess canned, rtsp;
+    std::unique_ptr<test_media::TestCertificates> certs;
+    std::unique_ptr<test_media::HttpServer> expired, misnamed, untrusted;
     std::string snowAvi;  // a codec no decoder is installed for
     std::string unreadable;
 };
 Servers* gServers = nullptr;
 
-std::string Canned(const std::string& path) {
-    return "http://127.0.0.1:" + std::to_string(gServers->canned.Port()) + path;
+const std::string& Scratch() {
+    if (gServers->dir.empty()) {
+        gServers->dir = test_media::MediaDirectory() + "/failures-" + std::to_string(getpid());
+        EXPECT_EQ(0, std::system(("mkdir -p \"" + gServers->dir + "\"").c_str()));
+    }
+    return gServers->dir;
 }
+
+int Port(test_media::FixtureProcess& server, const std::vector<std::string>& argv) {
+    std::string error;
+    if (server.Port() == 0) {
+        EXPECT_TRUE(server.Start(argv, &error)) << error;
+    }
+    return server.Port();
+}
+
+std::string Canned(const std::string& path) {
+    return "http://127.0.0.1:" +
+           std::to_string(Port(gServers->canned, {"python3", MT_CANNED_HTTP_SERVER})) + path;
+}
+int RtspPort() { return Port(gServers->rtsp, {test_media::RtspServerProgram()}); }
+
 std::string Name() { return test_media::InfoOf(Clip::Mp4H264Aac).fileName; }
+
+// An https URL of the clip from nginx with the certificate that `which`
+// picks; the graph trusts the test authority that signed the others.
+using CertPick = void (*)(const test_media::TestCertificates&, std::string*, std::string*);
+std::string Https(std::unique_ptr<test_media::HttpServer>& server, CertPick which) {
+    if (!gServers->certs) {
+        gServers->certs = std::make_unique<test_media::TestCertificates>();
+        EXPECT_TRUE(test_media::MakeTestCertificates(Scratch() + "/tls", gServers->certs.get()));
+        setenv("MT_TEST_TLS_CA_FILE", gServers->certs->caFile.c_str(), 1);
+    }
+    if (!server) {
+        std::string cert, key, error;
+        which(*gServers->certs, &cert, &key);
+        server = std::make_unique<test_media::HttpServer>(test_media::MediaDirectory(), cert, key);
+        EXPECT_TRUE(server->Start(&error)) << error;
+    }
+    return server->Url(Name());
+}
+
+std::string SnowAvi() {
+    if (gServers->snowAvi.empty()) {
+        gServers->snowAvi = Scratch() + "/snow.avi";
+        const std::string make =
+            "ffmpeg -hide_banner -loglevel error -y -f lavfi -i "
+            "testsrc=s=64x48:d=1 -c:v snow -strict -2 \"" +
+            gServers->snowAvi + "\"";
+        EXPECT_EQ(0, std::system(make.c_str())) << make;
+    }
+    return gServers->snowAvi;
+}
+
+std::string Unreadable() {
+    if (gServers->unreadable.empty()) {
+        gServers->unreadable = Scratch() + "/unreadable.mp4";
+        EXPECT_EQ(0, std::system(("cp \"" + test_media::PathOf(Clip::Mp4H264Aac) + "\" \"" +
+                                  gServers->unreadable + "\"")
+                                     .c_str()));
+        EXPECT_EQ(0, ::chmod(gServers->unreadable.c_str(), 0));
+    }
+    return gServers->unreadable;
+}
 
 struct FailureCase {
     const char* name;
@@ -56,39 +119,8 @@ void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 class GraphFailureTest : public GraphTest, public ::testing::WithParamInterface<FailureCase> {
 protected:
     static void SetUpTestSuite() {
-        gServers = new Servers;
-        Servers& s = *gServers;
         ASSERT_FALSE(test_media::PathOf(Clip::Mp4H264Aac).empty());
-        s.dir = test_media::MediaDirectory() + "/failures-" + std::to_string(getpid());
-        ASSERT_EQ(0, std::system(("mkdir -p \"" + s.dir + "\"").c_str()));
-        std::string error;
-        ASSERT_TRUE(s.canned.Start({"python3", MT_CANNED_HTTP_SERVER}, &error)) << error;
-        ASSERT_TRUE(s.rtsp.Start({test_media::RtspServerProgram()}, &error)) << error;
-
-        test_media::TestCertificates certs;
-        ASSERT_TRUE(test_media::MakeTestCertificates(s.dir + "/tls", &certs));
-        setenv("MT_TEST_TLS_CA_FILE", certs.caFile.c_str(), 1);
-        const std::string media = test_media::MediaDirectory();
-        s.expired =
-            std::make_unique<test_media::HttpServer>(media, certs.expiredCert, certs.expiredKey);
-        s.misnamed =
-            std::make_unique<test_media::HttpServer>(media, certs.misnamedCert, certs.misnamedKey);
-        s.untrusted =
-            std::make_unique<test_media::HttpServer>(media, certs.strangerCert, certs.strangerKey);
-        for (auto* server : {s.expired.get(), s.misnamed.get(), s.untrusted.get()})
-            ASSERT_TRUE(server->Start(&error)) << error;
-
-        s.snowAvi = s.dir + "/snow.avi";
-        const std::string make =
-            "ffmpeg -hide_banner -loglevel error -y -f lavfi -i "
-            "testsrc=s=64x48:d=1 -c:v snow -strict -2 \"" +
-            s.snowAvi + "\"";
-        ASSERT_EQ(0, std::system(make.c_str())) << make;
-        s.unreadable = s.dir + "/unreadable.mp4";
-        ASSERT_EQ(0, std::system(("cp \"" + test_media::PathOf(Clip::Mp4H264Aac) + "\" \"" +
-                                  s.unreadable + "\"")
-                                     .c_str()));
-        ASSERT_EQ(0, ::chmod(s.unreadable.c_str(), 0));
+        gServers = new Servers;
     }
     static void TearDownTestSuite() {
         delete gServers;
@@ -120,15 +152,14 @@ INSTANTIATE_TEST_SUITE_P(
                     HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), nullptr},
         FailureCase{"missing_folder", [] { return std::string("/no/such/dir/clip.mp4"); }, true,
                     HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND), nullptr},
-        FailureCase{"unreadable_file", [] { return gServers->unreadable; }, true, E_ACCESSDENIED,
-                    nullptr},
+        FailureCase{"unreadable_file", [] { return Unreadable(); }, true, E_ACCESSDENIED, nullptr},
         FailureCase{"junk_file", [] { return test_media::PathOf(Clip::TextNamedMp4); }, true,
                     VFW_E_CANNOT_RENDER, "not of a known media type"},
         FailureCase{"audio_only", [] { return test_media::PathOf(Clip::AudioOnlyM4a); }, true,
                     VFW_E_CANNOT_RENDER, "no video stream"},
         FailureCase{"audio_only_no_sound", [] { return test_media::PathOf(Clip::AudioOnlyM4a); },
                     false, VFW_E_CANNOT_CONNECT, "no video stream"},
-        FailureCase{"no_decoder", [] { return gServers->snowAvi; }, true, VFW_E_NO_DECOMPRESSOR,
+        FailureCase{"no_decoder", [] { return SnowAvi(); }, true, VFW_E_NO_DECOMPRESSOR,
                     "no decoder for video/x-avi-unknown (fourcc SNOW)"},
         // HTTP answers.
         FailureCase{"http_404", [] { return Canned("/status/404/" + Name()); }, true,
@@ -158,30 +189,46 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"never_answers", [] { return Canned("/silent/" + Name()); }, true,
                     INET_E_CONNECTION_TIMEOUT, "the connection timed out after 5 s"},
         FailureCase{"https_to_plain_http",
-                    [] {
-                        return "https://127.0.0.1:" + std::to_string(gServers->canned.Port()) +
-                               "/status/200/" + Name();
-                    },
-                    true, INET_E_SECURITY_PROBLEM, "the secure connection failed"},
+                    [] { return "https" + Canned("/status/200/" + Name()).substr(4); }, true,
+                    INET_E_SECURITY_PROBLEM, "the secure connection failed"},
         FailureCase{"rtsp_closed_port",
                     [] {
                         return "rtsp://127.0.0.1:" + std::to_string(test_media::ClosedPort()) +
                                "/stream";
                     },
                     false, INET_E_CANNOT_CONNECT, "refused the connection"},
-        FailureCase{"rtsp_unknown_path",
-                    [] {
-                        return "rtsp://127.0.0.1:" + std::to_string(gServers->rtsp.Port()) +
-                               "/no-such-stream";
-                    },
-                    false, INET_E_OBJECT_NOT_FOUND, "the server has nothing at this address"},
+        FailureCase{
+            "rtsp_unknown_path",
+            [] { return "rtsp://127.0.0.1:" + std::to_string(RtspPort()) + "/no-such-stream"; },
+            false, INET_E_OBJECT_NOT_FOUND, "the server has nothing at this address"},
         // Certificates: each cause its own code.
-        FailureCase{"certificate_expired", [] { return gServers->expired->Url(Name()); }, true,
-                    CERT_E_EXPIRED, "the server's certificate expired on 2020-01-02"},
-        FailureCase{"certificate_for_another_name", [] { return gServers->misnamed->Url(Name()); },
+        FailureCase{"certificate_expired",
+                    [] {
+                        return Https(gServers->expired, [](const test_media::TestCertificates& c,
+                                                           std::string* cert, std::string* key) {
+                            *cert = c.expiredCert;
+                            *key = c.expiredKey;
+                        });
+                    },
+                    true, CERT_E_EXPIRED, "the server's certificate expired on 2020-01-02"},
+        FailureCase{"certificate_for_another_name",
+                    [] {
+                        return Https(gServers->misnamed, [](const test_media::TestCertificates& c,
+                                                            std::string* cert, std::string* key) {
+                            *cert = c.misnamedCert;
+                            *key = c.misnamedKey;
+                        });
+                    },
                     true, CERT_E_CN_NO_MATCH, "for another host name"},
-        FailureCase{"certificate_untrusted", [] { return gServers->untrusted->Url(Name()); }, false,
-                    CERT_E_UNTRUSTEDROOT, "not trusted"}),
+        FailureCase{"certificate_untrusted",
+                    [] {
+                        return Https(gServers->untrusted, [](const test_media::TestCertificates& c,
+                                                             std::string* cert, std::string* key) {
+                            *cert = c.strangerCert;
+                            *key = c.strangerKey;
+                        });
+                    },
+                    false, CERT_E_UNTRUSTEDROOT, "not trusted"}),
     [](const ::testing::TestParamInfo<FailureCase>& p) { return std::string(p.param.name); });
 
 // The diagnostic output names the URL without its user name and password.
