@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <limits>
 
+#include "FailureText.h"
+
 namespace vantor {
 namespace {
 
@@ -327,10 +329,11 @@ std::string TakeOperand(const std::string& arg, ParsedCommandLine* parsed, Opera
         return {};
     }
     if (seen->mediaSeen || parsed->command == Command::kOpen) {
-        return parsed->command == Command::kOpen ? "open takes one PROJECT, but '" + arg +
-                                                       "' follows '" + parsed->options.project + "'"
-                                                 : "only one MEDIA can be played, but '" + arg +
-                                                       "' follows '" + parsed->options.media + "'";
+        return parsed->command == Command::kOpen
+                   ? "open takes one PROJECT, but '" + arg + "' follows '" +
+                         parsed->options.project + "'"
+                   : "only one MEDIA can be played, but '" + arg + "' follows '" +
+                         WithoutCredentials(parsed->options.media) + "'";
     }
     seen->mediaSeen = true;
     parsed->options.media = arg;

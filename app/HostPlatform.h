@@ -52,6 +52,13 @@ bool MakeDirectories(const std::string& path, std::string* error);
 const char* ModuleFileName();
 // Whether standard output is a terminal (progress then updates one line).
 bool StdoutIsTerminal();
+// An exported symbol of a loaded module (its loader handle), or null.
+void* ModuleSymbol(void* handle, const char* name);
+// The text the platform gives for a result code (AMGetErrorText), and the
+// line of detail the platform's graph manager wrote about the calling
+// thread's last failed build (empty where it writes none: the real one).
+std::string ResultCodeText(long code);
+std::string GraphFailureDetail();
 // Sets an environment variable of this process (for the platform layer's
 // own settings, such as the number of virtual cameras).
 void SetProcessEnvironment(const std::string& name, const std::string& value);

@@ -1,8 +1,12 @@
 // Files, the process and interrupts on a POSIX system.
 #include "HostPlatform.h"
 
+#include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <errors.h>
+#include <standin/quartz_standin.h>
 
 #include <cerrno>
 #include <csignal>
@@ -69,6 +73,22 @@ bool MakeDirectories(const std::string& path, std::string* error) {
 const char* ModuleFileName() { return "MediaTexture.so"; }
 
 bool StdoutIsTerminal() { return isatty(STDOUT_FILENO) != 0; }
+
+void* ModuleSymbol(void* handle, const char* name) {
+    return handle ? dlsym(handle, name) : nullptr;
+}
+
+std::string ResultCodeText(long code) {
+    char text[MAX_ERROR_TEXT_LEN];
+    const DWORD length = AMGetErrorTextA(static_cast<HRESULT>(code), text, sizeof text);
+    return std::string(text, length);
+}
+
+std::string GraphFailureDetail() {
+    char text[512];
+    StandInGraphLastDetail(text, sizeof text);
+    return text;
+}
 
 void SetProcessEnvironment(const std::string& name, const std::string& value) {
     setenv(name.c_str(), value.c_str(), 1);

@@ -1,6 +1,7 @@
 // Files, the process and interrupts on Windows.
 #include <windows.h>
 
+#include <errors.h>
 #include <io.h>
 
 #include <cstdio>
@@ -110,6 +111,20 @@ bool MakeDirectories(const std::string& path, std::string* error) {
 const char* ModuleFileName() { return "MediaTexture.dll"; }
 
 bool StdoutIsTerminal() { return _isatty(_fileno(stdout)) != 0; }
+
+void* ModuleSymbol(void* handle, const char* name) {
+    return handle ? reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle), name))
+                  : nullptr;
+}
+
+std::string ResultCodeText(long code) {
+    char text[MAX_ERROR_TEXT_LEN];
+    const DWORD length = AMGetErrorTextA(static_cast<HRESULT>(code), text, sizeof text);
+    return std::string(text, length);
+}
+
+// The real graph manager writes no detail of its own.
+std::string GraphFailureDetail() { return std::string(); }
 
 void SetProcessEnvironment(const std::string& name, const std::string& value) {
     // The C runtime's copy, which getenv reads, and the process's own.

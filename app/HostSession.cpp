@@ -9,6 +9,7 @@
 #include <d3d9.h>
 #include <standin/host_standin.h>
 
+#include "FailureText.h"
 #include "plugin/Bry_DX8_MediaTexture.h"
 #include "plugin/MediaTextureVideoInfo.h"
 
@@ -24,9 +25,25 @@ std::string MessageLine(const HostDebugRecord& record) {
     return line;
 }
 
+// Bry_DX8_MediaTexture::GetLastOpenResult() const, as both platforms'
+// compilers name it in the module's exports.
+constexpr char kLastOpenResultSymbol[] = "_ZNK20Bry_DX8_MediaTexture17GetLastOpenResultEv";
+
 }  // namespace
 
 HostSession::HostSession() = default;
+
+std::string HostSession::OpenFailureReason() const {
+    if (!channel_ || !lastOpenResult_) return std::string();
+    const int32_t code = lastOpenResult_(channel_);
+    return FailureReason(static_cast<uint32_t>(code), ResultCodeText(code), GraphFailureDetail());
+}
+
+std::string HostSession::ReconnectFailureReason() const {
+    if (!channel_ || !lastOpenResult_) return std::string();
+    const int32_t code = lastOpenResult_(channel_);
+    return FailureReason(static_cast<uint32_t>(code), ResultCodeText(code), std::string());
+}
 
 HostSession::~HostSession() { Stop(); }
 
@@ -54,6 +71,8 @@ bool HostSession::Start(const std::string& baseDir, bool window, const std::stri
         *error = "cannot load the module: " + loadError;
         return false;
     }
+    lastOpenResult_ =
+        reinterpret_cast<LastOpenResultFn>(ModuleSymbol(module->handle, kLastOpenResultSymbol));
     if (!IsEqualGUID(module->type.guidType, GUID_BryDX8MediaTextureType)) {
         *error = modulePath + " is not the media texture module (its type is " +
                  HostGuidToString(module->type.guidType) + ")";

@@ -116,6 +116,16 @@ public:
     Bry_DX8_MediaTexture* Channel() const { return channel_; }
     HostDisplay& Display() const { return *display_; }
 
+    // Why the channel's latest opening (or attempt to reconnect) failed, as
+    // FailureReason words it: the platform's result code, its text and the
+    // graph's detail. Empty when it did not fail with a code of the
+    // platform's, or the module does not tell its result.
+    std::string OpenFailureReason() const;
+    // While the channel reconnects: why its last attempt failed (the code
+    // and its text; the attempt's detail stays on its own thread). Empty
+    // before an attempt has failed.
+    std::string ReconnectFailureReason() const;
+
     // Delivers the module's messages recorded since the last call to the sink.
     void FlushMessages();
     // True once after the channel reported that its network source was lost
@@ -133,6 +143,12 @@ private:
     IDirect3DDevice9* device_ = nullptr;  // display_'s
     std::unique_ptr<Zel_ChannelGroup> project_;
     Bry_DX8_MediaTexture* channel_ = nullptr;  // owned by project_
+    // The channel's GetLastOpenResult, found by its exported name: the host
+    // links nothing of the module. A const member function without
+    // arguments is called as a function taking the object first, on the
+    // x86-64 ABIs of both platforms.
+    using LastOpenResultFn = int32_t (*)(const Bry_DX8_MediaTexture*);
+    LastOpenResultFn lastOpenResult_ = nullptr;
     uint64_t lastUploadCount_ = 0;
     bool sourceLost_ = false;
 };

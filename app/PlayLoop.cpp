@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "DeviceList.h"
+#include "FailureText.h"
 #include "FrameClock.h"
 #include "HostPlatform.h"
 #include "HostSession.h"
@@ -265,6 +266,7 @@ ProgressState PlayRun::State() const {
     // A network source that went away: stopped, with its last picture, until
     // the channel has opened it again.
     state.status = reconnecting_ ? "reconnecting" : StatusName(channel->GetPlaybackStatus());
+    if (reconnecting_) state.reason = session_.ReconnectFailureReason();
     state.uploaded = uploaded_;
     state.dropped = drops_.Dropped();
     state.rate = channel->GetPlaybackRate();
@@ -279,7 +281,7 @@ void PlayRun::UpdateTitle() {
     const ProgressState state = State();
     char title[512];
     std::snprintf(title, sizeof title, "vantor - %s - %.1f / %.1f s %s",
-                  BaseName(options_.media).c_str(), state.positionMs / 1000.0,
+                  BaseName(WithoutCredentials(options_.media)).c_str(), state.positionMs / 1000.0,
                   state.durationMs / 1000.0, state.status);
     if (lastTitle_ != title) {
         lastTitle_ = title;
@@ -408,7 +410,8 @@ bool PlayRun::StartSession() {
     const std::string baseDir = options_.baseDir ? *options_.baseDir : std::string();
     if (!session_.Start(
             baseDir, options_.window,
-            "vantor - " + BaseName(fromProject_ ? options_.project : options_.media),
+            "vantor - " +
+                BaseName(fromProject_ ? options_.project : WithoutCredentials(options_.media)),
             [this](const std::string& text) { Report(text); }, &error_)) {
         Report("vantor: " + error_);
         exitStatus_ = kExitMediaFailed;
@@ -432,9 +435,9 @@ bool PlayRun::StartSession() {
 
 bool PlayRun::OpenChannelMedia() {
     if (!fromProject_) {
-        progress_.Note("vantor: playing " + options_.media);
+        progress_.Note("vantor: playing " + WithoutCredentials(options_.media));
         if (session_.OpenMedia(options_, /*forPlay=*/true)) return true;
-        Report("vantor: " + options_.media + " did not open");
+        Report(DidNotOpenLine(WithoutCredentials(options_.media), session_.OpenFailureReason()));
         return false;
     }
     // Loading opens the channel's media with the project's settings.
@@ -444,9 +447,9 @@ bool PlayRun::OpenChannelMedia() {
         return false;
     }
     session_.DescribeLoadedMedia(&options_);
-    progress_.Note("vantor: playing " + options_.media);
+    progress_.Note("vantor: playing " + WithoutCredentials(options_.media));
     if (session_.StartLoadedMedia(options_)) return true;
-    Report("vantor: the media of " + options_.project + " did not open");
+    Report(DidNotOpenLine("the media of " + options_.project, session_.OpenFailureReason()));
     return false;
 }
 
@@ -680,8 +683,12 @@ int RunInfo(const PlayOptions& options) {
     const bool opened = session.OpenMedia(opts, /*forPlay=*/false);
     int width = 0, height = 0;
     session.TextureSize(&width, &height);
-    std::printf("media:    %s\n", opts.media.c_str());
+    std::printf("media:    %s\n", WithoutCredentials(opts.media).c_str());
     std::printf("opened:   %s\n", opened ? "yes" : "no");
+    if (!opened) {
+        const std::string reason = session.OpenFailureReason();
+        if (!reason.empty()) std::printf("reason:   %s\n", reason.c_str());
+    }
     if (opened) {
         HostSession::VideoDescription video;
         const bool described = session.DescribeVideo(&video);

@@ -21,7 +21,8 @@ std::string FormatProgress(const ProgressState& s) {
                   "%7.2f / %s s  %-7s  uploaded %" PRIu64 "  dropped %s  rate %.2fx%s%s%s",
                   s.positionMs / 1000.0, duration, s.status, s.uploaded, dropped, s.rate,
                   s.looping ? "  loop" : "", loops, s.noSound ? "  no sound" : "");
-    return line;
+    if (s.reason.empty()) return line;
+    return std::string(line) + "  last try: " + s.reason;
 }
 
 ProgressReporter::ProgressReporter(FILE* out, FILE* err, bool terminal, bool quiet)

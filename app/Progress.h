@@ -24,6 +24,8 @@ struct ProgressState {
     bool looping = false;
     bool noSound = false;
     uint64_t loops = 0;  // times the position went back to the start by itself
+    // While reconnecting: why the last attempt failed (empty before one has).
+    std::string reason;
 };
 
 // "1.23 / 4.00 s  playing  uploaded 37  dropped 0  rate 1.00x"

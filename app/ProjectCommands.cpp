@@ -9,6 +9,7 @@
 #include <standin/host_standin.h>
 
 #include "DeviceList.h"
+#include "FailureText.h"
 #include "HostPlatform.h"
 #include "HostSession.h"
 #include "PlayLoop.h"
@@ -100,8 +101,11 @@ void PrintMediaTexture(ZelFileLoader& loader, std::FILE* out) {
     } else {
         line("kind:", "not saved (a file)");
     }
-    if (loader.GetInfoIfTag("MTFN")) line("file name:", Text(Block(loader, 1024)));
-    if (loader.GetInfoIfTag("MTUR")) line("URL:", Text(Block(loader, 1024)));
+    // The file keeps a name or URL whole (the channel needs it); it is shown
+    // without the user name and password an URL may carry.
+    if (loader.GetInfoIfTag("MTFN"))
+        line("file name:", WithoutCredentials(Text(Block(loader, 1024))));
+    if (loader.GetInfoIfTag("MTUR")) line("URL:", WithoutCredentials(Text(Block(loader, 1024))));
     bool value = false;
     if (Flag(loader, "MTNS", &value)) line("no sound:", YesNo(value));
     if (Flag(loader, "MTPL", &value)) line("play on load:", YesNo(value));
@@ -213,7 +217,8 @@ int RunSave(const PlayOptions& options) {
     session.SetProjectDirectory(DirectoryOf(project));
 
     if (!OpenForSaving(&session, opts)) {
-        output.Message("vantor: " + opts.media + " did not open; nothing saved");
+        output.Message(DidNotOpenLine(WithoutCredentials(opts.media), session.OpenFailureReason()) +
+                       "; nothing saved");
         return kExitMediaFailed;
     }
 

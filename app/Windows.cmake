@@ -14,7 +14,7 @@ add_executable(vantor
   AppGuids.cpp
 )
 target_link_libraries(vantor PRIVATE vantor_cli Vantor host_texture host_deviceuse d3d9 wincom
-  platform_headers -lgdi32 -luser32)
+  platform_headers -lgdi32 -luser32 -lquartz)
 target_include_directories(vantor PRIVATE ${CMAKE_SOURCE_DIR})
 target_compile_definitions(vantor PRIVATE
   VANTOR_SOURCE_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data")

@@ -224,6 +224,8 @@ protected:
     // user can act on and the fixed texts do not tell (an https server whose
     // certificate is not trusted).
     void ReportNetworkFailure(HRESULT hr) const;
+    // Whether the texture renderer's input pin has been connected.
+    bool RendererConnected() const;
     // Reacts to the end of the range or of the stream: back to the start
     // when looping, else stop.
     void OnEndReached();

@@ -163,6 +163,13 @@ HRESULT CMediaPlayer::RenderVideoAndSound(IBaseFilter* pSource, IPin* pVideoPin,
         ReportNetworkFailure(hr);
         return hr;
     }
+    // Media with sound and no video renders into the sound renderer alone,
+    // and the graph manager calls that a success: without the texture
+    // renderer connected there is no picture to show.
+    if (!RendererConnected()) {
+        ReportMessage(mt_text::kOutputPinNotRendered);
+        return VFW_E_CANNOT_RENDER;
+    }
     const WCHAR* pszSoundPin = layout == SourceLayout::kRaw      ? OLESTR("Raw Audio 0")
                                : layout == SourceLayout::kStream ? OLESTR("Stream 1")
                                                                  : nullptr;
@@ -173,6 +180,13 @@ HRESULT CMediaPlayer::RenderVideoAndSound(IBaseFilter* pSource, IPin* pVideoPin,
     hr = pGraphBuilder_->Render(pSoundPin);
     if (FAILED(hr)) ReportMessage(mt_text::kOutputPinNotRendered);
     return hr;
+}
+
+bool CMediaPlayer::RendererConnected() const {
+    CComPtr<IPin> pInputPin;
+    if (FAILED(pRendererFilter_->FindPin(OLESTR("In"), &pInputPin)) || !pInputPin) return false;
+    CComPtr<IPin> pPeer;
+    return SUCCEEDED(pInputPin->ConnectedTo(&pPeer)) && pPeer;
 }
 
 HRESULT CMediaPlayer::QueryControlInterfaces() {

@@ -12,7 +12,8 @@
 //
 // Implemented in:
 //   Bry_DX8_MediaTexture.cpp  construction, copies, the property and playback surface
-//   OpenMedia.cpp             LoadTextureFromFile, LoadTextureFromMemory, ReCreateTexture
+//   OpenMedia.cpp             LoadTextureFromFile, LoadTextureFromMemory, ReCreateTexture,
+//                             GetLastOpenResult
 //   TextureUpdate.cpp         SetTexture, InvalidateDeviceObjects, SetTexturePointer,
 //                             GetIsRenderReady, GetPixelValue, GetChannelValue
 //   Reconnect.cpp             the reopening of a lost network source (GetIsReconnecting)
@@ -186,6 +187,14 @@ public:
     // from SetTexture, at most once every kNetworkReopenInterval; the last
     // picture stays on the texture meanwhile.
     bool GetIsReconnecting() const;
+    // Not virtual either: the result of the channel's latest try to open its
+    // media, an opening or, after it, an attempt to reconnect a lost network
+    // source. S_OK when it opened; the graph's result code when the graph
+    // was not built (the platform's code for the cause: a file not found, an
+    // URL's INET_E_* or certificate code, ...), D3DX's when the texture was
+    // not made; E_FAIL for a failure before the graph (no device, no capture
+    // device chosen); S_FALSE before the first try.
+    HRESULT GetLastOpenResult() const;
 
 protected:
     // The value of child `index` when it is a float value channel, else 0.0.
@@ -263,6 +272,9 @@ private:
     // A new opening, or a reopening that succeeded: the next loss is tried
     // again at once.
     void ResetNetworkReopen();
+
+    // What GetLastOpenResult answers.
+    HRESULT hrLastOpen_ = S_FALSE;
 
     // The player's way back to this channel; bound to it for life.
     CChannelPlayerOwner playerOwner_{*this};

@@ -180,6 +180,8 @@ struct OpenMediaSteps {
                 hr = ch.pMediaPlayer_->OpenCaptureDevice(pDevice);
                 break;
         }
+        // A success other than S_OK is a failure here; it keeps its code.
+        ch.hrLastOpen_ = hr == S_OK ? S_OK : FAILED(hr) ? hr : E_FAIL;
         if (hr == S_OK) return true;
         ch.pHostContext_->DebugMessage(mt_text::kErrorLoadingTexture);
         ch.StoreName(pszWorkingPath);
@@ -195,13 +197,17 @@ struct OpenMediaSteps {
         if (!pRenderer) return true;
         const LONG iWidth = pRenderer->GetVideoWidth();
         const LONG iHeight = pRenderer->GetVideoHeight();
-        if (iWidth < 1 || iHeight < 1) return false;
+        if (iWidth < 1 || iHeight < 1) {
+            ch.hrLastOpen_ = E_FAIL;
+            return false;
+        }
         IDirect3DTexture9* pTexture = nullptr;
         const HRESULT hr =
             D3DXCreateTexture(pDevice, static_cast<UINT>(iWidth), static_cast<UINT>(iHeight), 1, 0,
                               D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &pTexture);
         if (FAILED(hr) || !pTexture) {
             if (pTexture) pTexture->Release();
+            ch.hrLastOpen_ = FAILED(hr) ? hr : E_FAIL;
             ch.pHostContext_->DebugMessage(mt_text::kErrorLoadingTexture);
             ch.pMediaPlayer_->CloseMedia();
             ch.StoreName(pszWorkingPath);
@@ -244,6 +250,8 @@ struct OpenMediaSteps {
 bool Bry_DX8_MediaTexture::LoadTextureFromFile(char* fileName) {
     MT_ASSERT_ON_THREAD(hostThread_);
     bMediaLoaded_ = false;
+    // Until the graph is built, a failure has no code of the platform's.
+    hrLastOpen_ = E_FAIL;
     // Only SetTexture's reopening after device loss restores where the media
     // was; any other opening starts afresh.
     if (!bReopening_) bRestorePending_ = false;
@@ -275,6 +283,8 @@ bool Bry_DX8_MediaTexture::LoadTextureFromFile(char* fileName) {
     bMediaLoaded_ = true;
     return true;
 }
+
+HRESULT Bry_DX8_MediaTexture::GetLastOpenResult() const { return hrLastOpen_; }
 
 bool Bry_DX8_MediaTexture::LoadTextureFromMemory(char* /*data*/, int /*size*/) {
     // Media cannot be opened from memory.

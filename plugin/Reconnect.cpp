@@ -131,6 +131,7 @@ void Bry_DX8_MediaTexture::AdoptNetworkBuild() {
     HRESULT hr = E_FAIL;
     CMediaPlayer* pPlayer = pNetworkBuild_->TakePlayer(&hr);
     CancelNetworkBuild();  // finished: nothing to wait for
+    hrLastOpen_ = pPlayer ? S_OK : FAILED(hr) ? hr : E_FAIL;
     CTextureRenderer* pRenderer = pPlayer ? pPlayer->GetTextureRenderer() : nullptr;
     IDirect3DDevice9* pDevice = GetDirect3dDevice();
     if (!pPlayer || !pRenderer || !pDevice) {

@@ -404,6 +404,10 @@ class NetworkTest(unittest.TestCase):
         lines = progress_lines(out)
         statuses = [status for _, status, _ in lines]
         self.assertIn("reconnecting", statuses, out)
+        # While the server is away, the progress says why the last try failed.
+        self.assertIn("reconnecting  uploaded", out)
+        self.assertIn("last try: the server cannot be reached (INET_E_CANNOT_CONNECT, "
+                      "Error: 0x800c0004)", out)
         # Playing again after reconnecting, with new frames.
         back = statuses.index("reconnecting")
         self.assertEqual(statuses[-1], "playing", out)

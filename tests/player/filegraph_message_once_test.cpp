@@ -13,17 +13,19 @@ using filegraph_test::Messages;
 
 TEST_F(FileGraphTest, TheSourceFilterMessageIsShownOncePerProcess) {
     const std::vector<std::string> once = {mt_text::kSourceNotAdded};
+    // What the system's file source answers for a file in a missing folder.
+    const HRESULT kNoFolder = HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
     {
         // A player without a host context shows nothing, and so does not use
         // up the process's one showing.
         CMediaPlayer silent;
-        EXPECT_EQ(VFW_E_NOT_FOUND, silent.OpenMediaFile("/no/such/unseen.mp4", device_));
+        EXPECT_EQ(kNoFolder, silent.OpenMediaFile("/no/such/unseen.mp4", device_));
         EXPECT_TRUE(Messages().empty());
     }
     // The real graph manager: a missing file fails at AddSourceFilter.
-    EXPECT_EQ(VFW_E_NOT_FOUND, NewPlayer().OpenMediaFile("/no/such/clip.mp4", device_));
+    EXPECT_EQ(kNoFolder, NewPlayer().OpenMediaFile("/no/such/clip.mp4", device_));
     EXPECT_EQ(once, Messages());
-    EXPECT_EQ(VFW_E_NOT_FOUND, NewPlayer().OpenMediaFile("/no/such/other.mp4", device_));
+    EXPECT_EQ(kNoFolder, NewPlayer().OpenMediaFile("/no/such/other.mp4", device_));
     EXPECT_EQ(once, Messages()) << "a second player in the same process";
     {
         // Another graph manager, another failure code: still no message.

@@ -3,6 +3,7 @@
 // seek, rate, looping at the end position, stopping at the end of the stream,
 // no sound branch with sound off; input that cannot play; URLs over HTTP.
 #include <standin/quartz_standin.h>
+#include <urlmon.h>
 
 #include "HttpServer.h"
 #include "TestMedia.h"
@@ -237,7 +238,8 @@ TEST_F(UrlPlayTest, PlaysAndSeeksAnUrl) {
 
 TEST_F(UrlPlayTest, AMissingUrlFailsWhenRendered) {
     TestPlayer& player = NewPlayer();
-    EXPECT_EQ(VFW_E_NOT_FOUND, player.OpenMediaFile(server_->Url("nothing.mp4").c_str(), device_));
+    EXPECT_EQ(INET_E_OBJECT_NOT_FOUND,
+              player.OpenMediaFile(server_->Url("nothing.mp4").c_str(), device_));
     EXPECT_EQ(std::vector<std::string>{mt_text::kOutputPinNotRendered}, Messages());
 }
 
@@ -247,7 +249,7 @@ TEST_F(UrlPlayTest, AServerThatNeverAnswersFailsInBoundedTime) {
     TestPlayer& player = NewPlayer();
     player.SetNoSound(true);
     const std::string url = "http://127.0.0.1:" + std::to_string(silent.Port()) + "/a.mp4";
-    EXPECT_EQ(VFW_E_TIMEOUT, player.OpenMediaFile(url.c_str(), device_));
+    EXPECT_EQ(INET_E_CONNECTION_TIMEOUT, player.OpenMediaFile(url.c_str(), device_));
     EXPECT_EQ(std::vector<std::string>{mt_text::kPinsNotConnected}, Messages());
 }
 

@@ -89,6 +89,36 @@ bool WriteFile(const std::string& path, const std::string& text) {
 bool Run(const std::string& command) {
     return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
 }
+
+// The expired and the misnamed certificate, signed by the test CA through
+// `openssl ca`, which alone takes a start and an end date.
+bool MakeOddCertificates(const std::string& dir, TestCertificates* out) {
+    out->expiredCert = dir + "/expired.pem";
+    out->expiredKey = dir + "/expired.key";
+    out->misnamedCert = dir + "/misnamed.pem";
+    out->misnamedKey = dir + "/misnamed.key";
+    const std::string d = "\"" + dir + "\"";
+    const std::string ca = "openssl ca -batch -notext -config " + d + "/ca.cnf -cert " + d +
+                           "/ca.pem -keyfile " + d + "/ca.key";
+    return WriteFile(dir + "/ca.cnf", "[ca]\ndefault_ca = test\n[test]\ndatabase = " + dir +
+                                          "/index.txt\nnew_certs_dir = " + dir +
+                                          "\nserial = " + dir +
+                                          "/serial\ndefault_md = sha256\npolicy = any\n"
+                                          "[any]\ncommonName = supplied\n") &&
+           WriteFile(dir + "/index.txt", "") && WriteFile(dir + "/serial", "1000\n") &&
+           WriteFile(dir + "/misnamed.cnf",
+                     "subjectAltName=DNS:elsewhere.invalid\nbasicConstraints=CA:FALSE\n") &&
+           Run("openssl req -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -keyout " + d +
+               "/expired.key -out " + d + "/expired.csr") &&
+           Run(ca + " -in " + d + "/expired.csr -out " + d +
+               "/expired.pem -startdate 20200101000000Z -enddate 20200102000000Z -extfile " + d +
+               "/ext.cnf") &&
+           Run("openssl req -newkey rsa:2048 -nodes -subj /CN=elsewhere.invalid -keyout " + d +
+               "/misnamed.key -out " + d + "/misnamed.csr") &&
+           Run(ca + " -days 2 -in " + d + "/misnamed.csr -out " + d + "/misnamed.pem -extfile " +
+               d + "/misnamed.cnf");
+}
+
 }  // namespace
 
 bool MakeTestCertificates(const std::string& dir, TestCertificates* out) {
@@ -111,7 +141,8 @@ bool MakeTestCertificates(const std::string& dir, TestCertificates* out) {
                "/server.pem") &&
            Run("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1"
                " -addext subjectAltName=IP:127.0.0.1 -keyout " +
-               d + "/stranger.key -out " + d + "/stranger.pem");
+               d + "/stranger.key -out " + d + "/stranger.pem") &&
+           MakeOddCertificates(dir, out);
 }
 
 }  // namespace test_media

@@ -37,12 +37,16 @@ private:
 std::string RtspServerProgram();
 
 // A certificate authority made with openssl in dir, a server certificate for
-// 127.0.0.1 signed by it, and one signed by nobody the tests trust. False
-// when openssl fails.
+// 127.0.0.1 signed by it, one signed by nobody the tests trust, one expired
+// and one for another name. False when openssl fails.
 struct TestCertificates {
     std::string caFile;
     std::string serverCert, serverKey;      // signed by caFile
     std::string strangerCert, strangerKey;  // self-signed
+    // Signed by caFile: valid only on 2020-01-01 (expired since 2020-01-02),
+    // and one for the host name "elsewhere.invalid" alone.
+    std::string expiredCert, expiredKey;
+    std::string misnamedCert, misnamedKey;
 };
 bool MakeTestCertificates(const std::string& dir, TestCertificates* out);
 

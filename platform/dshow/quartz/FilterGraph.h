@@ -25,7 +25,11 @@
 //   CaptureGraphBuilder.*, DeviceEnumerator.*, VirtualCamera.*   capture: the
 //                        builder, the device list, the test cameras
 //   GstRef.h             owning handles for GStreamer references
-//   QuartzModule.cpp     the library's class objects and stand-in queries
+//   TlsTrust.*, Diagnostics.*   the authorities https trusts and why a network
+//                        source failed (a probe of its server); the diagnostic
+//                        output (one line of detail per failure)
+//   QuartzModule.cpp     the library's class objects, AMGetErrorText and the
+//                        stand-in queries
 //
 // Which thread runs what:
 //   host's thread        every interface call (under apiMutex_), the build and
@@ -140,6 +144,8 @@
 #include "ComObject.h"
 #include "GstRef.h"
 #include "RendererSeeking.h"
+
+typedef struct _GCancellable GCancellable;
 
 namespace quartz {
 
@@ -313,8 +319,11 @@ private:
                            GstRef<GstCaps>* caps);
     HRESULT ConnectAndPreroll(MediaPipeline& pipeline, SourceFilter* source, IPin* target,
                               GstRef<GstCaps> caps, std::chrono::steady_clock::time_point deadline);
-    // The result of a build that failed, once its pipeline is shut down.
-    HRESULT BuildFailure(SourceFilter* source, HRESULT hr) EXCLUDES(abortMutex_);
+    // The result of a build that failed, once its pipeline is shut down: for
+    // a network source that failed without its server's answer, the cause
+    // found by a connection of our own.
+    HRESULT BuildFailure(SourceFilter* source, const MediaPipeline& pipeline, HRESULT hr)
+        EXCLUDES(abortMutex_);
     // The built pipeline becomes the graph's: what kind of stream it is,
     // where a stream's end goes, the delivery and the graph's thread.
     void AdoptPipeline(std::unique_ptr<MediaPipeline> pipeline, SourceFilter* source,
@@ -405,6 +414,9 @@ private:
     CMutex abortMutex_;
     MediaPipeline* building_ GUARDED_BY(abortMutex_) = nullptr;  // the pipeline BuildVideo waits on
     bool aborted_ GUARDED_BY(abortMutex_) = false;
+    // The connection of a failed build's probe (ProbeServer), cancelled by
+    // Abort so that giving a build up never waits for it.
+    GCancellable* probe_ GUARDED_BY(abortMutex_) = nullptr;
 
     // --- host thread (apiMutex_) ---
     std::vector<FilterEntry> filters_;  // the graph's thread sets their states

@@ -4,10 +4,16 @@
 // source it is (file, network, live) and start the graph's thread.
 #include "FilterGraph.h"
 
+#include <gio/gio.h>
 #include <gst/gst.h>
 
-#include <new>
+#include <urlmon.h>
 
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "Diagnostics.h"
 #include "GstRef.h"
 #include "MediaPipeline.h"
 #include "SourceFilter.h"
@@ -44,6 +50,12 @@ constexpr uint64_t kStreamLatencyNs = 500ull * 1000 * 1000;
 //     so, and there is nothing else to go by. It stays an end (EC_COMPLETE):
 //     a looping channel, the default, opens it again; one that does not loop
 //     stops.
+bool IsNetworkUri(const std::string& uri) {
+    for (const char* scheme : {"http://", "https://", "rtsp://"})
+        if (g_ascii_strncasecmp(uri.c_str(), scheme, std::strlen(scheme)) == 0) return true;
+    return false;
+}
+
 bool EndMeansLoss(MediaPipeline::HttpBody framing) {
     return framing == MediaPipeline::HttpBody::Chunked;
 }
@@ -133,6 +145,8 @@ HRESULT FilterGraph::BuildVideo(SourceFilter* source, IPin* target, bool withAud
             graph->building_ = nullptr;
         }
     } buildingGuard{this};
+    // What this build finds out is this build's detail only.
+    ClearDetail();
     BuiltKind kind;
     HRESULT hr = StartPipeline(*pipeline, source, withAudio, &kind);
     if (FAILED(hr)) return hr;
@@ -142,7 +156,13 @@ HRESULT FilterGraph::BuildVideo(SourceFilter* source, IPin* target, bool withAud
     if (SUCCEEDED(hr)) hr = ConnectAndPreroll(*pipeline, source, target, std::move(caps), deadline);
     if (FAILED(hr)) {
         pipeline->Shutdown();
-        return BuildFailure(source, hr);
+        // Data that no demuxer knows: the real graph manager finds no
+        // filters to render (or connect) it with.
+        if (hr == VFW_E_UNKNOWN_FILE_TYPE) {
+            Diagnose(source->Uri(), "the data is not of a known media type");
+            return noVideoResult;
+        }
+        return BuildFailure(source, *pipeline, hr);
     }
     pipeline->TakeErrors();
     AdoptPipeline(std::move(pipeline), source, kind);
@@ -193,17 +213,55 @@ HRESULT FilterGraph::ConnectAndPreroll(MediaPipeline& pipeline, SourceFilter* so
     return S_OK;
 }
 
-HRESULT FilterGraph::BuildFailure(SourceFilter* source, HRESULT hr) {
+HRESULT FilterGraph::BuildFailure(SourceFilter* source, const MediaPipeline& pipeline, HRESULT hr) {
     {
         CMutexLock lock(abortMutex_);
         if (aborted_) return E_ABORT;
     }
-    // An https server whose certificate is refused shows only as a source
-    // that could not deliver; say what it was.
-    if (hr == VFW_E_CANNOT_LOAD_SOURCE_FILTER && !source->Device() &&
-        ServerCertificateUntrusted(source->Uri()))
-        return CERT_E_UNTRUSTEDROOT;
-    return hr;
+    if (source->Device() || !IsNetworkUri(source->Uri())) return hr;
+    // A network source that stopped, or never said what it was, without an
+    // answer of its server: a connection of our own finds why (refused, a
+    // name not known, a certificate refused, a server that does not speak
+    // TLS, a time-out). An HTTP source may call a name that does not resolve
+    // "not found".
+    if (hr != VFW_E_CANNOT_LOAD_SOURCE_FILTER && hr != VFW_E_TIMEOUT && hr != VFW_E_NOT_FOUND)
+        return hr;
+    if (pipeline.HttpAnswered()) {
+        // The server answered: the failure came after (a time-out of a slow
+        // answer stays one).
+        if (hr == VFW_E_TIMEOUT || hr == VFW_E_NOT_FOUND) return hr;
+        Diagnose(source->Uri(), "the connection broke off during the server's answer");
+        return INET_E_DOWNLOAD_FAILURE;
+    }
+    GstRef<GCancellable> cancel(g_cancellable_new());
+    {
+        CMutexLock lock(abortMutex_);
+        if (aborted_) return E_ABORT;
+        probe_ = cancel.get();
+    }
+    const ServerProbe probe = ProbeServer(source->Uri(), cancel.get());
+    {
+        CMutexLock lock(abortMutex_);
+        probe_ = nullptr;
+        if (aborted_) return E_ABORT;
+    }
+    if (FAILED(probe.hr)) {
+        Diagnose(source->Uri(), probe.detail);
+        return probe.hr;
+    }
+    if (hr == VFW_E_NOT_FOUND) return hr;
+    // The server takes connections: it did not answer in time, or it closed
+    // the connection before its answer.
+    if (hr == VFW_E_TIMEOUT) {
+        Diagnose(source->Uri(),
+                 "the connection timed out after " +
+                     std::to_string(
+                         std::chrono::duration_cast<std::chrono::seconds>(kBuildTimeout).count()) +
+                     " s");
+        return INET_E_CONNECTION_TIMEOUT;
+    }
+    Diagnose(source->Uri(), "the server closed the connection without an answer");
+    return INET_E_DOWNLOAD_FAILURE;
 }
 
 void FilterGraph::AdoptPipeline(std::unique_ptr<MediaPipeline> pipeline, SourceFilter* source,
@@ -315,6 +373,7 @@ HRESULT FilterGraph::Abort() {
     CMutexLock lock(abortMutex_);
     aborted_ = true;
     if (building_) building_->AbortWaits();
+    if (probe_) g_cancellable_cancel(probe_);
     return S_OK;
 }
 HRESULT FilterGraph::ShouldOperationContinue() { return S_OK; }

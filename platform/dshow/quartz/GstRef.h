@@ -9,6 +9,7 @@
 //   GstStructure   gst_structure_free     GstIterator   gst_iterator_free
 //   GstUri   gst_uri_unref     GSocketClient, GSocketConnection   g_object_unref
 //   gchar (a string GLib allocated)   g_free     GError   g_error_free
+//   GDateTime   g_date_time_unref     GCancellable   g_object_unref
 //
 // Floating references: gst_element_factory_make gives a floating element,
 // which a bin's gst_bin_add takes over (sinks). A handle never holds a
@@ -28,6 +29,7 @@
 // need only the names; GLib's g_object_unref gives them back).
 typedef struct _GSocketClient GSocketClient;
 typedef struct _GSocketConnection GSocketConnection;
+typedef struct _GCancellable GCancellable;
 
 namespace quartz {
 
@@ -79,6 +81,14 @@ struct GstRefTraits<GSocketClient> {
 template <>
 struct GstRefTraits<GSocketConnection> {
     static void Unref(GSocketConnection* p) { g_object_unref(p); }
+};
+template <>
+struct GstRefTraits<GCancellable> {
+    static void Unref(GCancellable* p) { g_object_unref(p); }
+};
+template <>
+struct GstRefTraits<GDateTime> {
+    static void Unref(GDateTime* p) { g_date_time_unref(p); }
 };
 template <>
 struct GstRefTraits<gchar> {

@@ -150,6 +150,8 @@ public:
     // the connection; Unknown for a source that is not HTTP.
     enum class HttpBody { Unknown, Length, Chunked, UntilClose };
     HttpBody HttpBodyFraming() const { return httpBody_.load(std::memory_order_acquire); }
+    // Whether an HTTP server answered at all (with any status).
+    bool HttpAnswered() const { return httpStatus_.load(std::memory_order_acquire) != 0; }
     // Extra time every sink waits before it shows a frame, in ns: the slack
     // that a stream arriving at its own pace needs against the network's
     // unevenness. Takes effect at the next PLAYING.
@@ -203,6 +205,17 @@ private:
     // Streaming thread (bus sync handler): what an HTTP source tells of its
     // server's answer.
     void NoteHttpHeaders(GstMessage* message);
+    // Streaming thread (source-setup): counts the bytes an HTTP source
+    // delivers and notes a seek asked of it, so that a body that ended short
+    // is told apart from a demuxer that must skip ahead.
+    void WatchHttpSource(GstElement* source);
+    // Host thread: the HRESULT of an error of the HTTP source once its server
+    // answered with a status other than success (S_OK when it did not), the
+    // status said once on the diagnostic output.
+    HRESULT HttpStatusResult(const GError* err);
+    // Host thread: names the stream that found no decoder (from decodebin's
+    // error text) on the diagnostic output.
+    void ReportMissingDecoder(const char* debug);
     // Host thread: says once why a file from a server without byte ranges
     // cannot play.
     void ReportNoRanges();
@@ -273,6 +286,13 @@ private:
     // The graph's position for a stream time of the pipeline, and back.
     int64_t PositionFromStreamTime(int64_t ns) const;
     int64_t StreamTimeFromPosition(int64_t ns) const;
+    // The HTTP server's last status and announced length (-1: none), the
+    // bytes its source has delivered and whether anything asked it to seek.
+    std::atomic<unsigned> httpStatus_{0};
+    std::atomic<int64_t> httpLength_{-1};
+    std::atomic<uint64_t> sourceBytes_{0};
+    std::atomic<bool> sourceSought_{false};
+    bool httpStatusReported_ = false;  // host thread
     std::string uri_;
     bool noRangesReported_ = false;  // host thread
     bool live_ = false;

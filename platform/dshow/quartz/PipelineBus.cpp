@@ -15,6 +15,9 @@
 #include <cstring>
 #include <string>
 
+#include <urlmon.h>
+
+#include "Diagnostics.h"
 #include "GstRef.h"
 #include "PipelineSignals.h"
 
@@ -66,6 +69,9 @@ GstBusSyncReply PipelineSignals::BusSyncReply(GstMessage* message) {
 void MediaPipeline::NoteHttpHeaders(GstMessage* message) {
     const GstStructure* info = gst_message_get_structure(message);
     if (!info || !gst_structure_has_name(info, "http-headers")) return;
+    guint status = 0;
+    if (gst_structure_get_uint(info, "http-status-code", &status))
+        httpStatus_.store(status, std::memory_order_release);
     const GValue* value = gst_structure_get_value(info, "response-headers");
     if (!value || !GST_VALUE_HOLDS_STRUCTURE(value)) return;
     const GstStructure* headers = gst_value_get_structure(value);
@@ -78,9 +84,11 @@ void MediaPipeline::NoteHttpHeaders(GstMessage* message) {
         const gchar* text = v && G_VALUE_HOLDS_STRING(v) ? g_value_get_string(v) : nullptr;
         if (g_ascii_strcasecmp(field, "Accept-Ranges") == 0)
             ranges = text && g_ascii_strncasecmp(text, "bytes", 5) == 0;
-        else if (g_ascii_strcasecmp(field, "Content-Length") == 0)
+        else if (g_ascii_strcasecmp(field, "Content-Length") == 0) {
             length = true;
-        else if (g_ascii_strcasecmp(field, "Transfer-Encoding") == 0)
+            if (text)
+                httpLength_.store(g_ascii_strtoll(text, nullptr, 10), std::memory_order_release);
+        } else if (g_ascii_strcasecmp(field, "Transfer-Encoding") == 0)
             chunked = text && strstr(text, "chunked") != nullptr;
     }
     rangesRefused_.store(!ranges, std::memory_order_release);
@@ -91,29 +99,96 @@ void MediaPipeline::NoteHttpHeaders(GstMessage* message) {
                     std::memory_order_release);
 }
 
+void MediaPipeline::ReportNoRanges() {
+    if (noRangesReported_) return;
+    noRangesReported_ = true;
+    Diagnose(uri_,
+             "the server refuses byte ranges, and this file cannot be read in one pass (its "
+             "index is after its data); it plays from a server that serves byte ranges, or "
+             "with its index moved to the front");
+}
+
 namespace {
 
-// The URI without the user name and password it may carry before its host:
-// what is printed must not show them.
-std::string UriForMessages(const std::string& uri) {
-    const size_t scheme = uri.find("://");
-    const size_t authority = scheme == std::string::npos ? 0 : scheme + 3;
-    const size_t hostEnd = std::min(uri.find_first_of("/?#", authority), uri.size());
-    const size_t at = uri.rfind('@', hostEnd == 0 ? 0 : hostEnd - 1);
-    if (at == std::string::npos || at < authority || at >= hostEnd) return uri;
-    return uri.substr(0, authority) + uri.substr(at + 1);
+// The result code of an HTTP answer that is not a success, as the URL
+// moniker gives it.
+HRESULT HresultFromHttpStatus(unsigned status) {
+    if (status == 404 || status == 410) return INET_E_OBJECT_NOT_FOUND;
+    if (status == 401 || status == 407) return INET_E_AUTHENTICATION_REQUIRED;
+    if (status >= 300 && status < 400) return INET_E_REDIRECT_FAILED;
+    return INET_E_DOWNLOAD_FAILURE;
+}
+
+GstPadProbeReturn CountSourceBytes(GstPad*, GstPadProbeInfo* info, gpointer data) {
+    auto* bytes = static_cast<std::atomic<uint64_t>*>(data);
+    if (GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info))
+        bytes->fetch_add(gst_buffer_get_size(buffer), std::memory_order_acq_rel);
+    return GST_PAD_PROBE_OK;
+}
+
+GstPadProbeReturn NoteSourceSeek(GstPad*, GstPadProbeInfo* info, gpointer data) {
+    GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+    if (event && GST_EVENT_TYPE(event) == GST_EVENT_SEEK)
+        static_cast<std::atomic<bool>*>(data)->store(true, std::memory_order_release);
+    return GST_PAD_PROBE_OK;
 }
 
 }  // namespace
 
-void MediaPipeline::ReportNoRanges() {
-    if (noRangesReported_) return;
-    noRangesReported_ = true;
-    std::fprintf(stderr,
-                 "graph: %s: the server refuses byte ranges, and this file cannot be read in "
-                 "one pass (its index is after its data); it plays from a server that serves "
-                 "byte ranges, or with its index moved to the front\n",
-                 UriForMessages(uri_).c_str());
+void MediaPipeline::WatchHttpSource(GstElement* source) {
+    GstRef<GstPad> pad(gst_element_get_static_pad(source, "src"));
+    if (!pad) return;
+    gst_pad_add_probe(pad.get(), GST_PAD_PROBE_TYPE_BUFFER, &CountSourceBytes, &sourceBytes_,
+                      nullptr);
+    gst_pad_add_probe(pad.get(), GST_PAD_PROBE_TYPE_EVENT_UPSTREAM, &NoteSourceSeek, &sourceSought_,
+                      nullptr);
+}
+
+void MediaPipeline::ReportMissingDecoder(const char* debug) {
+    // decodebin names what it found no decoder for in its error's debug text:
+    // "... Missing decoder: H.265 (Main Profile) (video/x-h265, ...)".
+    static constexpr char kMarker[] = "Missing decoder: ";
+    const char* at = debug ? std::strstr(debug, kMarker) : nullptr;
+    if (!at) {
+        Diagnose(uri_, "there is no decoder for a stream of this media");
+        return;
+    }
+    at += sizeof kMarker - 1;
+    std::string name(at, std::strcspn(at, "\n"));
+    // The caps in parentheses at the end are for developers; of them, a
+    // container's code for a format it does not know names the codec.
+    const size_t open = name.find(" (");
+    if (open != std::string::npos && open > 0 && name.back() == ')') {
+        GstRef<GstCaps> caps(
+            gst_caps_from_string(name.substr(open + 2, name.size() - open - 3).c_str()));
+        name.resize(open);
+        int fourcc = 0;
+        if (caps && gst_caps_get_size(caps.get()) > 0 &&
+            gst_structure_get_int(gst_caps_get_structure(caps.get(), 0), "fourcc", &fourcc)) {
+            std::string code;
+            for (int shift = 0; shift < 32; shift += 8) {
+                const char c = static_cast<char>((static_cast<unsigned>(fourcc) >> shift) & 0xFF);
+                code += g_ascii_isprint(c) ? c : '?';
+            }
+            name += " (fourcc " + code + ")";
+        }
+    }
+    Diagnose(uri_, "there is no decoder for " + name);
+}
+
+HRESULT MediaPipeline::HttpStatusResult(const GError* err) {
+    const unsigned status = httpStatus_.load(std::memory_order_acquire);
+    if (!err || err->domain != GST_RESOURCE_ERROR || status < 300 ||
+        sawFrame_.load(std::memory_order_acquire))
+        return S_OK;
+    if (!httpStatusReported_) {
+        httpStatusReported_ = true;
+        // The HTTP source's error is the server's reason phrase.
+        Diagnose(uri_, "the server answered " + std::to_string(status) +
+                           (err->message && *err->message ? std::string(" ") + err->message
+                                                          : std::string()));
+    }
+    return HresultFromHttpStatus(status);
 }
 
 HRESULT MediaPipeline::WaitForVideoCaps(Clock::time_point deadline, HRESULT noVideoResult,
@@ -144,6 +219,7 @@ HRESULT MediaPipeline::WaitForVideoCaps(Clock::time_point deadline, HRESULT noVi
         // The stream ended before its first frame (a file cut short after
         // its index): no caps will come.
         if (noVideo || gst_app_sink_is_eos(appsink_.get())) {
+            if (noVideo) Diagnose(uri_, "the media has no video stream");
             hr = noVideoResult;
             break;
         }
@@ -230,15 +306,43 @@ HRESULT MediaPipeline::ErrorResult(const GError* err, GstObject* from) {
     if (err && err->domain == GST_STREAM_ERROR && err->code == GST_STREAM_ERROR_FAILED &&
         GST_IS_ELEMENT(from) && GST_OBJECT_FLAG_IS_SET(from, GST_ELEMENT_FLAG_SOURCE))
         hr = VFW_E_CANNOT_LOAD_SOURCE_FILTER;
-    // A demuxer that must skip ahead (an MP4 whose index is after its data)
+    const HRESULT httpHr = HttpStatusResult(err);
+    if (httpHr != S_OK) return httpHr;
+    // A server that has nothing at the address (an RTSP path it does not
+    // know) is the URL moniker's "object not found".
+    // (An HTTP server's answer says it with its status; an HTTP source's own
+    // NOT_FOUND is a name that does not resolve, which the graph's probe
+    // tells.)
+    if (hr == VFW_E_NOT_FOUND && g_ascii_strncasecmp(uri_.c_str(), "rtsp:", 5) == 0) {
+        if (!httpStatusReported_) {
+            httpStatusReported_ = true;
+            Diagnose(uri_, std::string("the server has nothing at this address (") +
+                               (err && err->message ? err->message : "not found") + ")");
+        }
+        return INET_E_OBJECT_NOT_FOUND;
+    }
+    // A server that refuses byte ranges, before any frame came: either a
+    // demuxer that must skip ahead (an MP4 whose index is after its data)
     // asked the HTTP source for a part of the file the server will not send,
-    // before any frame came. (Once frames have come, the refused range is the
-    // HTTP source's try to go on after a dropped connection: the drop is what
-    // happened.)
+    // or the body ended before its announced length and the source's try to
+    // go on from there was refused. Only the first asks the source to seek.
+    // (Once frames have come, the refused range is the HTTP source's try to
+    // go on after a dropped connection: the drop is what happened.)
     if (err && err->domain == GST_RESOURCE_ERROR &&
         rangesRefused_.load(std::memory_order_acquire) &&
         !sawFrame_.load(std::memory_order_acquire) &&
         (err->code == GST_RESOURCE_ERROR_SEEK || err->code == GST_RESOURCE_ERROR_READ)) {
+        const int64_t length = httpLength_.load(std::memory_order_acquire);
+        const uint64_t got = sourceBytes_.load(std::memory_order_acquire);
+        if (!sourceSought_.load(std::memory_order_acquire) && length > 0 &&
+            got < static_cast<uint64_t>(length)) {
+            if (!noRangesReported_) {
+                noRangesReported_ = true;
+                Diagnose(uri_, "the server's answer ended after " + std::to_string(got) +
+                                   " of its " + std::to_string(length) + " bytes");
+            }
+            return INET_E_DOWNLOAD_FAILURE;
+        }
         hr = VFW_E_UNSUPPORTED_STREAM;
         ReportNoRanges();
     }
@@ -250,6 +354,7 @@ void MediaPipeline::HandleError(GstMessage* message, BusReport* report) {
     GstRef<gchar> dbg;
     gst_message_parse_error(message, err.out(), dbg.out());
     const HRESULT hr = ErrorResult(err.get(), GST_MESSAGE_SRC(message));
+    if (hr == VFW_E_NO_DECOMPRESSOR && errorCount_ == 0) ReportMissingDecoder(dbg.get());
     GST_WARNING("error from %s: %s (%s) -> 0x%08x", GST_OBJECT_NAME(GST_MESSAGE_SRC(message)),
                 err ? err.get()->message : "", dbg ? dbg.get() : "", static_cast<unsigned>(hr));
     if (errorHistory_.size() < kMaxPendingErrors) errorHistory_.push_back(hr);
@@ -289,6 +394,7 @@ HRESULT HresultFromGstError(unsigned domain, int code) {
     if (domain == GST_STREAM_ERROR) {
         switch (code) {
             case GST_STREAM_ERROR_TYPE_NOT_FOUND:
+            case GST_STREAM_ERROR_WRONG_TYPE:  // a text file, say
                 return VFW_E_UNKNOWN_FILE_TYPE;
             case GST_STREAM_ERROR_CODEC_NOT_FOUND:
                 return VFW_E_NO_DECOMPRESSOR;

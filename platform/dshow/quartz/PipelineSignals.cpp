@@ -142,12 +142,13 @@ GValueArray* PipelineSignals::AutoplugFactories(GstElement*, GstPad*, GstCaps* c
 
 // Network sources give up within a few seconds, and RTSP receives over
 // its TCP connection: an URL never makes the process listen on a port.
-void PipelineSignals::SourceSetup(GstElement*, GstElement* source, gpointer) {
+void PipelineSignals::SourceSetup(GstElement*, GstElement* source, gpointer data) {
     GstElementFactory* factory = gst_element_get_factory(source);
     const char* name = factory ? GST_OBJECT_NAME(factory) : "";
     if (std::strcmp(name, "souphttpsrc") == 0) {
         g_object_set(source, "timeout", kNetworkTimeoutSeconds, "retries", 0, nullptr);
         ApplyTlsTrust(source);
+        static_cast<MediaPipeline*>(data)->WatchHttpSource(source);
     } else if (std::strcmp(name, "rtspsrc") == 0) {
         gst_util_set_object_arg(G_OBJECT(source), "protocols", "tcp");
         // The jitter buffer's wait (2 s by default): on a texture a

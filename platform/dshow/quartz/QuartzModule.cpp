@@ -4,13 +4,19 @@
 // elements) are here too.
 #include <initguid.h>
 
+#include <errors.h>
 #include <standin/quartz_standin.h>
 
+#include <cstdio>
+#include <algorithm>
+#include <cstring>
 #include <new>
+#include <string>
 
 #include "CaptureGraphBuilder.h"
 #include "ComObject.h"
 #include "DeviceEnumerator.h"
+#include "Diagnostics.h"
 #include "FilterGraph.h"
 #include "MediaPipeline.h"
 #include "VirtualCamera.h"
@@ -108,4 +114,33 @@ extern "C" WIN_STANDIN_API BOOL StandInEndVirtualCameraStream(int iNumber) {
 extern "C" WIN_STANDIN_API void StandInRemoveAllVirtualCameras(void) {
     if (!quartz::MediaPipeline::EnsureGstInitialised()) return;
     quartz::RemoveAllVirtualCameras();
+}
+
+// The text of a result code, as the real platform's library words it.
+extern "C" WIN_STANDIN_API DWORD WINAPI AMGetErrorTextA(HRESULT hr, LPSTR buffer, DWORD maxLen) {
+    if (!buffer) return 0;
+    char text[MAX_ERROR_TEXT_LEN];
+    const int length = std::snprintf(text, sizeof text, "Error: 0x%lx",
+                                     static_cast<unsigned long>(static_cast<DWORD>(hr)));
+    if (length < 0 || static_cast<DWORD>(length) >= maxLen) return 0;
+    std::memcpy(buffer, text, static_cast<size_t>(length) + 1);
+    return static_cast<DWORD>(length);
+}
+
+extern "C" WIN_STANDIN_API DWORD WINAPI AMGetErrorTextW(HRESULT hr, LPWSTR buffer, DWORD maxLen) {
+    if (!buffer) return 0;
+    char text[MAX_ERROR_TEXT_LEN];
+    const DWORD length = AMGetErrorTextA(hr, text, sizeof text);
+    if (length == 0 || length >= maxLen) return 0;
+    for (DWORD i = 0; i <= length; ++i) buffer[i] = static_cast<WCHAR>(text[i]);
+    return length;
+}
+
+extern "C" WIN_STANDIN_API DWORD StandInGraphLastDetail(char* pszBuffer, DWORD dwSize) {
+    const std::string& detail = quartz::LastDetail();
+    if (!pszBuffer || dwSize == 0) return static_cast<DWORD>(detail.size());
+    const size_t n = std::min(detail.size(), static_cast<size_t>(dwSize) - 1);
+    std::memcpy(pszBuffer, detail.data(), n);
+    pszBuffer[n] = '\0';
+    return static_cast<DWORD>(detail.size());
 }

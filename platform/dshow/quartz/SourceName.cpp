@@ -31,9 +31,28 @@ std::string SchemeOf(const std::string& name) {
     return scheme;
 }
 
+// What the system's file source answers for a file it cannot open: the
+// Win32 error as an HRESULT (a missing file, a missing folder, access denied).
+HRESULT MissingFileResult(const std::string& path, int error) {
+    if (error == EACCES) return E_ACCESSDENIED;
+    if (error == ENOTDIR) return HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
+    const size_t slash = path.find_last_of('/');
+    if (error == ENOENT && slash != std::string::npos && slash > 0) {
+        struct stat parent;
+        if (::stat(path.substr(0, slash).c_str(), &parent) != 0 || !S_ISDIR(parent.st_mode))
+            return HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
+    }
+    return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+}
+
+bool IsNotFound(HRESULT hr) {
+    return hr == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) ||
+           hr == HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND);
+}
+
 HRESULT CheckLocalFile(const std::string& path) {
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0) return errno == EACCES ? E_ACCESSDENIED : VFW_E_NOT_FOUND;
+    if (::stat(path.c_str(), &st) != 0) return MissingFileResult(path, errno);
     // Only plain files: a pipe or a device would be read as a stream that
     // never ends, a directory is no media.
     if (!S_ISREG(st.st_mode)) return VFW_E_UNKNOWN_FILE_TYPE;
@@ -43,7 +62,7 @@ HRESULT CheckLocalFile(const std::string& path) {
 
 HRESULT UriOfLocalFile(std::string path, std::string* uri) {
     HRESULT hr = CheckLocalFile(path);
-    if (hr == VFW_E_NOT_FOUND && path.find('\\') != std::string::npos) {
+    if (IsNotFound(hr) && path.find('\\') != std::string::npos) {
         std::replace(path.begin(), path.end(), '\\', '/');
         hr = CheckLocalFile(path);
     }

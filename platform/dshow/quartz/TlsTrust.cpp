@@ -3,7 +3,10 @@
 #include <gio/gio.h>
 #include <gst/gst.h>
 
+#include <urlmon.h>
+
 #include <cstring>
+#include <ctime>
 #include <mutex>
 
 #include "GstRef.h"
@@ -32,11 +35,49 @@ GTlsDatabase* TestDatabase() {
     return database;
 }
 
+// What the probe's handshake saw of the server's certificate.
+struct CertificateSeen {
+    GTlsCertificateFlags errors = static_cast<GTlsCertificateFlags>(0);
+    std::string notAfter;  // YYYY-MM-DD, or empty
+};
+
+gboolean OnAcceptCertificate(GTlsConnection*, GTlsCertificate* certificate,
+                             GTlsCertificateFlags errors, gpointer data) {
+    auto* seen = static_cast<CertificateSeen*>(data);
+    seen->errors = errors;
+    GstRef<GDateTime> after(certificate ? g_tls_certificate_get_not_valid_after(certificate)
+                                        : nullptr);
+    if (after) {
+        GstRef<gchar> text(g_date_time_format(after.get(), "%Y-%m-%d"));
+        if (text) seen->notAfter = text.get();
+    }
+    return FALSE;  // refused all the same: the probe only looks
+}
+
 void OnSocketEvent(GSocketClient*, GSocketClientEvent event, GSocketConnectable*,
-                   GIOStream* connection, gpointer) {
+                   GIOStream* connection, gpointer data) {
     if (event != G_SOCKET_CLIENT_TLS_HANDSHAKING || !G_IS_TLS_CONNECTION(connection)) return;
     if (GTlsDatabase* database = TestDatabase())
         g_tls_connection_set_database(G_TLS_CONNECTION(connection), database);
+    g_signal_connect(connection, "accept-certificate", G_CALLBACK(OnAcceptCertificate), data);
+}
+
+ServerProbe Probe(HRESULT hr, std::string detail) { return ServerProbe{hr, std::move(detail)}; }
+
+ServerProbe CertificateProbe(const CertificateSeen& seen) {
+    if (seen.errors & G_TLS_CERTIFICATE_EXPIRED)
+        return Probe(CERT_E_EXPIRED, seen.notAfter.empty()
+                                         ? "the server's certificate has expired"
+                                         : "the server's certificate expired on " + seen.notAfter);
+    if (seen.errors & G_TLS_CERTIFICATE_NOT_ACTIVATED)
+        return Probe(CERT_E_EXPIRED, "the server's certificate is not valid yet");
+    if (seen.errors & G_TLS_CERTIFICATE_BAD_IDENTITY)
+        return Probe(CERT_E_CN_NO_MATCH, "the server's certificate is for another host name");
+    if (seen.errors & G_TLS_CERTIFICATE_UNKNOWN_CA)
+        return Probe(CERT_E_UNTRUSTEDROOT, "the server's certificate is not trusted");
+    if (seen.errors & G_TLS_CERTIFICATE_REVOKED)
+        return Probe(INET_E_INVALID_CERTIFICATE, "the server's certificate has been revoked");
+    return Probe(INET_E_INVALID_CERTIFICATE, "the server's certificate is not valid");
 }
 
 }  // namespace
@@ -46,18 +87,39 @@ void ApplyTlsTrust(GstElement* httpSource) {
         g_object_set(httpSource, "tls-database", database, nullptr);
 }
 
-bool ServerCertificateUntrusted(const std::string& uri) {
-    if (g_ascii_strncasecmp(uri.c_str(), "https://", 8) != 0) return false;
+ServerProbe ProbeServer(const std::string& uri, GCancellable* cancel) {
+    const bool https = g_ascii_strncasecmp(uri.c_str(), "https://", 8) == 0;
+    const guint16 defaultPort = https                                                 ? 443
+                                : g_ascii_strncasecmp(uri.c_str(), "rtsp://", 7) == 0 ? 554
+                                                                                      : 80;
     GstRef<GSocketClient> client(g_socket_client_new());
-    g_socket_client_set_tls(client.get(), TRUE);
+    g_socket_client_set_tls(client.get(), https ? TRUE : FALSE);
     g_socket_client_set_timeout(client.get(), kProbeTimeoutSeconds);
-    g_signal_connect(client.get(), "event", G_CALLBACK(OnSocketEvent), nullptr);
+    CertificateSeen seen;
+    g_signal_connect(client.get(), "event", G_CALLBACK(OnSocketEvent), &seen);
     GstRef<GError> error;
-    GstRef<GSocketConnection> connection(
-        g_socket_client_connect_to_uri(client.get(), uri.c_str(), 443, nullptr, error.out()));
-    if (connection) g_io_stream_close(G_IO_STREAM(connection.get()), nullptr, nullptr);
-    return !connection && error && error.get()->domain == G_TLS_ERROR &&
-           error.get()->code == G_TLS_ERROR_BAD_CERTIFICATE;
+    GstRef<GSocketConnection> connection(g_socket_client_connect_to_uri(
+        client.get(), uri.c_str(), defaultPort, cancel, error.out()));
+    if (connection) {
+        g_io_stream_close(G_IO_STREAM(connection.get()), nullptr, nullptr);
+        return {};
+    }
+    const GError* e = error.get();
+    if (!e) return Probe(INET_E_CANNOT_CONNECT, "the server cannot be reached");
+    if (e->domain == G_TLS_ERROR && e->code == G_TLS_ERROR_BAD_CERTIFICATE)
+        return CertificateProbe(seen);
+    if (e->domain == G_TLS_ERROR)
+        return Probe(INET_E_SECURITY_PROBLEM,
+                     std::string("the secure connection failed (") + e->message + ")");
+    if (e->domain == G_RESOLVER_ERROR)
+        return Probe(INET_E_RESOURCE_NOT_FOUND, "the server's name is not known");
+    if (e->domain == G_IO_ERROR && e->code == G_IO_ERROR_CONNECTION_REFUSED)
+        return Probe(INET_E_CANNOT_CONNECT, "the server refused the connection");
+    if (e->domain == G_IO_ERROR && e->code == G_IO_ERROR_TIMED_OUT)
+        return Probe(INET_E_CONNECTION_TIMEOUT, "the connection timed out after " +
+                                                    std::to_string(kProbeTimeoutSeconds) + " s");
+    return Probe(INET_E_CANNOT_CONNECT,
+                 std::string("the server cannot be reached (") + e->message + ")");
 }
 
 }  // namespace quartz

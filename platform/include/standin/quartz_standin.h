@@ -7,6 +7,12 @@
 #include <unknwn.h>
 
 extern "C" {
+// The one line of detail that the last graph build on the calling thread
+// wrote to the graph's diagnostic output (the HTTP status, the codec, the
+// time-out's length), or an empty text when it wrote none. Copies at most
+// dwSize - 1 bytes and the terminator; returns the detail's whole length.
+WIN_STANDIN_API DWORD StandInGraphLastDetail(char* pszBuffer, DWORD dwSize);
+
 // Number of elements in the graph's media pipeline, at any depth, whose
 // factory name or element class contains pszText (for example "Audio" for
 // everything that handles sound, "videoconvert" for the format fallback).

@@ -19,6 +19,8 @@
 #include <mmreg.h>
 #include <d3d9.h>
 #include <d3dx9.h>
+#include <errors.h>
+#include <urlmon.h>
 
 #include <cstddef>
 

@@ -135,18 +135,20 @@ TEST_P(BadInputTest, FailsWithItsCodeAndLeavesTheRendererUnconnected) {
     EXPECT_EQ(0, StandInGraphElementCount(graph_, ""));
 }
 
+// Data of no known type fails as the real graph manager fails it: no filters
+// render (or connect) it.
 INSTANTIATE_TEST_SUITE_P(
     Inputs, BadInputTest,
-    ::testing::Values(
-        BadInput{Clip::AudioOnlyM4a, true, VFW_E_CANNOT_RENDER, "no video stream"},
-        BadInput{Clip::AudioOnlyM4a, false, VFW_E_CANNOT_CONNECT, "no video stream"},
-        BadInput{Clip::TextNamedMp4, true, VFW_E_UNKNOWN_FILE_TYPE, "not media at all"},
-        BadInput{Clip::TextNamedMp4, false, VFW_E_UNKNOWN_FILE_TYPE, "not media at all"},
-        BadInput{Clip::TruncatedMp4, true, VFW_E_INVALID_FILE_FORMAT, "the index is cut off", true},
-        BadInput{Clip::TruncatedMp4, false, VFW_E_INVALID_FILE_FORMAT, "the index is cut off",
-                 true},
-        BadInput{Clip::ZeroBytesMp4, true, VFW_E_UNKNOWN_FILE_TYPE, "empty"},
-        BadInput{Clip::ZeroBytesMp4, false, VFW_E_UNKNOWN_FILE_TYPE, "empty"}),
+    ::testing::Values(BadInput{Clip::AudioOnlyM4a, true, VFW_E_CANNOT_RENDER, "no video stream"},
+                      BadInput{Clip::AudioOnlyM4a, false, VFW_E_CANNOT_CONNECT, "no video stream"},
+                      BadInput{Clip::TextNamedMp4, true, VFW_E_CANNOT_RENDER, "not media at all"},
+                      BadInput{Clip::TextNamedMp4, false, VFW_E_CANNOT_CONNECT, "not media at all"},
+                      BadInput{Clip::TruncatedMp4, true, VFW_E_INVALID_FILE_FORMAT,
+                               "the index is cut off", true},
+                      BadInput{Clip::TruncatedMp4, false, VFW_E_INVALID_FILE_FORMAT,
+                               "the index is cut off", true},
+                      BadInput{Clip::ZeroBytesMp4, true, VFW_E_CANNOT_RENDER, "empty"},
+                      BadInput{Clip::ZeroBytesMp4, false, VFW_E_CANNOT_CONNECT, "empty"}),
     [](const ::testing::TestParamInfo<BadInput>& p) {
         std::string name = InfoOf(p.param.clip).fileName;
         for (char& c : name)

@@ -1,6 +1,8 @@
 // URLs against a real HTTP server on 127.0.0.1 (nginx, with Range support),
 // and the ways a server can fail: a missing file, a refused connection, a
 // server that accepts and never answers.
+#include <urlmon.h>
+
 #include <cstdlib>
 
 #include "HttpServer.h"
@@ -99,14 +101,14 @@ TEST_F(UrlTest, ALargeFileWithItsIndexAtTheEndFailsWithoutByteRanges) {
 
 TEST_F(UrlTest, AMissingFileIsNotFound) {
     ASSERT_EQ(S_OK, AddSource(server_->Url("no-such-clip.mp4")));
-    EXPECT_EQ(VFW_E_NOT_FOUND, Build(/*withSound=*/true));
+    EXPECT_EQ(INET_E_OBJECT_NOT_FOUND, Build(/*withSound=*/true));
 }
 
 TEST_F(UrlTest, ARefusedConnectionFails) {
     const std::string url =
         "http://127.0.0.1:" + std::to_string(test_media::ClosedPort()) + "/clip.mp4";
     ASSERT_EQ(S_OK, AddSource(url));
-    EXPECT_EQ(VFW_E_CANNOT_LOAD_SOURCE_FILTER, Build(/*withSound=*/false));
+    EXPECT_EQ(INET_E_CANNOT_CONNECT, Build(/*withSound=*/false));
 }
 
 // The build gives up at its deadline (a few seconds), and the teardown of a
@@ -116,7 +118,7 @@ TEST_F(UrlTest, AServerThatNeverAnswersTimesOut) {
     ASSERT_TRUE(silent.ok());
     const std::string url = "http://127.0.0.1:" + std::to_string(silent.Port()) + "/clip.mp4";
     ASSERT_EQ(S_OK, AddSource(url));
-    EXPECT_EQ(VFW_E_TIMEOUT, Build(/*withSound=*/true));
+    EXPECT_EQ(INET_E_CONNECTION_TIMEOUT, Build(/*withSound=*/true));
 }
 
 }  // namespace
