@@ -105,7 +105,8 @@ std::string RefusedOption(Command command, const std::string& name) {
     // project's own: save takes no host options, open no playback settings.
     if (command == Command::kSave &&
         (name == "--seek" || name == "--fps" || name == "--frames" || name == "--seconds" ||
-         name == "--snapshot" || name == "--snapshot-at" || name == "--window")) {
+         name == "--snapshot" || name == "--snapshot-at" || name == "--window" ||
+         name == "--tick-stats")) {
         return name + " does not apply to save: a project keeps the channel's settings only";
     }
     if (command == Command::kOpen &&
@@ -130,6 +131,8 @@ bool ApplyFlag(const std::string& name, PlayOptions* options) {
         options->paused = true;
     } else if (name == "--window") {
         options->window = true;
+    } else if (name == "--tick-stats") {
+        options->tickStats = true;
     } else {
         return false;
     }
@@ -326,10 +329,17 @@ std::string TakeOperand(const std::string& arg, ParsedCommandLine* parsed, Opera
         parsed->options.project = arg;
         return {};
     }
+    if (seen->mediaSeen &&
+        (parsed->command == Command::kPlay || parsed->command == Command::kSave)) {
+        // Each further MEDIA gets a channel of its own.
+        if (arg.empty()) return "MEDIA is empty";
+        parsed->options.moreMedia.push_back(arg);
+        return {};
+    }
     if (seen->mediaSeen || parsed->command == Command::kOpen) {
         return parsed->command == Command::kOpen ? "open takes one PROJECT, but '" + arg +
                                                        "' follows '" + parsed->options.project + "'"
-                                                 : "only one MEDIA can be played, but '" + arg +
+                                                 : "only one MEDIA can be opened, but '" + arg +
                                                        "' follows '" + parsed->options.media + "'";
     }
     seen->mediaSeen = true;
@@ -363,8 +373,16 @@ void CheckWholeLine(const Operands& seen, ParsedCommandLine* parsed) {
         parsed->error = "MEDIA is empty";
         return;
     }
-    ClassifyMedia(parsed->options.media, &parsed->options.mediaKind, &parsed->options.captureIndex,
-                  &parsed->error);
+    if (!ClassifyMedia(parsed->options.media, &parsed->options.mediaKind,
+                       &parsed->options.captureIndex, &parsed->error))
+        return;
+    // The further MEDIA are classified when their channels open; a malformed
+    // device:N is refused here all the same.
+    for (const std::string& more : parsed->options.moreMedia) {
+        MediaKind kind = MediaKind::kFile;
+        int index = -1;
+        if (!ClassifyMedia(more, &kind, &index, &parsed->error)) return;
+    }
 }
 
 }  // namespace

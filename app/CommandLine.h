@@ -43,6 +43,9 @@ struct PlayOptions {
     std::string media;
     MediaKind mediaKind = MediaKind::kFile;
     int captureIndex = -1;  // for MediaKind::kCapture
+    // play and save: the MEDIA named after the first, in order; each opens on
+    // a channel of its own beside the first one's, with the same options.
+    std::vector<std::string> moreMedia;
 
     bool looping = false;          // --loop / --no-loop; the host plays once unless told otherwise
     float rate = 1.0f;             // --rate
@@ -63,6 +66,7 @@ struct PlayOptions {
     bool quiet = false;                    // --quiet
     std::optional<std::string> uploadLog;  // --upload-log: one line per frame uploaded
     std::optional<int> virtualCameras;     // --virtual-cameras (play, info, devices)
+    bool tickStats = false;                // --tick-stats: the host thread's time per frame
 
     // save and open: the project file (PROJECT).
     std::string project;
