@@ -1,0 +1,177 @@
+#!/usr/bin/env python3
+"""End-to-end tests of several channels in one host: `vantor play MEDIA...`,
+`vantor save PROJECT MEDIA...` and `vantor open` of such a project, on the
+coloured clip of vantor_play_test.py (top half red, green, blue, white in
+seconds 1 to 4, bottom half grey) and a second clip of another size and
+rate whose top half is yellow and bottom half cyan.
+
+Each channel's snapshot is decoded with ffmpeg and compared with the colours
+its own clip has at that time.
+
+Environment: VANTOR (the program), TEST_WORK_DIR (scratch directory).
+"""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from vantor_play_test import (HEIGHT, TOLERANCE, WIDTH, WORK, decode_rgb,  # noqa: E402
+                              make_clip, mean_colour, run_vantor)
+
+OTHER_SIZE = (96, 72)
+OTHER_TOP, OTHER_BOTTOM = (255, 255, 0), (0, 255, 255)
+COLOURS_TOP = {"red": (255, 0, 0), "green": (0, 255, 0), "blue": (0, 0, 255),
+               "white": (255, 255, 255)}
+GREY = (128, 128, 128)
+
+
+def make_other_clip():
+    """96x72 at 25 fps, 3 s: yellow over cyan."""
+    path = os.path.join(WORK, "yellow-over-cyan-96x72-25.mp4")
+    if os.path.exists(path):
+        return path
+    os.makedirs(WORK, exist_ok=True)
+    w, h = OTHER_SIZE
+    fd, partial = tempfile.mkstemp(suffix=".mp4", dir=WORK)
+    os.close(fd)
+    subprocess.run(["ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                    f"color=c=0x{bytes(OTHER_TOP).hex()}:s={w}x{h}:r=25:d=3,"
+                    f"drawbox=x=0:y={h // 2}:w={w}:h={h // 2}:color=0x{bytes(OTHER_BOTTOM).hex()}"
+                    ":t=fill",
+                    "-c:v", "libx264", "-pix_fmt", "yuv420p", partial],
+                   check=True, timeout=60)
+    os.replace(partial, path)
+    return path
+
+
+def halves(path):
+    w, h, raw = decode_rgb(path)
+    top = mean_colour(w, raw, w // 8, h // 8, w - w // 8, h // 2 - h // 8)
+    bottom = mean_colour(w, raw, w // 8, h // 2 + h // 8, w - w // 8, h - h // 8)
+    return (w, h), top, bottom
+
+
+def close(a, b):
+    return all(abs(x - y) <= TOLERANCE for x, y in zip(a, b))
+
+
+def final_lines(stdout):
+    """The last progress line of each channel: {N: line}."""
+    return {int(m.group(1)): m.group(0)
+            for m in re.finditer(r"^\[(\d+)\]\s+\d+\.\d+ / .*$", stdout, re.M)}
+
+
+class ChannelsTest(unittest.TestCase):
+    def setUp(self):
+        self.colours = make_clip()
+        self.other = make_other_clip()
+        self.dir = tempfile.mkdtemp(dir=WORK, prefix=self._testMethodName + "-")
+
+    def tearDown(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def out(self, name):
+        return os.path.join(self.dir, name)
+
+    def vantor(self, *args, expect_status=0, timeout=90):
+        result = run_vantor(*args, "--base-dir", self.out("base"), timeout=timeout)
+        self.assertEqual(result.returncode, expect_status,
+                         f"vantor {' '.join(args)}\nstdout:\n{result.stdout}\n"
+                         f"stderr:\n{result.stderr}")
+        return result
+
+    def assertShows(self, path, size, top, bottom):
+        self.assertTrue(os.path.exists(path), f"{path} was not written")
+        got_size, got_top, got_bottom = halves(path)
+        name = os.path.basename(path)
+        self.assertEqual(got_size, size, name)
+        self.assertTrue(close(got_top, top), f"{name}: top half {got_top}, expected {top}")
+        self.assertTrue(close(got_bottom, bottom),
+                        f"{name}: bottom half {got_bottom}, expected {bottom}")
+
+    def test_several_media_each_show_their_own_picture(self):
+        # Three channels, the coloured clip twice: each has its own graph and
+        # texture, and each channel's snapshot is its own clip at that time.
+        result = self.vantor("play", self.colours, self.other, self.colours, "--no-sound",
+                             "--snapshot-at", f"1500:{self.out('mid.png')}",
+                             "--snapshot", self.out("end.png"), "--tick-stats")
+        colours = ((WIDTH, HEIGHT), COLOURS_TOP["green"], GREY)
+        other = (OTHER_SIZE, OTHER_TOP, OTHER_BOTTOM)
+        for n, (size, top, bottom) in enumerate([colours, other, colours]):
+            self.assertShows(self.out(f"mid-{n}.png"), size, top, bottom)
+        # Played once, each to its own end: the coloured clip is white there.
+        self.assertShows(self.out("end-0.png"), (WIDTH, HEIGHT), COLOURS_TOP["white"], GREY)
+        self.assertShows(self.out("end-1.png"), *other)
+        self.assertShows(self.out("end-2.png"), (WIDTH, HEIGHT), COLOURS_TOP["white"], GREY)
+        self.assertFalse(os.path.exists(self.out("end.png")))
+        lines = final_lines(result.stdout)
+        self.assertEqual(sorted(lines), [0, 1, 2], result.stdout)
+        for n, line in lines.items():
+            uploaded = int(re.search(r"uploaded (\d+)", line).group(1))
+            # 4 s at 30 fps and 3 s at 25 fps, a few frames let go at most.
+            self.assertGreater(uploaded, 100 if n != 1 else 60, line)
+            self.assertIn("stopped", line)
+        self.assertRegex(result.stdout, r"host ticks: \d+  mean [\d.]+ ms  longest [\d.]+ ms")
+
+    def test_one_channel_failing_leaves_the_others_playing(self):
+        missing = self.out("missing.mp4")
+        result = self.vantor("play", self.colours, missing, self.other, "--no-sound",
+                             "--seek", "2000", "--frames", "40",
+                             "--snapshot", self.out("s.png"), expect_status=1)
+        self.assertIn(f"vantor: {missing} did not open", result.stderr)
+        self.assertShows(self.out("s-0.png"), (WIDTH, HEIGHT), COLOURS_TOP["blue"], GREY)
+        self.assertShows(self.out("s-2.png"), OTHER_SIZE, OTHER_TOP, OTHER_BOTTOM)
+        self.assertFalse(os.path.exists(self.out("s-1.png")))
+        self.assertIn(f"no snapshot written to {self.out('s-1.png')}: its media did not open",
+                      result.stderr)
+        lines = final_lines(result.stdout)
+        self.assertIn("uploaded 0", lines[1])
+        for n in (0, 2):
+            self.assertGreater(int(re.search(r"uploaded (\d+)", lines[n]).group(1)), 10,
+                               lines[n])
+
+    def test_project_of_several_channels_saved_and_opened(self):
+        os.makedirs(self.out("media"))
+        shutil.copyfile(self.colours, self.out("media/colours.mp4"))
+        shutil.copyfile(self.other, self.out("media/other.mp4"))
+        project = self.out("show.vntp")
+        self.vantor("save", project, self.out("media/colours.mp4"), self.out("media/other.mp4"),
+                    "--no-sound", "--loop")
+        info = run_vantor("info", project)
+        self.assertEqual(info.returncode, 0, info.stderr)
+        self.assertIn("channels: 2", info.stdout)
+        self.assertEqual(info.stdout.count("(media texture)"), 2, info.stdout)
+        names = re.findall(r"file name:\s+(\S+)", info.stdout)
+        self.assertEqual(names, ["colours.mp4", "other.mp4"], info.stdout)
+        # The media travel inside: gone from where they were, the project plays
+        # both from its movie cache, each channel its own clip.
+        shutil.rmtree(self.out("media"))
+        result = self.vantor("open", project, "--snapshot-at", f"2500:{self.out('at.png')}",
+                             "--seconds", "3.5")
+        self.assertShows(self.out("at-0.png"), (WIDTH, HEIGHT), COLOURS_TOP["blue"], GREY)
+        self.assertShows(self.out("at-1.png"), OTHER_SIZE, OTHER_TOP, OTHER_BOTTOM)
+        lines = final_lines(result.stdout)
+        self.assertEqual(sorted(lines), [0, 1], result.stdout)
+        for line in lines.values():
+            self.assertIn("loop", line)  # each channel kept its saved settings
+
+        # A channel whose media is gone says so; the other plays on.
+        os.makedirs(self.out("kept"))
+        shutil.copyfile(self.colours, self.out("kept/colours.mp4"))
+        shutil.copyfile(self.other, self.out("kept/other.mp4"))
+        self.vantor("save", project, self.out("kept/colours.mp4"), self.out("kept/other.mp4"),
+                    "--no-embed", "--no-sound")
+        os.remove(self.out("kept/colours.mp4"))
+        partial = self.vantor("open", project, "--frames", "30", "--snapshot", self.out("p.png"),
+                              expect_status=1)
+        self.assertIn(f"channel 0 of {project}", partial.stderr)
+        self.assertIn("did not open", partial.stderr)
+        self.assertShows(self.out("p-1.png"), OTHER_SIZE, OTHER_TOP, OTHER_BOTTOM)
+        self.assertFalse(os.path.exists(self.out("p-0.png")))
+
+if __name__ == "__main__":
+    unittest.main()
