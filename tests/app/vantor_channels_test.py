@@ -11,14 +11,18 @@ its own clip has at that time.
 Environment: VANTOR (the program), TEST_WORK_DIR (scratch directory).
 """
 import os
+import queue
 import re
 import shutil
 import subprocess
 import sys
 import tempfile
+import threading
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import vantor_play_test as play  # noqa: E402
 from vantor_play_test import (HEIGHT, TOLERANCE, WIDTH, WORK, decode_rgb,  # noqa: E402
                               make_clip, mean_colour, run_vantor)
 
@@ -172,6 +176,72 @@ class ChannelsTest(unittest.TestCase):
         self.assertIn("did not open", partial.stderr)
         self.assertShows(self.out("p-1.png"), OTHER_SIZE, OTHER_TOP, OTHER_BOTTOM)
         self.assertFalse(os.path.exists(self.out("p-0.png")))
+
+class GridWindowTest(play.WindowTest):
+    """--window with several channels on a virtual X display: a grid, each
+    channel's picture in its own cell, in the order named."""
+
+    def test_window_shows_a_grid(self):
+        env = play.vantor_env({"DISPLAY": self.display})
+        env.pop("WAYLAND_DISPLAY", None)
+        other = make_other_clip()
+        # Both loop over a second in which their pictures stand still.
+        proc = subprocess.Popen(
+            [play.VANTOR, "play", self.clip, other, "--window", "--loop", "--no-sound",
+             "--start", "1000", "--end", "1900", "--seconds", "8", "--base-dir", self.dir],
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env)
+        lines = queue.Queue()
+        reader = threading.Thread(target=lambda: [lines.put(l) for l in proc.stdout], daemon=True)
+        reader.start()
+        try:
+            deadline = time.monotonic() + 10
+            shown = False
+            while not shown and time.monotonic() < deadline:
+                try:
+                    shown = "window: showing the video" in lines.get(
+                        timeout=max(0.0, deadline - time.monotonic()))
+                except queue.Empty:
+                    break
+            self.assertTrue(shown, "the window never showed the video")
+            time.sleep(1.0)
+            shot = os.path.join(self.dir, "screen.png")
+            subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "x11grab", "-video_size",
+                            "640x480", "-i", self.display + ".0+0,0", "-frames:v", "1", shot],
+                           check=True, timeout=30, env=env)
+        finally:
+            if proc.poll() is None:
+                proc.terminate()
+                try:
+                    proc.wait(timeout=10)
+                except subprocess.TimeoutExpired:
+                    proc.kill()
+                    proc.wait()
+            reader.join(timeout=5)
+            proc.stdout.close()
+            proc.stderr.close()
+        w, h, raw = decode_rgb(shot)
+
+        def box(colour):
+            xs, ys = [], []
+            for y in range(h):
+                for x in range(w):
+                    p = (y * w + x) * 3
+                    if close(raw[p:p + 3], colour):
+                        xs.append(x)
+                        ys.append(y)
+            return (min(xs), min(ys), max(xs), max(ys), len(xs)) if xs else None
+
+        green, yellow, cyan = (box(COLOURS_TOP["green"]), box(OTHER_TOP), box(OTHER_BOTTOM))
+        for name, found in (("green", green), ("yellow", yellow), ("cyan", cyan)):
+            self.assertIsNotNone(found, f"no {name} on the screen")
+        # Two cells side by side, the first channel's on the left, each of
+        # them filled (the window is never smaller than the first video).
+        self.assertLess(green[2], yellow[0] + 2, (green, yellow))
+        self.assertLess(abs(green[1] - yellow[1]), 4, (green, yellow))
+        self.assertGreaterEqual(green[4], WIDTH * HEIGHT // 2 * 0.8, green)
+        self.assertGreaterEqual(yellow[4], WIDTH * HEIGHT // 2 * 0.8, yellow)
+        self.assertLess(yellow[3], cyan[1] + 2, (yellow, cyan))
+
 
 if __name__ == "__main__":
     unittest.main()
