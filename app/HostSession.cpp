@@ -141,7 +141,7 @@ bool HostSession::LoadMedia(const PlayOptions& options, size_t index) {
     return channels_.at(index)->LoadTextureFromFile(name);
 }
 
-bool HostSession::OpenMedia(const PlayOptions& options, bool forPlay, size_t index) {
+bool HostSession::OpenMedia(const PlayOptions& options, bool forPlay, size_t index, bool startNow) {
     Bry_DX8_MediaTexture* channel = channels_.at(index);
     SelectMediaKind(options, index);
     // Settings go to the channel before the opening, which hands them to its
@@ -154,7 +154,7 @@ bool HostSession::OpenMedia(const PlayOptions& options, bool forPlay, size_t ind
     }
     // Without sound the channel must open twice (the sound setting reopens the
     // media), so the first opening does not play: nothing is heard meanwhile.
-    const bool playOnLoad = forPlay && !options.paused && !options.noSound;
+    const bool playOnLoad = forPlay && startNow && !options.paused && !options.noSound;
     channel->SetPlayLoad(playOnLoad);
 
     const bool opened = LoadMedia(options, index);
@@ -166,8 +166,12 @@ bool HostSession::OpenMedia(const PlayOptions& options, bool forPlay, size_t ind
         FlushMessages();
         if (!channel->GetIsRenderReady()) return false;
     }
-    if (!forPlay) return true;
+    if (forPlay && startNow) StartOpenedMedia(options, index);
+    return true;
+}
 
+void HostSession::StartOpenedMedia(const PlayOptions& options, size_t index) {
+    Bry_DX8_MediaTexture* channel = channels_.at(index);
     if (!options.paused && channel->GetPlaybackStatus() != Bry_DX8_MediaTexture::ePlaying) {
         channel->SetPlayLoad(true);
         channel->StartPlayback();
@@ -187,7 +191,6 @@ bool HostSession::OpenMedia(const PlayOptions& options, bool forPlay, size_t ind
         channel->PausePlayback();
     }
     FlushMessages();
-    return true;
 }
 
 bool HostSession::BindTextureForFrame(size_t index) {

@@ -61,7 +61,12 @@ public:
     // (already resolved to what the channel is to open). `forPlay` false opens
     // without playing (info). False when the opening failed; the module has
     // reported why through its messages.
-    bool OpenMedia(const PlayOptions& options, bool forPlay, size_t index = 0);
+    // `startNow` false (play only): opened but not started; StartOpenedMedia
+    // starts it, so that several channels opened one after another start
+    // together.
+    bool OpenMedia(const PlayOptions& options, bool forPlay, size_t index = 0,
+                   bool startNow = true);
+    void StartOpenedMedia(const PlayOptions& options, size_t index = 0);
     // The two steps of an opening that save shares: the channel's media type
     // (and capture device) from options.mediaKind, then LoadTextureFromFile
     // with options.media ("__cap__" for a device). Returns what the loading

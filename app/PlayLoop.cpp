@@ -541,18 +541,23 @@ bool PlayRun::StartSession() {
 // did not says so and is left out; the others play.
 bool PlayRun::OpenChannelMedia() {
     if (fromProject_) return OpenProjectChannels();
+    // Several channels open first and then start together: one that played
+    // while the next ones opened would show a frame held from its start.
     size_t opened = 0;
     for (size_t i = 0; i < channels_.size(); ++i) {
         ChannelRun& run = channels_[i];
         if (run.failed) continue;
         progress_.Note("vantor: playing " + run.options.media);
-        if (session_.OpenMedia(run.options, /*forPlay=*/true, i)) {
+        if (session_.OpenMedia(run.options, /*forPlay=*/true, i, /*startNow=*/!Several())) {
             run.open = true;
             ++opened;
             continue;
         }
         Report("vantor: " + run.options.media + " did not open");
         exitStatus_ = kExitMediaFailed;
+    }
+    for (size_t i = 0; Several() && i < channels_.size(); ++i) {
+        if (channels_[i].open) session_.StartOpenedMedia(channels_[i].options, i);
     }
     return opened > 0;
 }
