@@ -405,6 +405,16 @@ bool ClassifyMedia(const std::string& media, MediaKind* kind, int* captureIndex,
     return true;
 }
 
+std::string ChannelOutputName(const std::string& path, size_t index) {
+    const std::string suffix = "-" + std::to_string(index);
+    const size_t slash = path.find_last_of("/\\");
+    const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    const size_t dot = path.find_last_of('.');
+    // A name that only begins with a dot (".png") has no extension.
+    if (dot == std::string::npos || dot <= nameStart) return path + suffix;
+    return path.substr(0, dot) + suffix + path.substr(dot);
+}
+
 ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
     ParsedCommandLine parsed;
     if (args.empty()) return parsed;  // no command: general help

@@ -5,6 +5,7 @@
 // knows the module, Direct3D or SDL.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -88,6 +89,11 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args);
 // captureIndex; returns false (with *error) for a malformed device:N.
 bool ClassifyMedia(const std::string& media, MediaKind* kind, int* captureIndex,
                    std::string* error);
+
+// The file that an output option's FILE names for channel `index` when
+// several play: FILE with "-N" before its extension ("shot.png" ->
+// "shot-1.png", "shot" -> "shot-1", "a.d/shot" -> "a.d/shot-1").
+std::string ChannelOutputName(const std::string& path, size_t index);
 
 // Help texts, ending in a newline.
 std::string GeneralHelp();

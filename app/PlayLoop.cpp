@@ -183,18 +183,6 @@ struct PendingSnapshot {
     bool written = false;
 };
 
-// The file of channel N when several play: FILE with "-N" before its
-// extension ("shot.png" -> "shot-1.png", "shot" -> "shot-1").
-std::string ChannelFileName(const std::string& path, size_t index) {
-    const std::string suffix = "-" + std::to_string(index);
-    const size_t nameStart =
-        path.find_last_of("/\\") == std::string::npos ? 0 : path.find_last_of("/\\") + 1;
-    const size_t dot = path.find_last_of('.');
-    // A name that only begins with a dot (".png") has no extension.
-    if (dot == std::string::npos || dot <= nameStart) return path + suffix;
-    return path.substr(0, dot) + suffix + path.substr(dot);
-}
-
 // One channel of the run: what it plays and what the frame loop keeps of it.
 struct ChannelRun {
     PlayOptions options;  // the run's options with this channel's media
@@ -601,10 +589,11 @@ void PlayRun::NameOutputs() {
     for (size_t i = 0; i < channels_.size(); ++i) {
         ChannelRun& run = channels_[i];
         if (options_.snapshot) {
-            run.snapshot = Several() ? ChannelFileName(*options_.snapshot, i) : *options_.snapshot;
+            run.snapshot =
+                Several() ? ChannelOutputName(*options_.snapshot, i) : *options_.snapshot;
         }
         for (SnapshotAt at : options_.snapshotsAt) {
-            if (Several()) at.path = ChannelFileName(at.path, i);
+            if (Several()) at.path = ChannelOutputName(at.path, i);
             run.snapshots.push_back({at, false});
         }
     }

@@ -182,6 +182,23 @@ TEST(CommandLine, SeveralMediaEachOnAChannel) {
     EXPECT_EQ(save.options.moreMedia, std::vector<std::string>{"b.mp4"});
 }
 
+TEST(CommandLine, ChannelOutputNames) {
+    const struct {
+        const char* path;
+        size_t index;
+        const char* expected;
+    } cases[] = {
+        {"shot.png", 0, "shot-0.png"},
+        {"out/shot.png", 12, "out/shot-12.png"},
+        {"shot", 1, "shot-1"},                            // no extension
+        {"a.d/shot", 1, "a.d/shot-1"},                    // a dot in a directory only
+        {"C:\\a.d\\shot.png", 2, "C:\\a.d\\shot-2.png"},  // Windows separators
+        {"dir/.png", 3, "dir/.png-3"},                    // a dot file has no extension
+        {"a.b.png", 4, "a.b-4.png"},                      // the last dot begins it
+    };
+    for (const auto& c : cases) EXPECT_EQ(ChannelOutputName(c.path, c.index), c.expected) << c.path;
+}
+
 // save names the project, then the media; open the project alone.
 TEST(CommandLine, ProjectCommandsTakeTheProjectFirst) {
     const ParsedCommandLine save = Parse({"save", "p.vntp", "clip.mp4", "--no-embed", "--loop",

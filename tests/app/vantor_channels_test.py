@@ -163,6 +163,14 @@ class ChannelsTest(unittest.TestCase):
         for line in lines.values():
             self.assertIn("loop", line)  # each channel kept its saved settings
 
+        # Saving never leaves a channel out: one MEDIA that does not open, and
+        # nothing is written.
+        refused = self.out("refused.vntp")
+        failed = self.vantor("save", refused, self.colours, self.out("missing.mp4"),
+                             expect_status=1)
+        self.assertIn("missing.mp4 did not open; nothing saved", failed.stderr)
+        self.assertFalse(os.path.exists(refused))
+
         # A channel whose media is gone says so; the other plays on.
         os.makedirs(self.out("kept"))
         shutil.copyfile(self.colours, self.out("kept/colours.mp4"))
