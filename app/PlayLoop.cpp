@@ -217,6 +217,15 @@ private:
     };
 
     void Report(const std::string& text) { progress_.Message(text); }
+    // A message of the module: with several channels, "[N] " first when it
+    // came from a call on channel N.
+    void ReportModuleMessage(const std::string& text) {
+        if (Several() && messageChannel_ >= 0) {
+            Report("[" + std::to_string(messageChannel_) + "] " + text);
+        } else {
+            Report(text);
+        }
+    }
     bool Several() const { return channels_.size() > 1; }
     // The first channel whose media opened; the run has one once it started.
     size_t FirstOpen() const;
@@ -261,6 +270,8 @@ private:
     HostDisplay* display_ = nullptr;  // session_'s
     // One per channel of the session, in its order.
     std::vector<ChannelRun> channels_;
+    // The channel whose calls are being made, -1 for none in particular.
+    int messageChannel_ = -1;
     std::unique_ptr<FILE, int (*)(FILE*)> uploadLog_{nullptr, &std::fclose};
     std::string lastTitle_;
     int exitStatus_ = kExitOk;
@@ -494,7 +505,7 @@ bool PlayRun::StartSession() {
                                            : BaseName(channels_[0].options.media);
     if (!session_.Start(
             baseDir, options_.window, "vantor - " + title,
-            [this](const std::string& text) { Report(text); }, &error_)) {
+            [this](const std::string& text) { ReportModuleMessage(text); }, &error_)) {
         Report("vantor: " + error_);
         exitStatus_ = kExitMediaFailed;
         return false;
@@ -536,7 +547,11 @@ bool PlayRun::OpenChannelMedia() {
         ChannelRun& run = channels_[i];
         if (run.failed) continue;
         progress_.Note("vantor: playing " + run.options.media);
-        if (session_.OpenMedia(run.options, /*forPlay=*/true, i, /*startNow=*/!Several())) {
+        messageChannel_ = static_cast<int>(i);
+        const bool openedNow =
+            session_.OpenMedia(run.options, /*forPlay=*/true, i, /*startNow=*/!Several());
+        messageChannel_ = -1;
+        if (openedNow) {
             run.open = true;
             ++opened;
             continue;
@@ -545,7 +560,10 @@ bool PlayRun::OpenChannelMedia() {
         exitStatus_ = kExitMediaFailed;
     }
     for (size_t i = 0; Several() && i < channels_.size(); ++i) {
-        if (channels_[i].open) session_.StartOpenedMedia(channels_[i].options, i);
+        if (!channels_[i].open) continue;
+        messageChannel_ = static_cast<int>(i);
+        session_.StartOpenedMedia(channels_[i].options, i);
+        messageChannel_ = -1;
     }
     return opened > 0;
 }
@@ -567,7 +585,10 @@ bool PlayRun::OpenProjectChannels() {
     for (size_t i = 0; i < channels_.size(); ++i) {
         ChannelRun& run = channels_[i];
         progress_.Note("vantor: playing " + run.options.media);
-        if (session_.StartLoadedMedia(run.options, i)) {
+        messageChannel_ = static_cast<int>(i);
+        const bool started = session_.StartLoadedMedia(run.options, i);
+        messageChannel_ = -1;
+        if (started) {
             run.open = true;
             ++opened;
             continue;
@@ -655,8 +676,10 @@ bool PlayRun::HostFrame(StopRules rules) {
     ++hostFrames_;
     for (size_t i = 0; i < channels_.size(); ++i) {
         if (!channels_[i].open) continue;
+        messageChannel_ = static_cast<int>(i);
         uploaded[i] = session_.BindTextureForFrame(i);
         session_.FlushMessages();
+        messageChannel_ = -1;
         Channel* channel = session_.Channel(i);
         const double position = channel->GetCurrentPosition();
         CountFrame(i, uploaded[i], position, channel->GetPlaybackStatus(), now);
