@@ -701,7 +701,7 @@ bool PlayRun::HostFrame(StopRules rules) {
     }
     if (display_->HasWindow()) ShowInWindow(anyUploaded);
     if (Several()) {
-        progress_.Update(States(), now);
+        if (progress_.WouldShow(now)) progress_.Update(States(), now);
     } else {
         progress_.Update(State(0), now);
     }

@@ -49,10 +49,14 @@ void ProgressReporter::ClearLine() {
     }
 }
 
-bool ProgressReporter::Due(std::chrono::steady_clock::time_point now) {
+bool ProgressReporter::WouldShow(std::chrono::steady_clock::time_point now) const {
     if (quiet_) return false;
     const auto interval = terminal_ ? std::chrono::milliseconds(100) : std::chrono::seconds(1);
-    if (anyShown_ && now - lastShown_ < interval) return false;
+    return !anyShown_ || now - lastShown_ >= interval;
+}
+
+bool ProgressReporter::Due(std::chrono::steady_clock::time_point now) {
+    if (!WouldShow(now)) return false;
     lastShown_ = now;
     anyShown_ = true;
     return true;

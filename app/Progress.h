@@ -41,6 +41,9 @@ public:
 
     // Shows the state: on a terminal at most ten times a second, else once a second.
     void Update(const ProgressState& state, std::chrono::steady_clock::time_point now);
+    // Whether an Update now would show anything (so that the state of many
+    // channels is gathered only when it is shown).
+    bool WouldShow(std::chrono::steady_clock::time_point now) const;
     // The same for several channels (FormatChannelsProgress).
     void Update(const std::vector<ProgressState>& states,
                 std::chrono::steady_clock::time_point now);
