@@ -107,7 +107,8 @@ std::string RefusedOption(Command command, const std::string& name) {
     // project's own: save takes no host options, open no playback settings.
     if (command == Command::kSave &&
         (name == "--seek" || name == "--fps" || name == "--frames" || name == "--seconds" ||
-         name == "--snapshot" || name == "--snapshot-at" || name == "--window")) {
+         name == "--snapshot" || name == "--snapshot-at" || name == "--window" ||
+         name == "--tick-stats")) {
         return name + " does not apply to save: a project keeps the channel's settings only";
     }
     if (command == Command::kOpen &&
@@ -132,6 +133,8 @@ bool ApplyFlag(const std::string& name, PlayOptions* options) {
         options->paused = true;
     } else if (name == "--window") {
         options->window = true;
+    } else if (name == "--tick-stats") {
+        options->tickStats = true;
     } else {
         return false;
     }
@@ -328,11 +331,18 @@ std::string TakeOperand(const std::string& arg, ParsedCommandLine* parsed, Opera
         parsed->options.project = arg;
         return {};
     }
+    if (seen->mediaSeen &&
+        (parsed->command == Command::kPlay || parsed->command == Command::kSave)) {
+        // Each further MEDIA gets a channel of its own.
+        if (arg.empty()) return "MEDIA is empty";
+        parsed->options.moreMedia.push_back(arg);
+        return {};
+    }
     if (seen->mediaSeen || parsed->command == Command::kOpen) {
         return parsed->command == Command::kOpen
                    ? "open takes one PROJECT, but '" + arg + "' follows '" +
                          parsed->options.project + "'"
-                   : "only one MEDIA can be played, but '" + arg + "' follows '" +
+                   : "only one MEDIA can be opened, but '" + arg + "' follows '" +
                          WithoutCredentials(parsed->options.media) + "'";
     }
     seen->mediaSeen = true;
@@ -366,8 +376,16 @@ void CheckWholeLine(const Operands& seen, ParsedCommandLine* parsed) {
         parsed->error = "MEDIA is empty";
         return;
     }
-    ClassifyMedia(parsed->options.media, &parsed->options.mediaKind, &parsed->options.captureIndex,
-                  &parsed->error);
+    if (!ClassifyMedia(parsed->options.media, &parsed->options.mediaKind,
+                       &parsed->options.captureIndex, &parsed->error))
+        return;
+    // The further MEDIA are classified when their channels open; a malformed
+    // device:N is refused here all the same.
+    for (const std::string& more : parsed->options.moreMedia) {
+        MediaKind kind = MediaKind::kFile;
+        int index = -1;
+        if (!ClassifyMedia(more, &kind, &index, &parsed->error)) return;
+    }
 }
 
 }  // namespace
@@ -388,6 +406,16 @@ bool ClassifyMedia(const std::string& media, MediaKind* kind, int* captureIndex,
     }
     *kind = IsUrl(media) ? MediaKind::kUrl : MediaKind::kFile;
     return true;
+}
+
+std::string ChannelOutputName(const std::string& path, size_t index) {
+    const std::string suffix = "-" + std::to_string(index);
+    const size_t slash = path.find_last_of("/\\");
+    const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    const size_t dot = path.find_last_of('.');
+    // A name that only begins with a dot (".png") has no extension.
+    if (dot == std::string::npos || dot <= nameStart) return path + suffix;
+    return path.substr(0, dot) + suffix + path.substr(dot);
 }
 
 ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
@@ -423,21 +451,23 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
 }
 
 std::string GeneralHelp() {
-    return "usage: vantor COMMAND [MEDIA] [options]\n"
+    return "usage: vantor COMMAND [MEDIA...] [options]\n"
            "\n"
            "Plays media onto a Direct3D texture through the MediaTexture module, the way a\n"
-           "3D host application does: it loads the module, makes a project with one media\n"
-           "texture channel and binds the channel's texture once per host frame.\n"
+           "3D host application does: it loads the module, makes a project with a media\n"
+           "texture channel per MEDIA and binds each channel's texture once per host frame.\n"
            "\n"
            "commands:\n"
-           "  play [MEDIA]   play a file, an URL or device:N (the bundled clip when MEDIA is\n"
-           "                 left out); headless unless --window is given\n"
+           "  play [MEDIA...]  play a file, an URL or device:N (the bundled clip when MEDIA\n"
+           "                 is left out), several at once on channels of their own;\n"
+           "                 headless unless --window is given\n"
            "  info MEDIA     open MEDIA and print its size, texture size, duration and rate\n"
            "  info PROJECT   list a project's channels and their saved settings\n"
-           "  save PROJECT MEDIA\n"
-           "                 open MEDIA on a media texture channel and save it as a project\n"
+           "  save PROJECT MEDIA...\n"
+           "                 open each MEDIA on a media texture channel and save them as a "
+           "project\n"
            "                 (the media file travels inside unless --no-embed)\n"
-           "  open PROJECT   load a project and play its media texture channel\n"
+           "  open PROJECT   load a project and play its media texture channels\n"
            "  devices        list the video-capture devices (N for device:N)\n"
            "  help COMMAND   the options of one command (also: vantor COMMAND --help)\n"
            "\n"
@@ -447,12 +477,21 @@ std::string GeneralHelp() {
 }
 
 std::string PlayHelp() {
-    return "usage: vantor play [MEDIA] [options]\n"
+    return "usage: vantor play [MEDIA...] [options]\n"
            "\n"
            "MEDIA is a file path, an URL (scheme://...) or device:N, the N-th video-capture\n"
            "device. Without MEDIA the bundled default clip plays; headless, its last\n"
            "picture is then saved as default-clip-snapshot.png beside the program unless\n"
            "--snapshot names another file.\n"
+           "\n"
+           "Several MEDIA play at once, each on a channel of its own in the one project,\n"
+           "every channel with the options given and bound once per host frame. The\n"
+           "window shows them in a grid; each snapshot file is written once per channel,\n"
+           "with -N before its extension (shot.png: shot-0.png, shot-1.png, ...), N\n"
+           "counting the channels from 0 in the order named; the progress line shows each\n"
+           "channel's figures after its [N], and the module's messages from a channel\n"
+           "begin with its [N]. A MEDIA that does not open is reported and the others\n"
+           "play on (the exit status is then 1).\n"
            "\n"
            "playback (applied to the channel before the media opens):\n"
            "  --loop, --no-loop   restart at the start position at the end (default: play once)\n"
@@ -488,6 +527,9 @@ std::string PlayHelp() {
            "                             picture carries in its top strip (16 cells across the\n"
            "                             top sixteenth, white for a set bit, lowest bit left; -1\n"
            "                             when there is none), read from the texture\n"
+           "  --tick-stats               at the end, how long the host's thread worked on a\n"
+           "                             frame (binding the channels, snapshots, window,\n"
+           "                             progress; not the wait): mean and longest, in ms\n"
            "  --pixel X,Y                print the module's value of that pixel of the newest\n"
            "                             frame (GetPixelValue, 0-255) when play ends; X from\n"
            "                             the left, Y from the top (may be repeated)\n"
@@ -525,11 +567,12 @@ std::string InfoHelp() {
 }
 
 std::string SaveHelp() {
-    return "usage: vantor save PROJECT MEDIA [--embed | --no-embed] [playback options]\n"
+    return "usage: vantor save PROJECT MEDIA... [--embed | --no-embed] [playback options]\n"
            "\n"
-           "Opens MEDIA (a file, an URL or device:N) on one media texture channel with the\n"
-           "playback options of play (--loop, --no-loop, --rate, --start, --end, --no-sound,\n"
-           "--paused: play-on-load off), without playing it, and saves the project to\n"
+           "Opens each MEDIA (a file, an URL or device:N) on a media texture channel of its\n"
+           "own, in the order named, with the playback options of play (--loop, --no-loop,\n"
+           "--rate, --start, --end, --no-sound, --paused: play-on-load off), without\n"
+           "playing it, and saves the project to\n"
            "PROJECT, whose directory becomes the project directory. Then prints what the\n"
            "file holds, as vantor info PROJECT does.\n"
            "\n"
@@ -538,18 +581,22 @@ std::string SaveHelp() {
            "               directory when it can\n"
            "  --base-dir DIR, --quiet   as for play\n"
            "\n"
-           "An URL or a device is never embedded. Exit status 0 when saved, 1 when MEDIA did\n"
-           "not open or the project was not saved whole (e.g. a file too large to embed).\n";
+           "An URL or a device is never embedded. Exit status 0 when saved, 1 when a MEDIA\n"
+           "did not open (nothing is saved then) or the project was not saved whole (e.g. a\n"
+           "file too large to embed).\n";
 }
 
 std::string OpenHelp() {
     return "usage: vantor open PROJECT [options]\n"
            "\n"
-           "Loads PROJECT and plays its first media texture channel as play does, with the\n"
-           "settings the project holds. A media file carried inside the project is written\n"
-           "to the movie cache under the base directory (DIR/cache/movies) and played from\n"
-           "there. Takes the host and output options of play (--fps, --frames, --seconds,\n"
-           "--paused, --seek, --snapshot, --snapshot-at, --window, --base-dir, --quiet);\n"
+           "Loads PROJECT and plays every media texture channel it holds as play does with\n"
+           "several MEDIA, each with the settings the project keeps for it (a channel whose\n"
+           "media does not open is reported; the others play). A media file carried inside\n"
+           "the project is written to the movie cache under the base directory\n"
+           "(DIR/cache/movies) and played from there. Takes the host and output options of play "
+           "(--fps, --frames, --seconds,\n"
+           "--paused, --seek, --snapshot, --snapshot-at, --window, --base-dir, --quiet,\n"
+           "--tick-stats);\n"
            "the playback settings are the project's.\n"
            "\n"
            "Exit status 1, with the loader's message, when the project does not load;\n"

@@ -5,6 +5,7 @@
 // knows the module, Direct3D or SDL.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -43,6 +44,9 @@ struct PlayOptions {
     std::string media;
     MediaKind mediaKind = MediaKind::kFile;
     int captureIndex = -1;  // for MediaKind::kCapture
+    // play and save: the MEDIA named after the first, in order; each opens on
+    // a channel of its own beside the first one's, with the same options.
+    std::vector<std::string> moreMedia;
 
     bool looping = false;          // --loop / --no-loop; the host plays once unless told otherwise
     float rate = 1.0f;             // --rate
@@ -63,6 +67,7 @@ struct PlayOptions {
     bool quiet = false;                    // --quiet
     std::optional<std::string> uploadLog;  // --upload-log: one line per frame uploaded
     std::optional<int> virtualCameras;     // --virtual-cameras (play, info, devices)
+    bool tickStats = false;                // --tick-stats: the host thread's time per frame
 
     // save and open: the project file (PROJECT).
     std::string project;
@@ -84,6 +89,11 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args);
 // captureIndex; returns false (with *error) for a malformed device:N.
 bool ClassifyMedia(const std::string& media, MediaKind* kind, int* captureIndex,
                    std::string* error);
+
+// The file that an output option's FILE names for channel `index` when
+// several play: FILE with "-N" before its extension ("shot.png" ->
+// "shot-1.png", "shot" -> "shot-1", "a.d/shot" -> "a.d/shot-1").
+std::string ChannelOutputName(const std::string& path, size_t index);
 
 // Help texts, ending in a newline.
 std::string GeneralHelp();

@@ -4,8 +4,10 @@
 #include <d3d9.h>
 #include <standin/d3d9_standin.h>
 
+#include <algorithm>
 #include <cstdio>
 
+#include "GridLayout.h"
 #include "HostPlatform.h"
 #include "HostPresentParameters.h"
 #include "VideoWindow.h"
@@ -104,6 +106,44 @@ public:
         window_->Present();
     }
 
+    void PresentGrid(const std::vector<IDirect3DTexture9*>& textures, bool newFrame) override {
+        if (!window_) return;
+        if (newFrame) {
+            // One picture of the whole grid, each cell the size of the
+            // largest texture, each texture stretched into its cell.
+            std::vector<Picture> cells(textures.size());
+            int cellWidth = 1, cellHeight = 1;
+            for (size_t i = 0; i < textures.size(); ++i) {
+                if (!textures[i] || !ReadTexture(textures[i], &cells[i])) cells[i] = Picture{};
+                cellWidth = std::max(cellWidth, cells[i].width);
+                cellHeight = std::max(cellHeight, cells[i].height);
+            }
+            const int width = cellWidth * GridColumns(textures.size());
+            const int height = cellHeight * GridRows(textures.size());
+            grid_.width = width;
+            grid_.height = height;
+            grid_.rgba.assign(static_cast<size_t>(width) * height * 4, 0);
+            for (size_t i = 0; i < cells.size(); ++i) {
+                const Picture& from = cells[i];
+                if (from.width == 0 || from.height == 0) continue;
+                const GridCell cell = GridCellOf(i, cells.size(), width, height);
+                for (int y = 0; y < cell.height; ++y) {
+                    const int sy = y * from.height / cell.height;
+                    uint8_t* row =
+                        grid_.rgba.data() + (static_cast<size_t>(cell.y + y) * width + cell.x) * 4;
+                    for (int x = 0; x < cell.width; ++x) {
+                        const int sx = x * from.width / cell.width;
+                        std::copy_n(
+                            from.rgba.data() + (static_cast<size_t>(sy) * from.width + sx) * 4, 4,
+                            row + static_cast<size_t>(x) * 4);
+                    }
+                }
+            }
+            window_->SetPicture(grid_.rgba.data(), grid_.width, grid_.height, grid_.Pitch());
+        }
+        window_->Present();
+    }
+
     void Resize(int width, int height) override {
         if (window_) window_->Resize(width, height);
     }
@@ -122,6 +162,7 @@ private:
     D3DPRESENT_PARAMETERS present_ = {};
     std::unique_ptr<VideoWindow> window_;
     Picture picture_;
+    Picture grid_;  // PresentGrid's picture of all the cells
 };
 
 }  // namespace

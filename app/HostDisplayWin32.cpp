@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "GridLayout.h"
 #include "HostPlatform.h"
 #include "HostPresentParameters.h"
 
@@ -200,6 +201,15 @@ public:
         device_->Present(nullptr, nullptr, nullptr, nullptr);
     }
 
+    void PresentGrid(const std::vector<IDirect3DTexture9*>& textures, bool /*newFrame*/) override {
+        if (!shown_) return;
+        IDirect3DSurface9* backBuffer = nullptr;
+        if (FAILED(device_->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer))) return;
+        DrawGridInto(backBuffer, textures, present_.BackBufferWidth, present_.BackBufferHeight);
+        backBuffer->Release();
+        device_->Present(nullptr, nullptr, nullptr, nullptr);
+    }
+
     void Resize(int width, int height) override {
         if (!shown_ || width < 1 || height < 1) return;
         RECT area = {0, 0, width, height};
@@ -324,6 +334,53 @@ private:
                 device_->SetTexture(0, nullptr);
                 device_->EndScene();
             }
+        }
+        if (previous) {
+            device_->SetRenderTarget(0, previous);
+            previous->Release();
+        }
+        return drawn;
+    }
+
+    // Draws each of `textures` as one quad into its cell of a grid over
+    // `target` (width x height); the cells of null textures stay black.
+    bool DrawGridInto(IDirect3DSurface9* target, const std::vector<IDirect3DTexture9*>& textures,
+                      UINT width, UINT height) {
+        IDirect3DSurface9* previous = nullptr;
+        device_->GetRenderTarget(0, &previous);
+        bool drawn = SUCCEEDED(device_->SetRenderTarget(0, target));
+        if (drawn) {
+            device_->Clear(0, nullptr, D3DCLEAR_TARGET, D3DCOLOR_XRGB(0, 0, 0), 1.0f, 0);
+            drawn = SUCCEEDED(device_->BeginScene());
+        }
+        if (drawn) {
+            device_->SetRenderState(D3DRS_LIGHTING, FALSE);
+            device_->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+            device_->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+            device_->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+            device_->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+            device_->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+            device_->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
+            device_->SetFVF(kVertexFvf);
+            for (size_t i = 0; i < textures.size(); ++i) {
+                if (!textures[i]) continue;
+                const GridCell cell = GridCellOf(i, textures.size(), static_cast<int>(width),
+                                                 static_cast<int>(height));
+                // Pixel centres: a -0.5 shift maps texels onto pixels one to one.
+                const float x0 = static_cast<float>(cell.x) - 0.5f;
+                const float y0 = static_cast<float>(cell.y) - 0.5f;
+                const float x1 = static_cast<float>(cell.x + cell.width) - 0.5f;
+                const float y1 = static_cast<float>(cell.y + cell.height) - 0.5f;
+                const VertexTL quad[4] = {{x0, y0, 0.0f, 1.0f, 0.0f, 0.0f},
+                                          {x1, y0, 0.0f, 1.0f, 1.0f, 0.0f},
+                                          {x0, y1, 0.0f, 1.0f, 0.0f, 1.0f},
+                                          {x1, y1, 0.0f, 1.0f, 1.0f, 1.0f}};
+                device_->SetTexture(0, textures[i]);
+                if (FAILED(device_->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof quad[0])))
+                    drawn = false;
+            }
+            device_->SetTexture(0, nullptr);
+            device_->EndScene();
         }
         if (previous) {
             device_->SetRenderTarget(0, previous);

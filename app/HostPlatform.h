@@ -104,6 +104,10 @@ public:
     // Draws `texture` (null: black) letter-boxed into the window and shows it.
     // `newFrame`: the texture changed since the last call.
     virtual void Present(IDirect3DTexture9* texture, bool newFrame) = 0;
+    // Draws several textures (a null one: black) side by side, each stretched
+    // into its cell of a grid (GridLayout.h) over the window, and shows them.
+    // `newFrame`: one of them changed since the last call.
+    virtual void PresentGrid(const std::vector<IDirect3DTexture9*>& textures, bool newFrame) = 0;
     // Sets the client area to width x height (the video's size, once known).
     virtual void Resize(int width, int height) = 0;
     virtual void SetTitle(const std::string& title) = 0;

@@ -1,5 +1,5 @@
 // HostSession's project: saving it, loading it, and playing the media texture
-// channel a loaded project holds.
+// channels a loaded project holds.
 #include "HostSession.h"
 
 #include <Vantor.h>
@@ -32,8 +32,8 @@ bool HostSession::LoadProject(const std::string& file, std::string* error) {
         *error = "no project";
         return false;
     }
-    // The project's channels replace the one made at the start.
-    channel_ = nullptr;
+    // The project's channels replace those made at the start.
+    channels_.clear();
     const bool loaded = project_->LoadProject(file.c_str());
     FlushMessages();
     if (!loaded) {
@@ -45,42 +45,43 @@ bool HostSession::LoadProject(const std::string& file, std::string* error) {
         if (channel &&
             IsEqualGUID(channel->GetChannelType().guidType, GUID_BryDX8MediaTextureType)) {
             // The media texture type's channels are Bry_DX8_MediaTexture.
-            channel_ = static_cast<Bry_DX8_MediaTexture*>(channel);
-            return true;
+            channels_.push_back(static_cast<Bry_DX8_MediaTexture*>(channel));
         }
     }
+    if (!channels_.empty()) return true;
     *error = "the project " + file + " holds no media texture channel";
     return false;
 }
 
-void HostSession::DescribeLoadedMedia(PlayOptions* options) const {
-    if (!channel_) return;
-    switch (channel_->GetMediaType()) {
+void HostSession::DescribeLoadedMedia(PlayOptions* options, size_t index) const {
+    Bry_DX8_MediaTexture* channel = Channel(index);
+    if (!channel) return;
+    switch (channel->GetMediaType()) {
         case Bry_DX8_MediaTexture::eMediaURL:
             options->mediaKind = MediaKind::kUrl;
-            options->media = channel_->GetMediaURL();
+            options->media = channel->GetMediaURL();
             break;
         case Bry_DX8_MediaTexture::eMediaCapture:
             options->mediaKind = MediaKind::kCapture;
-            options->captureIndex = static_cast<int>(channel_->GetSelectedCaptureDeviceIndex());
+            options->captureIndex = static_cast<int>(channel->GetSelectedCaptureDeviceIndex());
             options->media = "device:" + std::to_string(options->captureIndex);
             break;
         default:
             options->mediaKind = MediaKind::kFile;
-            options->media = channel_->GetFileName();
+            options->media = channel->GetFileName();
             break;
     }
-    options->looping = channel_->GetIsLoopingEnabled();
+    options->looping = channel->GetIsLoopingEnabled();
 }
 
-bool HostSession::StartLoadedMedia(const PlayOptions& options) {
-    if (!channel_ || !channel_->GetIsRenderReady()) return false;
-    if (!options.paused && channel_->GetPlaybackStatus() != Bry_DX8_MediaTexture::ePlaying) {
-        channel_->StartPlayback();
+bool HostSession::StartLoadedMedia(const PlayOptions& options, size_t index) {
+    Bry_DX8_MediaTexture* channel = Channel(index);
+    if (!channel || !channel->GetIsRenderReady()) return false;
+    if (!options.paused && channel->GetPlaybackStatus() != Bry_DX8_MediaTexture::ePlaying) {
+        channel->StartPlayback();
     }
-    if (options.paused) channel_->PausePlayback();
-    if (options.seekMs) channel_->SeekToPosition(*options.seekMs);
-    lastUploadCount_ = display_->SurfaceUploads();
+    if (options.paused) channel->PausePlayback();
+    if (options.seekMs) channel->SeekToPosition(*options.seekMs);
     FlushMessages();
     return true;
 }

@@ -33,15 +33,17 @@ constexpr char kLastOpenResultSymbol[] = "_ZNK20Bry_DX8_MediaTexture17GetLastOpe
 
 HostSession::HostSession() = default;
 
-std::string HostSession::OpenFailureReason() const {
-    if (!channel_ || !lastOpenResult_) return std::string();
-    const int32_t code = lastOpenResult_(channel_);
+std::string HostSession::OpenFailureReason(size_t index) const {
+    const Bry_DX8_MediaTexture* channel = Channel(index);
+    if (!channel || !lastOpenResult_) return std::string();
+    const int32_t code = lastOpenResult_(channel);
     return FailureReason(static_cast<uint32_t>(code), ResultCodeText(code), GraphFailureDetail());
 }
 
-std::string HostSession::ReconnectFailureReason() const {
-    if (!channel_ || !lastOpenResult_) return std::string();
-    const int32_t code = lastOpenResult_(channel_);
+std::string HostSession::ReconnectFailureReason(size_t index) const {
+    const Bry_DX8_MediaTexture* channel = Channel(index);
+    if (!channel || !lastOpenResult_) return std::string();
+    const int32_t code = lastOpenResult_(channel);
     return FailureReason(static_cast<uint32_t>(code), ResultCodeText(code), std::string());
 }
 
@@ -67,6 +69,7 @@ bool HostSession::Start(const std::string& baseDir, bool window, const std::stri
     const std::string modulePath = JoinPath(ProgramDirectory(), ModuleFileName());
     std::string loadError;
     const HostChannelModule* module = HostLoadModule(modulePath.c_str(), &loadError);
+    module_ = module;
     if (!module) {
         *error = "cannot load the module: " + loadError;
         return false;
@@ -88,15 +91,23 @@ bool HostSession::Start(const std::string& baseDir, bool window, const std::stri
     // files there.
     project_ = std::make_unique<Zel_ChannelGroup>();
     project_->SetProjectPath(CurrentDirectory().c_str());
-    Zel_Channel* channel = project_->CreateChannel(module->type.guidType);
+    return AddChannel(error);
+}
+
+bool HostSession::AddChannel(std::string* error) {
+    if (!project_ || !module_) {
+        *error = "no project";
+        return false;
+    }
+    Zel_Channel* channel = project_->CreateChannel(module_->type.guidType);
     FlushMessages();
     if (!channel) {
         *error = std::string("the module made no channel: ") + project_->GetLastError();
         return false;
     }
-    // The module's type record names the media texture type (checked above),
-    // whose channels are Bry_DX8_MediaTexture.
-    channel_ = static_cast<Bry_DX8_MediaTexture*>(channel);
+    // The module's type record names the media texture type (checked in
+    // Start), whose channels are Bry_DX8_MediaTexture.
+    channels_.push_back(static_cast<Bry_DX8_MediaTexture*>(channel));
     return true;
 }
 
@@ -115,7 +126,7 @@ void HostSession::Stop() {
     // Channels first (each tears its graph down), then the device they used,
     // then the context they were made with.
     project_.reset();
-    channel_ = nullptr;
+    channels_.clear();
     if (context_) context_->SetDirect3dDevice(nullptr);
     device_ = nullptr;
     display_.reset();
@@ -127,32 +138,33 @@ void HostSession::Stop() {
     FlushMessages();
 }
 
-void HostSession::SelectMediaKind(const PlayOptions& options) {
+void HostSession::SelectMediaKind(const PlayOptions& options, size_t index) {
+    Bry_DX8_MediaTexture* channel = channels_.at(index);
     switch (options.mediaKind) {
         case MediaKind::kFile:
-            channel_->SetMediaType(Bry_DX8_MediaTexture::eMediaFile);
+            channel->SetMediaType(Bry_DX8_MediaTexture::eMediaFile);
             break;
         case MediaKind::kUrl:
-            channel_->SetMediaType(Bry_DX8_MediaTexture::eMediaURL);
+            channel->SetMediaType(Bry_DX8_MediaTexture::eMediaURL);
             break;
         case MediaKind::kCapture:
-            channel_->SetMediaType(Bry_DX8_MediaTexture::eMediaCapture);
-            channel_->SelectCaptureDeviceByIndex(static_cast<ULONG>(options.captureIndex));
+            channel->SetMediaType(Bry_DX8_MediaTexture::eMediaCapture);
+            channel->SelectCaptureDeviceByIndex(static_cast<ULONG>(options.captureIndex));
             break;
     }
 }
 
-bool HostSession::LoadMedia(const PlayOptions& options) {
+bool HostSession::LoadMedia(const PlayOptions& options, size_t index) {
     char name[Bry_DX8_MediaTexture::kFileNameSize] = {};
     const std::string& text =
         options.mediaKind == MediaKind::kCapture ? std::string("__cap__") : options.media;
     std::strncpy(name, text.c_str(), sizeof name - 1);
-    return channel_->LoadTextureFromFile(name);
+    return channels_.at(index)->LoadTextureFromFile(name);
 }
 
-bool HostSession::OpenMedia(const PlayOptions& options, bool forPlay) {
-    Bry_DX8_MediaTexture* channel = channel_;
-    SelectMediaKind(options);
+bool HostSession::OpenMedia(const PlayOptions& options, bool forPlay, size_t index, bool startNow) {
+    Bry_DX8_MediaTexture* channel = channels_.at(index);
+    SelectMediaKind(options, index);
     // Settings go to the channel before the opening, which hands them to its
     // new player before playing starts.
     if (forPlay) {
@@ -163,10 +175,10 @@ bool HostSession::OpenMedia(const PlayOptions& options, bool forPlay) {
     }
     // Without sound the channel must open twice (the sound setting reopens the
     // media), so the first opening does not play: nothing is heard meanwhile.
-    const bool playOnLoad = forPlay && !options.paused && !options.noSound;
+    const bool playOnLoad = forPlay && startNow && !options.paused && !options.noSound;
     channel->SetPlayLoad(playOnLoad);
 
-    const bool opened = LoadMedia(options);
+    const bool opened = LoadMedia(options, index);
     FlushMessages();
     if (!opened) return false;
 
@@ -175,8 +187,12 @@ bool HostSession::OpenMedia(const PlayOptions& options, bool forPlay) {
         FlushMessages();
         if (!channel->GetIsRenderReady()) return false;
     }
-    if (!forPlay) return true;
+    if (forPlay && startNow) StartOpenedMedia(options, index);
+    return true;
+}
 
+void HostSession::StartOpenedMedia(const PlayOptions& options, size_t index) {
+    Bry_DX8_MediaTexture* channel = channels_.at(index);
     if (!options.paused && channel->GetPlaybackStatus() != Bry_DX8_MediaTexture::ePlaying) {
         channel->SetPlayLoad(true);
         channel->StartPlayback();
@@ -195,83 +211,100 @@ bool HostSession::OpenMedia(const PlayOptions& options, bool forPlay) {
         // Pausing brings the frame to the renderer; stopped, none would come.
         channel->PausePlayback();
     }
-    lastUploadCount_ = display_->SurfaceUploads();
     FlushMessages();
-    return true;
 }
 
-bool HostSession::BindTextureForFrame() {
-    channel_->SetTexture(0);
+bool HostSession::BindTextureForFrame(size_t index) {
     // The channel copies a new frame into its texture with the device's
     // UpdateSurface, and only then: the device's count of surface copies tells
     // whether this bind uploaded one.
-    const uint64_t uploads = display_->SurfaceUploads();
-    const bool uploaded = uploads != lastUploadCount_;
-    lastUploadCount_ = uploads;
-    return uploaded;
+    const uint64_t before = display_->SurfaceUploads();
+    channels_.at(index)->SetTexture(0);
+    return display_->SurfaceUploads() != before;
 }
 
-bool HostSession::ReadTexture(Picture* picture) {
-    if (!channel_) return false;
-    IDirect3DTexture9* texture = channel_->GetTexture();
+bool HostSession::ReadTexture(Picture* picture, size_t index) {
+    Bry_DX8_MediaTexture* channel = Channel(index);
+    if (!channel) return false;
+    IDirect3DTexture9* texture = channel->GetTexture();
     if (!texture) return false;
     return display_->ReadTexture(texture, picture);
 }
 
 bool HostSession::ResetDevice(std::string* error) {
-    Bry_DX8_MediaTexture* channel = channel_;
-    const Bry_DX8_MediaTexture::ePlayBackStatus status = channel->GetPlaybackStatus();
-    const float position = channel->GetCurrentPosition();
-    channel->InvalidateDeviceObjects();
-    FlushMessages();
+    // What each channel was doing, to go on with after the reset.
+    struct Before {
+        Bry_DX8_MediaTexture::ePlayBackStatus status;
+        float position;
+        bool ready;
+    };
+    std::vector<Before> before;
+    for (Bry_DX8_MediaTexture* channel : channels_) {
+        before.push_back({channel->GetPlaybackStatus(), channel->GetCurrentPosition(),
+                          channel->GetIsRenderReady()});
+        channel->InvalidateDeviceObjects();
+        FlushMessages();
+    }
     // A stage holds a reference to the texture bound to it, and a device
     // resets only once no default-pool resource lives: the host unbinds its
     // stages, as it does for its own textures.
     for (DWORD stage = 0; stage < 8; ++stage) device_->SetTexture(stage, nullptr);
     if (!display_->ResetDevice(error)) return false;
-    // The first bind after the loss opens the media again, from its start; the
-    // picture is to go on where it stood, playing or paused as it was.
-    BindTextureForFrame();
-    FlushMessages();
-    if (!channel->GetIsRenderReady()) {
-        *error = "the channel did not make its texture again after the reset";
-        return false;
-    }
-    const ULONG at = static_cast<ULONG>(position > 0.0f ? position : 0.0f);
-    if (status == Bry_DX8_MediaTexture::ePaused) {
-        // The seek before the pause (see OpenMedia).
-        channel->SeekToPosition(at);
-        channel->PausePlayback();
-    } else {
-        if (status == Bry_DX8_MediaTexture::ePlaying &&
-            channel->GetPlaybackStatus() != Bry_DX8_MediaTexture::ePlaying) {
-            channel->StartPlayback();
+    for (size_t i = 0; i < channels_.size(); ++i) {
+        Bry_DX8_MediaTexture* channel = channels_[i];
+        // A channel whose media never opened has nothing to bring back.
+        if (!before[i].ready) continue;
+        // The first bind after the loss opens the media again, from its start; the
+        // picture is to go on where it stood, playing or paused as it was.
+        BindTextureForFrame(i);
+        FlushMessages();
+        if (!channel->GetIsRenderReady()) {
+            *error = channels_.size() == 1
+                         ? "the channel did not make its texture again after the reset"
+                         : "channel " + std::to_string(i) +
+                               " did not make its texture again after the reset";
+            return false;
         }
-        channel->SeekToPosition(at);
+        const Bry_DX8_MediaTexture::ePlayBackStatus status = before[i].status;
+        const float position = before[i].position;
+        const ULONG at = static_cast<ULONG>(position > 0.0f ? position : 0.0f);
+        if (status == Bry_DX8_MediaTexture::ePaused) {
+            // The seek before the pause (see OpenMedia).
+            channel->SeekToPosition(at);
+            channel->PausePlayback();
+        } else {
+            if (status == Bry_DX8_MediaTexture::ePlaying &&
+                channel->GetPlaybackStatus() != Bry_DX8_MediaTexture::ePlaying) {
+                channel->StartPlayback();
+            }
+            channel->SeekToPosition(at);
+        }
+        FlushMessages();
     }
-    lastUploadCount_ = display_->SurfaceUploads();
-    FlushMessages();
     return true;
 }
 
-bool HostSession::ReadTextureRow(int row, std::vector<uint8_t>* rgba) {
-    IDirect3DTexture9* texture = channel_ ? channel_->GetTexture() : nullptr;
+bool HostSession::ReadTextureRow(int row, std::vector<uint8_t>* rgba, size_t index) {
+    Bry_DX8_MediaTexture* channel = Channel(index);
+    IDirect3DTexture9* texture = channel ? channel->GetTexture() : nullptr;
     return texture && display_->ReadTextureRow(texture, row, rgba);
 }
 
-bool HostSession::TextureSize(int* width, int* height) {
+bool HostSession::TextureSize(int* width, int* height, size_t index) {
+    Bry_DX8_MediaTexture* channel = Channel(index);
     *width = 0;
     *height = 0;
-    if (!channel_ || !channel_->GetTexture()) return false;
-    const D3DSURFACE_DESC desc = channel_->GetTextureDescription(0);
+    if (!channel || !channel->GetTexture()) return false;
+    const D3DSURFACE_DESC desc = channel->GetTextureDescription(0);
     *width = static_cast<int>(desc.Width);
     *height = static_cast<int>(desc.Height);
     return desc.Width > 0 && desc.Height > 0;
 }
 
-bool HostSession::DescribeVideo(VideoDescription* description) {
+bool HostSession::DescribeVideo(VideoDescription* description, size_t index) {
+    Bry_DX8_MediaTexture* channel = Channel(index);
     *description = VideoDescription{};
-    IDirect3DBaseTexture9* texture = channel_ ? channel_->GetTexture() : nullptr;
+    IDirect3DBaseTexture9* texture = channel ? channel->GetTexture() : nullptr;
     if (!texture) return false;
     // Asked for its size first: a later module may attach a longer block.
     // Without a buffer Direct3D answers the size with D3D_OK.

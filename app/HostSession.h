@@ -1,6 +1,7 @@
 // One host session: the software Direct3D device, a host context, a project
-// and one media texture channel made by the MediaTexture module, which is
-// loaded at run time from the program's own directory.
+// and its media texture channels (one to start with, more on demand) made by
+// the MediaTexture module, which is loaded at run time from the program's own
+// directory. The calls on a channel take its index, 0 (the first) unless said.
 //
 // Implements: module loading (the host's loader), device and context set-up
 // and teardown in a safe order, handing the command line's settings to the
@@ -26,6 +27,7 @@
 class Bry_DX8_MediaTexture;
 class Zel_ChannelGroup;
 class Zel_HostContext;
+struct HostChannelModule;
 struct IDirect3DDevice9;
 
 namespace vantor {
@@ -50,18 +52,27 @@ public:
     // module's messages going to `output`; when it fails, says why there
     // ("vantor: ...") and answers false.
     bool StartHeadless(const PlayOptions& options, ProgressReporter& output);
+    // Makes one more media texture channel in the project; its index is the
+    // ChannelCount() before the call. False with *error when the module made none.
+    bool AddChannel(std::string* error);
+    size_t ChannelCount() const { return channels_.size(); }
 
     // Hands the settings of `options` to the channel and opens options.media
     // (already resolved to what the channel is to open). `forPlay` false opens
     // without playing (info). False when the opening failed; the module has
     // reported why through its messages.
-    bool OpenMedia(const PlayOptions& options, bool forPlay);
+    // `startNow` false (play only): opened but not started; StartOpenedMedia
+    // starts it, so that several channels opened one after another start
+    // together.
+    bool OpenMedia(const PlayOptions& options, bool forPlay, size_t index = 0,
+                   bool startNow = true);
+    void StartOpenedMedia(const PlayOptions& options, size_t index = 0);
     // The two steps of an opening that save shares: the channel's media type
     // (and capture device) from options.mediaKind, then LoadTextureFromFile
     // with options.media ("__cap__" for a device). Returns what the loading
     // returned; the module's messages are not flushed.
-    void SelectMediaKind(const PlayOptions& options);
-    bool LoadMedia(const PlayOptions& options);
+    void SelectMediaKind(const PlayOptions& options, size_t index = 0);
+    bool LoadMedia(const PlayOptions& options, size_t index = 0);
 
     // --- Projects (HostProject.cpp) ---
     // The project's directory: the channel resolves and stores names against it.
@@ -70,34 +81,34 @@ public:
     // project directory. False with *error when the file was not written, or
     // when the channel could not save everything (the file stands then).
     bool SaveProject(const std::string& file, std::string* error);
-    // Replaces the project by the one in `file` and takes its first media
-    // texture channel, which has opened its media while loading. False with
-    // *error (the loader's message) when the file does not load or holds no
-    // media texture channel.
+    // Replaces the project by the one in `file` and takes its media texture
+    // channels, in the project's order, each of which has opened its media
+    // while loading. False with *error (the loader's message) when the file
+    // does not load or holds no media texture channel.
     bool LoadProject(const std::string& file, std::string* error);
     // After LoadProject: plays (or pauses, seeks) as OpenMedia does for play.
     // False when the channel's media did not open.
-    bool StartLoadedMedia(const PlayOptions& options);
+    bool StartLoadedMedia(const PlayOptions& options, size_t index = 0);
     // What the loaded channel plays, as play's options name it (media, kind,
     // looping).
-    void DescribeLoadedMedia(PlayOptions* options) const;
+    void DescribeLoadedMedia(PlayOptions* options, size_t index = 0) const;
 
     // The channel's per-frame call: SetTexture(0), as a 3D host binds a texture
     // before drawing with it. Returns true when a new video frame was copied
     // into the texture during the call.
-    bool BindTextureForFrame();
+    bool BindTextureForFrame(size_t index = 0);
 
     // The channel's texture as pixels; false when there is none or it cannot be
     // read.
-    bool ReadTexture(Picture* picture);
+    bool ReadTexture(Picture* picture, size_t index = 0);
     // Row `row` of the channel's texture (counted from the top) as red, green,
     // blue, alpha bytes; false when there is no texture or no such row.
-    bool ReadTextureRow(int row, std::vector<uint8_t>* rgba);
+    bool ReadTextureRow(int row, std::vector<uint8_t>* rgba, size_t index = 0);
     // The texture's size; false without a texture.
-    bool TextureSize(int* width, int* height);
+    bool TextureSize(int* width, int* height, size_t index = 0);
 
-    // What a host does when its device was lost: the channel gives up its
-    // device objects, the device is reset, and the next bind brings the
+    // What a host does when its device was lost: every channel gives up its
+    // device objects, the device is reset, and the next bind brings each
     // channel's texture and media back. Playing goes on from where it was.
     // False with *error when the device could not be reset.
     bool ResetDevice(std::string* error);
@@ -111,20 +122,23 @@ public:
         int height = 0;
         double framesPerSecond = 0.0;
     };
-    bool DescribeVideo(VideoDescription* description);
+    bool DescribeVideo(VideoDescription* description, size_t index = 0);
 
-    Bry_DX8_MediaTexture* Channel() const { return channel_; }
+    // Null past the last channel.
+    Bry_DX8_MediaTexture* Channel(size_t index = 0) const {
+        return index < channels_.size() ? channels_[index] : nullptr;
+    }
     HostDisplay& Display() const { return *display_; }
 
     // Why the channel's latest opening (or attempt to reconnect) failed, as
     // FailureReason words it: the platform's result code, its text and the
     // graph's detail. Empty when it did not fail with a code of the
     // platform's, or the module does not tell its result.
-    std::string OpenFailureReason() const;
+    std::string OpenFailureReason(size_t index = 0) const;
     // While the channel reconnects: why its last attempt failed (the code
     // and its text; the attempt's detail stays on its own thread). Empty
     // before an attempt has failed.
-    std::string ReconnectFailureReason() const;
+    std::string ReconnectFailureReason(size_t index = 0) const;
 
     // Delivers the module's messages recorded since the last call to the sink.
     void FlushMessages();
@@ -142,14 +156,14 @@ private:
     std::unique_ptr<HostDisplay> display_;
     IDirect3DDevice9* device_ = nullptr;  // display_'s
     std::unique_ptr<Zel_ChannelGroup> project_;
-    Bry_DX8_MediaTexture* channel_ = nullptr;  // owned by project_
     // The channel's GetLastOpenResult, found by its exported name: the host
     // links nothing of the module. A const member function without
     // arguments is called as a function taking the object first, on the
     // x86-64 ABIs of both platforms.
     using LastOpenResultFn = int32_t (*)(const Bry_DX8_MediaTexture*);
     LastOpenResultFn lastOpenResult_ = nullptr;
-    uint64_t lastUploadCount_ = 0;
+    const HostChannelModule* module_ = nullptr;    // the loader's, for further channels
+    std::vector<Bry_DX8_MediaTexture*> channels_;  // owned by project_
     bool sourceLost_ = false;
 };
 

@@ -9,12 +9,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "DeviceList.h"
 #include "FailureText.h"
 #include "FrameClock.h"
+#include "GridLayout.h"
 #include "HostPlatform.h"
 #include "HostSession.h"
 #include "PngWriter.h"
@@ -184,6 +186,25 @@ struct PendingSnapshot {
     bool written = false;
 };
 
+// One channel of the run: what it plays and what the frame loop keeps of it.
+struct ChannelRun {
+    PlayOptions options;  // the run's options with this channel's media
+    bool failed = false;  // refused before opening (a name too long, no such device)
+    bool open = false;    // its media opened; a channel that did not is left out
+    std::optional<std::string> snapshot;  // --snapshot, named for this channel
+    std::vector<PendingSnapshot> snapshots;
+    uint64_t uploaded = 0;
+    uint64_t loops = 0;
+    // The channel reported its network source lost and has not played since.
+    bool reconnecting = false;
+    DropEstimator drops{0.0};
+    Clock::time_point lastUpload;
+    bool discontinuity = true;
+    double previousPosition = 0.0;
+    Channel::ePlayBackStatus status = Channel::eStopped;  // after this frame's bind
+    bool stalled = false;  // reported as stalled; the run no longer waits for it
+};
+
 class PlayRun {
 public:
     explicit PlayRun(const PlayOptions& options)
@@ -199,44 +220,62 @@ private:
     };
 
     void Report(const std::string& text) { progress_.Message(text); }
-    ProgressState State() const;
-    void HandleWindowCommand(WindowCommand command, bool* quit, bool* discontinuity);
-    bool TogglePause();
-    void ReopenForSound(bool noSound);
+    // A message of the module: with several channels, "[N] " first when it
+    // came from a call on channel N.
+    void ReportModuleMessage(const std::string& text) {
+        if (Several() && messageChannel_ >= 0) {
+            Report("[" + std::to_string(messageChannel_) + "] " + text);
+        } else {
+            Report(text);
+        }
+    }
+    bool Several() const { return channels_.size() > 1; }
+    // The first channel whose media opened; the run has one once it started.
+    size_t FirstOpen() const;
+    ProgressState State(size_t index) const;
+    std::vector<ProgressState> States() const;
+    void HandleWindowCommand(WindowCommand command, bool* quit);
+    void ApplyWindowCommand(size_t index, WindowCommand command, bool note);
+    bool TogglePause(size_t index);
+    void ReopenForSound(size_t index, bool noSound);
     void UpdateTitle();
 
     // Before the loop; each false with exitStatus_ set and the reason reported.
     bool PrepareOptions();
+    bool PrepareChannel(ChannelRun* channel);
     bool OpenUploadLog();
     bool StartSession();
     bool OpenChannelMedia();
+    bool OpenProjectChannels();
+    void NameOutputs();
+    void SizeWindow();
     // The frame loop and the steps of one host frame.
     void Loop();
     bool HostFrame(StopRules rules);
-    void CountFrame(bool uploadedNow, double position, Channel::ePlayBackStatus status,
-                    Clock::time_point now);
-    void LogUpload(double position);
+    void CountFrame(size_t index, bool uploadedNow, double position,
+                    Channel::ePlayBackStatus status, Clock::time_point now);
+    void LogUpload(size_t index, double position);
     enum class ResetStep { kNotYet, kDone, kFailed };
     ResetStep ResetDeviceWhenDue(double position);
-    void WriteDueSnapshots(bool uploadedNow, double position);
+    void WriteDueSnapshots(size_t index, bool uploadedNow, double position);
     void ShowInWindow(bool uploadedNow);
-    bool TimeToStop(StopRules rules, Channel::ePlayBackStatus status, Clock::time_point now);
+    bool TimeToStop(StopRules rules, Clock::time_point now);
+    bool ChannelDone(StopRules rules, size_t index, Clock::time_point now);
     // After the loop.
-    void WriteFinalSnapshot();
+    void WriteFinalSnapshot(size_t index);
     void PrintPixels();
     void ReportMissedSnapshots();
+    void ReportTicks();
 
     PlayOptions options_;
     ProgressReporter progress_;
     HostSession session_;
     HostDisplay* display_ = nullptr;  // session_'s
-    std::vector<PendingSnapshot> snapshots_;
+    // One per channel of the session, in its order.
+    std::vector<ChannelRun> channels_;
+    // The channel whose calls are being made, -1 for none in particular.
+    int messageChannel_ = -1;
     std::unique_ptr<FILE, int (*)(FILE*)> uploadLog_{nullptr, &std::fclose};
-    uint64_t uploaded_ = 0;
-    uint64_t loops_ = 0;
-    // The channel reported its network source lost and has not played since.
-    bool reconnecting_ = false;
-    DropEstimator drops_{0.0};
     std::string lastTitle_;
     int exitStatus_ = kExitOk;
     // The last failure's text, for the final snapshot's message.
@@ -251,38 +290,59 @@ private:
     Picture picture_;
     bool windowShowedFrame_ = false;
     Clock::time_point startTime_;
-    Clock::time_point lastUpload_;
-    bool discontinuity_ = true;
-    double previousPosition_ = 0.0;
     uint64_t hostFrames_ = 0;
     bool resetDone_ = false;
+    // The host thread's work per frame (the wait for the frame not counted).
+    Clock::duration tickTotal_{};
+    Clock::duration tickLongest_{};
 };
 
-ProgressState PlayRun::State() const {
-    Channel* channel = session_.Channel();
+size_t PlayRun::FirstOpen() const {
+    for (size_t i = 0; i < channels_.size(); ++i) {
+        if (channels_[i].open) return i;
+    }
+    return 0;
+}
+
+ProgressState PlayRun::State(size_t index) const {
+    const ChannelRun& run = channels_[index];
     ProgressState state;
+    state.uploaded = run.uploaded;
+    state.dropped = run.drops.Dropped();
+    if (!run.open) return state;  // stopped, nothing shown
+    Channel* channel = session_.Channel(index);
     state.positionMs = channel->GetCurrentPosition();
     state.durationMs = channel->GetDuration();
     // A network source that went away: stopped, with its last picture, until
     // the channel has opened it again.
-    state.status = reconnecting_ ? "reconnecting" : StatusName(channel->GetPlaybackStatus());
-    if (reconnecting_) state.reason = session_.ReconnectFailureReason();
-    state.uploaded = uploaded_;
-    state.dropped = drops_.Dropped();
+    state.status = run.reconnecting ? "reconnecting" : StatusName(channel->GetPlaybackStatus());
+    if (run.reconnecting) state.reason = session_.ReconnectFailureReason(index);
     state.rate = channel->GetPlaybackRate();
     state.looping = channel->GetIsLoopingEnabled();
     state.noSound = channel->GetIsNoSound();
-    state.loops = loops_;
+    state.loops = run.loops;
     return state;
+}
+
+std::vector<ProgressState> PlayRun::States() const {
+    std::vector<ProgressState> states;
+    for (size_t i = 0; i < channels_.size(); ++i) states.push_back(State(i));
+    return states;
 }
 
 void PlayRun::UpdateTitle() {
     if (!display_->HasWindow()) return;
-    const ProgressState state = State();
+    const ProgressState state = State(FirstOpen());
     char title[512];
-    std::snprintf(title, sizeof title, "vantor - %s - %.1f / %.1f s %s",
-                  BaseName(WithoutCredentials(options_.media)).c_str(), state.positionMs / 1000.0,
-                  state.durationMs / 1000.0, state.status);
+    if (Several()) {
+        std::snprintf(title, sizeof title, "vantor - %zu channels - %.1f / %.1f s %s",
+                      channels_.size(), state.positionMs / 1000.0, state.durationMs / 1000.0,
+                      state.status);
+    } else {
+        std::snprintf(title, sizeof title, "vantor - %s - %.1f / %.1f s %s",
+                      BaseName(WithoutCredentials(channels_[0].options.media)).c_str(),
+                      state.positionMs / 1000.0, state.durationMs / 1000.0, state.status);
+    }
     if (lastTitle_ != title) {
         lastTitle_ = title;
         display_->SetTitle(title);
@@ -292,8 +352,8 @@ void PlayRun::UpdateTitle() {
 // The sound setting rebuilds the graph (the channel reopens its media, and a
 // reopened channel starts from its start position). The viewer expects the
 // picture to go on where it was, paused or playing as before.
-void PlayRun::ReopenForSound(bool noSound) {
-    Channel* channel = session_.Channel();
+void PlayRun::ReopenForSound(size_t index, bool noSound) {
+    Channel* channel = session_.Channel(index);
     const Channel::ePlayBackStatus status = channel->GetPlaybackStatus();
     const float position = channel->GetCurrentPosition();
     channel->SetNoSound(noSound);
@@ -316,8 +376,8 @@ void PlayRun::ReopenForSound(bool noSound) {
 
 // Pauses a playing channel, else plays; true when playing starts (the
 // picture then moves on from where it stood).
-bool PlayRun::TogglePause() {
-    Channel* channel = session_.Channel();
+bool PlayRun::TogglePause(size_t index) {
+    Channel* channel = session_.Channel(index);
     if (channel->GetPlaybackStatus() == Channel::ePlaying) {
         channel->PausePlayback();
         return false;
@@ -333,14 +393,28 @@ bool PlayRun::TogglePause() {
     return true;
 }
 
-void PlayRun::HandleWindowCommand(WindowCommand command, bool* quit, bool* discontinuity) {
-    Channel* channel = session_.Channel();
+// Every channel follows the keys; the notes tell the first one's new state.
+void PlayRun::HandleWindowCommand(WindowCommand command, bool* quit) {
+    if (command == WindowCommand::kQuit) {
+        *quit = true;
+        return;
+    }
+    bool note = true;
+    for (size_t i = 0; i < channels_.size(); ++i) {
+        if (!channels_[i].open) continue;
+        ApplyWindowCommand(i, command, note);
+        note = false;
+    }
+}
+
+void PlayRun::ApplyWindowCommand(size_t index, WindowCommand command, bool note) {
+    Channel* channel = session_.Channel(index);
+    bool* discontinuity = &channels_[index].discontinuity;
     switch (command) {
         case WindowCommand::kQuit:
-            *quit = true;
             break;
         case WindowCommand::kTogglePause:
-            if (TogglePause()) *discontinuity = true;
+            if (TogglePause(index)) *discontinuity = true;
             break;
         case WindowCommand::kSeekBack:
         case WindowCommand::kSeekForward: {
@@ -354,20 +428,20 @@ void PlayRun::HandleWindowCommand(WindowCommand command, bool* quit, bool* disco
         }
         case WindowCommand::kToggleLoop:
             channel->SetLoopingEnabled(!channel->GetIsLoopingEnabled());
-            progress_.Note(channel->GetIsLoopingEnabled() ? "looping on" : "looping off");
+            if (note) progress_.Note(channel->GetIsLoopingEnabled() ? "looping on" : "looping off");
             break;
         case WindowCommand::kToggleSound:
-            ReopenForSound(!channel->GetIsNoSound());
-            progress_.Note(channel->GetIsNoSound() ? "sound off" : "sound on");
+            ReopenForSound(index, !channel->GetIsNoSound());
+            if (note) progress_.Note(channel->GetIsNoSound() ? "sound off" : "sound on");
             *discontinuity = true;
             break;
         case WindowCommand::kRateUp:
         case WindowCommand::kRateDown: {
             channel->SetPlaybackRate(
                 NextRate(channel->GetPlaybackRate(), command == WindowCommand::kRateUp));
-            char note[64];
-            std::snprintf(note, sizeof note, "rate %.2fx", channel->GetPlaybackRate());
-            progress_.Note(note);
+            char text[64];
+            std::snprintf(text, sizeof text, "rate %.2fx", channel->GetPlaybackRate());
+            if (note) progress_.Note(text);
             break;
         }
     }
@@ -379,20 +453,42 @@ bool PlayRun::PrepareOptions() {
         options_.snapshot = JoinPath(ProgramDirectory(), "default-clip-snapshot.png");
         implicitSnapshot_ = true;
     }
-    if (!fromProject_ && !ResolveMedia(&options_, &error_)) {
-        Report("vantor: " + error_);
-        exitStatus_ = kExitMediaFailed;
-        return false;
-    }
-    for (const SnapshotAt& at : options_.snapshotsAt) snapshots_.push_back({at, false});
     ApplyVirtualCameras(options_);
-    if (options_.mediaKind == MediaKind::kCapture &&
-        !CheckCaptureIndex(options_.captureIndex, &error_)) {
-        Report("vantor: " + error_);
-        exitStatus_ = kExitMediaFailed;
-        return false;
+    if (!fromProject_) {
+        // One channel per MEDIA, in the order named; the first is MEDIA itself.
+        std::vector<std::string> media{options_.media};
+        media.insert(media.end(), options_.moreMedia.begin(), options_.moreMedia.end());
+        for (const std::string& name : media) {
+            ChannelRun run;
+            run.options = options_;
+            run.options.moreMedia.clear();
+            run.options.media = name;
+            if (!name.empty()) {
+                ClassifyMedia(name, &run.options.mediaKind, &run.options.captureIndex, &error_);
+            }
+            channels_.push_back(std::move(run));
+        }
+        size_t usable = 0;
+        for (ChannelRun& run : channels_) {
+            if (PrepareChannel(&run)) ++usable;
+        }
+        if (usable == 0) return false;
     }
     return OpenUploadLog();
+}
+
+// The channel's name resolved and its device checked; when either fails,
+// says why and leaves the channel out.
+bool PlayRun::PrepareChannel(ChannelRun* run) {
+    if (ResolveMedia(&run->options, &error_) &&
+        (run->options.mediaKind != MediaKind::kCapture ||
+         CheckCaptureIndex(run->options.captureIndex, &error_))) {
+        return true;
+    }
+    Report("vantor: " + error_);
+    exitStatus_ = kExitMediaFailed;
+    run->failed = true;
+    return false;
 }
 
 bool PlayRun::OpenUploadLog() {
@@ -408,66 +504,171 @@ bool PlayRun::StartSession() {
     // The window, when asked for, comes with the device: opening it takes a
     // while, and media that plays on load would run on unseen meanwhile.
     const std::string baseDir = options_.baseDir ? *options_.baseDir : std::string();
+    const std::string title = fromProject_ ? BaseName(options_.project)
+                              : Several()
+                                  ? std::to_string(channels_.size()) + " channels"
+                                  : BaseName(WithoutCredentials(channels_[0].options.media));
     if (!session_.Start(
-            baseDir, options_.window,
-            "vantor - " +
-                BaseName(fromProject_ ? options_.project : WithoutCredentials(options_.media)),
-            [this](const std::string& text) { Report(text); }, &error_)) {
+            baseDir, options_.window, "vantor - " + title,
+            [this](const std::string& text) { ReportModuleMessage(text); }, &error_)) {
         Report("vantor: " + error_);
         exitStatus_ = kExitMediaFailed;
         return false;
     }
     display_ = &session_.Display();
+    // A channel of its own for each further MEDIA, in the one project.
+    while (!fromProject_ && session_.ChannelCount() < channels_.size()) {
+        if (!session_.AddChannel(&error_)) {
+            Report("vantor: " + error_);
+            exitStatus_ = kExitMediaFailed;
+            return false;
+        }
+    }
     if (!OpenChannelMedia()) {
         exitStatus_ = kExitMediaFailed;
         return false;
     }
+    NameOutputs();
     // The nominal frame rate, as the module's graph received it: the host
     // opens nothing of the media itself.
-    HostSession::VideoDescription video;
-    if (session_.DescribeVideo(&video)) drops_ = DropEstimator(video.framesPerSecond);
-    int width = 0, height = 0;
-    if (display_->HasWindow() && session_.TextureSize(&width, &height)) {
-        display_->Resize(width, height);
+    for (size_t i = 0; i < channels_.size(); ++i) {
+        HostSession::VideoDescription video;
+        if (channels_[i].open && session_.DescribeVideo(&video, i)) {
+            channels_[i].drops = DropEstimator(video.framesPerSecond);
+        }
     }
+    SizeWindow();
     return true;
 }
 
+// Opens each channel's media; true when at least one opened. A channel that
+// did not says so and is left out; the others play.
 bool PlayRun::OpenChannelMedia() {
-    if (!fromProject_) {
-        progress_.Note("vantor: playing " + WithoutCredentials(options_.media));
-        if (session_.OpenMedia(options_, /*forPlay=*/true)) return true;
-        Report(DidNotOpenLine(WithoutCredentials(options_.media), session_.OpenFailureReason()));
-        return false;
+    if (fromProject_) return OpenProjectChannels();
+    // Several channels open first and then start together: one that played
+    // while the next ones opened would show a frame held from its start.
+    size_t opened = 0;
+    for (size_t i = 0; i < channels_.size(); ++i) {
+        ChannelRun& run = channels_[i];
+        if (run.failed) continue;
+        progress_.Note("vantor: playing " + WithoutCredentials(run.options.media));
+        messageChannel_ = static_cast<int>(i);
+        const bool openedNow =
+            session_.OpenMedia(run.options, /*forPlay=*/true, i, /*startNow=*/!Several());
+        messageChannel_ = -1;
+        if (openedNow) {
+            run.open = true;
+            ++opened;
+            continue;
+        }
+        Report(
+            DidNotOpenLine(WithoutCredentials(run.options.media), session_.OpenFailureReason(i)));
+        exitStatus_ = kExitMediaFailed;
     }
-    // Loading opens the channel's media with the project's settings.
+    for (size_t i = 0; Several() && i < channels_.size(); ++i) {
+        if (!channels_[i].open) continue;
+        messageChannel_ = static_cast<int>(i);
+        session_.StartOpenedMedia(channels_[i].options, i);
+        messageChannel_ = -1;
+    }
+    return opened > 0;
+}
+
+bool PlayRun::OpenProjectChannels() {
+    // Loading opens the channels' media with the project's settings.
     progress_.Note("vantor: opening project " + options_.project);
     if (!session_.LoadProject(options_.project, &error_)) {
         Report("vantor: " + error_);
         return false;
     }
-    session_.DescribeLoadedMedia(&options_);
-    progress_.Note("vantor: playing " + WithoutCredentials(options_.media));
-    if (session_.StartLoadedMedia(options_)) return true;
-    Report(DidNotOpenLine("the media of " + options_.project, session_.OpenFailureReason()));
-    return false;
+    for (size_t i = 0; i < session_.ChannelCount(); ++i) {
+        ChannelRun run;
+        run.options = options_;
+        session_.DescribeLoadedMedia(&run.options, i);
+        channels_.push_back(std::move(run));
+    }
+    size_t opened = 0;
+    for (size_t i = 0; i < channels_.size(); ++i) {
+        ChannelRun& run = channels_[i];
+        progress_.Note("vantor: playing " + WithoutCredentials(run.options.media));
+        messageChannel_ = static_cast<int>(i);
+        const bool started = session_.StartLoadedMedia(run.options, i);
+        messageChannel_ = -1;
+        if (started) {
+            run.open = true;
+            ++opened;
+            continue;
+        }
+        if (Several()) {
+            Report(DidNotOpenLine("channel " + std::to_string(i) + " of " + options_.project +
+                                      " (" + WithoutCredentials(run.options.media) + ")",
+                                  session_.OpenFailureReason(i)));
+        } else {
+            Report(
+                DidNotOpenLine("the media of " + options_.project, session_.OpenFailureReason(i)));
+        }
+        exitStatus_ = kExitMediaFailed;
+    }
+    return opened > 0;
+}
+
+// The snapshots each channel writes: the files named, or with several
+// channels those files with the channel's number before the extension.
+void PlayRun::NameOutputs() {
+    for (size_t i = 0; i < channels_.size(); ++i) {
+        ChannelRun& run = channels_[i];
+        if (options_.snapshot) {
+            run.snapshot =
+                Several() ? ChannelOutputName(*options_.snapshot, i) : *options_.snapshot;
+        }
+        for (SnapshotAt at : options_.snapshotsAt) {
+            if (Several()) at.path = ChannelOutputName(at.path, i);
+            run.snapshots.push_back({at, false});
+        }
+    }
+}
+
+// The window at the video's size; with several channels, a grid of cells at
+// the first one's size, made smaller to fit a common screen.
+void PlayRun::SizeWindow() {
+    int width = 0, height = 0;
+    if (!display_->HasWindow() || !session_.TextureSize(&width, &height, FirstOpen())) return;
+    if (Several()) {
+        width *= GridColumns(channels_.size());
+        height *= GridRows(channels_.size());
+        const double scale = std::min({1.0, 1920.0 / width, 1080.0 / height});
+        width = std::max(1, static_cast<int>(width * scale));
+        height = std::max(1, static_cast<int>(height * scale));
+    }
+    display_->Resize(width, height);
 }
 
 void PlayRun::Loop() {
     // With no --frames or --seconds the run decides for itself when it is over.
+    bool looping = false;
+    for (const ChannelRun& run : channels_) looping = looping || (run.open && run.options.looping);
     const bool explicitStop = options_.frames.has_value() || options_.seconds.has_value();
-    const bool endsByItself = !explicitStop && !options_.window && !options_.looping;
+    const bool endsByItself = !explicitStop && !options_.window && !looping;
     StopRules rules;
     rules.endsWhenSettled = !explicitStop && !options_.window && options_.paused;
     rules.endsAtMediaEnd = endsByItself && !options_.paused;
 
     FrameClock clock(options_.fps);
     startTime_ = Clock::now();
-    lastUpload_ = startTime_;
-    previousPosition_ = session_.Channel()->GetCurrentPosition();
+    for (size_t i = 0; i < channels_.size(); ++i) {
+        channels_[i].lastUpload = startTime_;
+        if (channels_[i].open) {
+            channels_[i].previousPosition = session_.Channel(i)->GetCurrentPosition();
+        }
+    }
     for (;;) {
         clock.WaitForNextFrame();
-        if (!HostFrame(rules)) break;
+        const Clock::time_point begin = Clock::now();
+        const bool goOn = HostFrame(rules);
+        const Clock::duration tick = Clock::now() - begin;
+        tickTotal_ += tick;
+        tickLongest_ = std::max(tickLongest_, tick);
+        if (!goOn) break;
     }
 }
 
@@ -475,22 +676,24 @@ void PlayRun::Loop() {
 bool PlayRun::HostFrame(StopRules rules) {
     const Clock::time_point now = Clock::now();
     bool quit = false;
-    for (WindowCommand command : display_->PollCommands()) {
-        HandleWindowCommand(command, &quit, &discontinuity_);
-    }
+    for (WindowCommand command : display_->PollCommands()) HandleWindowCommand(command, &quit);
     if (quit || gInterrupted.load()) return false;
 
-    // The host's frame: bind the channel's texture, as before drawing with it.
-    const bool uploadedNow = session_.BindTextureForFrame();
+    // The host's frame: bind each channel's texture, as before drawing with it.
+    std::vector<bool> uploaded(channels_.size(), false);
     ++hostFrames_;
-    session_.FlushMessages();
-
-    Channel* channel = session_.Channel();
-    const double position = channel->GetCurrentPosition();
-    const Channel::ePlayBackStatus status = channel->GetPlaybackStatus();
-    CountFrame(uploadedNow, position, status, now);
-    if (uploadedNow && uploadLog_) LogUpload(position);
-    switch (ResetDeviceWhenDue(position)) {
+    for (size_t i = 0; i < channels_.size(); ++i) {
+        if (!channels_[i].open) continue;
+        messageChannel_ = static_cast<int>(i);
+        uploaded[i] = session_.BindTextureForFrame(i);
+        session_.FlushMessages();
+        messageChannel_ = -1;
+        Channel* channel = session_.Channel(i);
+        const double position = channel->GetCurrentPosition();
+        CountFrame(i, uploaded[i], position, channel->GetPlaybackStatus(), now);
+        if (uploaded[i] && uploadLog_) LogUpload(i, position);
+    }
+    switch (ResetDeviceWhenDue(session_.Channel(FirstOpen())->GetCurrentPosition())) {
         case ResetStep::kNotYet:
             break;
         case ResetStep::kDone:
@@ -498,45 +701,65 @@ bool PlayRun::HostFrame(StopRules rules) {
         case ResetStep::kFailed:
             return false;
     }
-    WriteDueSnapshots(uploadedNow, position);
-    if (display_->HasWindow()) ShowInWindow(uploadedNow);
-    progress_.Update(State(), now);
-    return !TimeToStop(rules, status, now);
+    bool anyUploaded = false;
+    for (size_t i = 0; i < channels_.size(); ++i) {
+        if (!channels_[i].open) continue;
+        WriteDueSnapshots(i, uploaded[i], channels_[i].previousPosition);
+        anyUploaded = anyUploaded || uploaded[i];
+    }
+    if (display_->HasWindow()) ShowInWindow(anyUploaded);
+    if (Several()) {
+        if (progress_.WouldShow(now)) progress_.Update(States(), now);
+    } else {
+        progress_.Update(State(0), now);
+    }
+    return !TimeToStop(rules, now);
 }
 
-void PlayRun::CountFrame(bool uploadedNow, double position, Channel::ePlayBackStatus status,
-                         Clock::time_point now) {
-    if (session_.TakeSourceLost()) reconnecting_ = true;
-    if (status == Channel::ePlaying) reconnecting_ = false;
+void PlayRun::CountFrame(size_t index, bool uploadedNow, double position,
+                         Channel::ePlayBackStatus status, Clock::time_point now) {
+    ChannelRun& run = channels_[index];
+    if (session_.TakeSourceLost()) run.reconnecting = true;
+    if (status == Channel::ePlaying) run.reconnecting = false;
     // The position going back by itself while playing is a loop (the player
     // seeks to the start at the end of the range).
-    if (!discontinuity_ && status == Channel::ePlaying && position + 1.0 < previousPosition_) {
-        ++loops_;
-        discontinuity_ = true;
+    if (!run.discontinuity && status == Channel::ePlaying &&
+        position + 1.0 < run.previousPosition) {
+        ++run.loops;
+        run.discontinuity = true;
     }
     if (uploadedNow) {
-        ++uploaded_;
-        lastUpload_ = now;
+        ++run.uploaded;
+        run.lastUpload = now;
     }
-    drops_.OnFrame(position, status == Channel::ePlaying, uploadedNow, discontinuity_);
-    discontinuity_ = false;
-    previousPosition_ = position;
+    run.drops.OnFrame(position, status == Channel::ePlaying, uploadedNow, run.discontinuity);
+    run.discontinuity = false;
+    run.previousPosition = position;
+    run.status = status;
 }
 
-void PlayRun::LogUpload(double position) {
+// With several channels, each line ends in the channel's number.
+void PlayRun::LogUpload(size_t index, double position) {
     int width = 0, height = 0;
     std::vector<uint8_t> row;
-    const int mark =
-        session_.TextureSize(&width, &height) && session_.ReadTextureRow(height / 32, &row)
-            ? FrameMark(row)
-            : -1;
+    const int mark = session_.TextureSize(&width, &height, index) &&
+                             session_.ReadTextureRow(height / 32, &row, index)
+                         ? FrameMark(row)
+                         : -1;
     const double ms =
         std::chrono::duration<double, std::milli>(Clock::now().time_since_epoch()).count();
-    std::fprintf(uploadLog_.get(), "%.3f %.1f %d\n", ms, position, mark);
+    if (Several()) {
+        std::fprintf(uploadLog_.get(), "%.3f %.1f %d %zu\n", ms, position, mark, index);
+    } else {
+        std::fprintf(uploadLog_.get(), "%.3f %.1f %d\n", ms, position, mark);
+    }
 }
 
+// Due once the first channel has shown a frame and reached the position; the
+// device is every channel's, so all of them go through the reset.
 PlayRun::ResetStep PlayRun::ResetDeviceWhenDue(double position) {
-    if (!options_.resetAtMs || resetDone_ || uploaded_ == 0 || !(position >= *options_.resetAtMs)) {
+    if (!options_.resetAtMs || resetDone_ || channels_[FirstOpen()].uploaded == 0 ||
+        !(position >= *options_.resetAtMs)) {
         return ResetStep::kNotYet;
     }
     resetDone_ = true;
@@ -548,20 +771,21 @@ PlayRun::ResetStep PlayRun::ResetDeviceWhenDue(double position) {
     }
     char note[128];
     std::snprintf(note, sizeof note, "device reset at %.0f ms; playing on from %.0f ms", position,
-                  static_cast<double>(session_.Channel()->GetCurrentPosition()));
+                  static_cast<double>(session_.Channel(FirstOpen())->GetCurrentPosition()));
     progress_.Note(note);
-    discontinuity_ = true;
+    for (ChannelRun& run : channels_) run.discontinuity = true;
     return ResetStep::kDone;
 }
 
-void PlayRun::WriteDueSnapshots(bool uploadedNow, double position) {
+void PlayRun::WriteDueSnapshots(size_t index, bool uploadedNow, double position) {
+    std::vector<PendingSnapshot>& snapshots = channels_[index].snapshots;
     // Read the texture back only when someone will look at it.
     bool needPicture = false;
-    for (const PendingSnapshot& s : snapshots_) {
+    for (const PendingSnapshot& s : snapshots) {
         if (!s.written && uploadedNow && position >= s.at.positionMs) needPicture = true;
     }
-    if (!needPicture || !session_.ReadTexture(&picture_)) return;
-    for (PendingSnapshot& s : snapshots_) {
+    if (!needPicture || !session_.ReadTexture(&picture_, index)) return;
+    for (PendingSnapshot& s : snapshots) {
         if (s.written || position < s.at.positionMs) continue;
         if (SavePicture(picture_, s.at.path, &error_)) {
             s.written = true;
@@ -578,66 +802,122 @@ void PlayRun::WriteDueSnapshots(bool uploadedNow, double position) {
 }
 
 void PlayRun::ShowInWindow(bool uploadedNow) {
-    display_->Present(session_.Channel()->GetTexture(), uploadedNow);
+    if (Several()) {
+        std::vector<IDirect3DTexture9*> textures;
+        for (size_t i = 0; i < channels_.size(); ++i) {
+            textures.push_back(channels_[i].open ? session_.Channel(i)->GetTexture() : nullptr);
+        }
+        display_->PresentGrid(textures, uploadedNow);
+    } else {
+        display_->Present(session_.Channel()->GetTexture(), uploadedNow);
+    }
     UpdateTitle();
-    if (!windowShowedFrame_ && uploaded_ > 0) {
+    if (!windowShowedFrame_ && uploadedNow) {
         windowShowedFrame_ = true;
         progress_.Note("window: showing the video");
     }
 }
 
-bool PlayRun::TimeToStop(StopRules rules, Channel::ePlayBackStatus status, Clock::time_point now) {
+bool PlayRun::TimeToStop(StopRules rules, Clock::time_point now) {
     if (options_.frames && hostFrames_ >= *options_.frames) return true;
     if (options_.seconds &&
         std::chrono::duration<double>(now - startTime_).count() >= *options_.seconds) {
         return true;
     }
+    if (!rules.endsWhenSettled && !rules.endsAtMediaEnd) return false;
+    // Over once every channel is.
+    bool over = true;
+    for (size_t i = 0; i < channels_.size(); ++i) {
+        if (channels_[i].open && !ChannelDone(rules, i, now)) over = false;
+    }
+    return over;
+}
+
+bool PlayRun::ChannelDone(StopRules rules, size_t index, Clock::time_point now) {
+    ChannelRun& run = channels_[index];
+    if (run.stalled) return true;
     // Paused, the picture has settled once no new frame came for a while: a
     // seek right after opening may deliver a frame of the old position first.
-    if (rules.endsWhenSettled && uploaded_ > 0 && now - lastUpload_ >= kSettleTime) return true;
-    if (rules.endsAtMediaEnd && status == Channel::eStopped && !reconnecting_) return true;
-    if ((rules.endsWhenSettled || rules.endsAtMediaEnd) && now - lastUpload_ > kStallLimit) {
-        Report(uploaded_ == 0 ? "vantor: no video frame arrived within 10 s"
-                              : "vantor: playback stalled: no new frame for 10 s");
+    if (rules.endsWhenSettled && run.uploaded > 0 && now - run.lastUpload >= kSettleTime) {
+        return true;
+    }
+    if (rules.endsAtMediaEnd && run.status == Channel::eStopped && !run.reconnecting) return true;
+    if (now - run.lastUpload > kStallLimit) {
+        const std::string what =
+            Several() ? WithoutCredentials(run.options.media) + ": " : std::string();
+        Report("vantor: " + what +
+               (run.uploaded == 0 ? "no video frame arrived within 10 s"
+                                  : "playback stalled: no new frame for 10 s"));
         exitStatus_ = kExitMediaFailed;
+        run.stalled = true;
         return true;
     }
     return false;
 }
 
-void PlayRun::WriteFinalSnapshot() {
-    if (!options_.snapshot) return;
-    if (session_.ReadTexture(&picture_) && SavePicture(picture_, *options_.snapshot, &error_)) {
-        progress_.Note("snapshot: " + *options_.snapshot);
+void PlayRun::WriteFinalSnapshot(size_t index) {
+    const ChannelRun& run = channels_[index];
+    if (!run.snapshot) return;
+    if (!run.open) {
+        Report("vantor: no snapshot written to " + *run.snapshot + ": its media did not open");
         return;
     }
-    Report("vantor: no snapshot written to " + *options_.snapshot +
+    if (session_.ReadTexture(&picture_, index) && SavePicture(picture_, *run.snapshot, &error_)) {
+        progress_.Note("snapshot: " + *run.snapshot);
+        return;
+    }
+    Report("vantor: no snapshot written to " + *run.snapshot +
            (error_.empty() ? std::string(": the channel has no texture") : ": " + error_));
     if (exitStatus_ == kExitOk && !implicitSnapshot_) exitStatus_ = kExitOutputFailed;
 }
 
 // The module's own read-out of its newest frame, for comparing with what the
-// texture shows.
+// texture shows; with several channels, each line begins with the channel's
+// number.
 void PlayRun::PrintPixels() {
-    for (const PixelAt& at : options_.pixels) {
-        const D3DXVECTOR3 value = session_.Channel()->GetPixelValue(at.x, at.y);
-        std::printf("pixel %d,%d: %ld %ld %ld\n", at.x, at.y, std::lround(value.x * 255.0f),
-                    std::lround(value.y * 255.0f), std::lround(value.z * 255.0f));
+    for (size_t i = 0; i < channels_.size(); ++i) {
+        if (!channels_[i].open) continue;
+        const std::string prefix = Several() ? "[" + std::to_string(i) + "] " : std::string();
+        for (const PixelAt& at : options_.pixels) {
+            const D3DXVECTOR3 value = session_.Channel(i)->GetPixelValue(at.x, at.y);
+            std::printf("%spixel %d,%d: %ld %ld %ld\n", prefix.c_str(), at.x, at.y,
+                        std::lround(value.x * 255.0f), std::lround(value.y * 255.0f),
+                        std::lround(value.z * 255.0f));
+        }
     }
     std::fflush(stdout);
 }
 
 void PlayRun::ReportMissedSnapshots() {
-    for (const PendingSnapshot& s : snapshots_) {
-        if (s.written) continue;
-        char text[512];
-        std::snprintf(
-            text, sizeof text,
-            "vantor: no snapshot written to %s: no frame was uploaded at or after %.0f ms",
-            s.at.path.c_str(), s.at.positionMs);
-        Report(text);
-        if (exitStatus_ == kExitOk) exitStatus_ = kExitOutputFailed;
+    for (const ChannelRun& run : channels_) {
+        for (const PendingSnapshot& s : run.snapshots) {
+            if (s.written) continue;
+            if (!run.open) {
+                Report("vantor: no snapshot written to " + s.at.path + ": its media did not open");
+                continue;
+            }
+            char text[512];
+            std::snprintf(
+                text, sizeof text,
+                "vantor: no snapshot written to %s: no frame was uploaded at or after %.0f ms",
+                s.at.path.c_str(), s.at.positionMs);
+            Report(text);
+            if (exitStatus_ == kExitOk) exitStatus_ = kExitOutputFailed;
+        }
     }
+}
+
+// --tick-stats: how long the host's thread worked on each frame (binding
+// every channel, snapshots, the window, progress), the wait for the next
+// frame not counted.
+void PlayRun::ReportTicks() {
+    if (!options_.tickStats) return;
+    using Ms = std::chrono::duration<double, std::milli>;
+    const double mean =
+        hostFrames_ ? Ms(tickTotal_).count() / static_cast<double>(hostFrames_) : 0.0;
+    std::printf("host ticks: %llu  mean %.3f ms  longest %.3f ms\n",
+                static_cast<unsigned long long>(hostFrames_), mean, Ms(tickLongest_).count());
+    std::fflush(stdout);
 }
 
 int PlayRun::Run() {
@@ -645,13 +925,21 @@ int PlayRun::Run() {
     InstallInterruptHandlers(&gInterrupted);
     Loop();
 
-    progress_.Finish(State());
+    if (Several()) {
+        progress_.Finish(States());
+    } else {
+        progress_.Finish(State(0));
+    }
     uploadLog_.reset();
-    WriteFinalSnapshot();
+    for (size_t i = 0; i < channels_.size(); ++i) WriteFinalSnapshot(i);
     PrintPixels();
     ReportMissedSnapshots();
-    if (uploaded_ == 0) {
-        Report("vantor: no video frame was shown");
+    ReportTicks();
+    for (const ChannelRun& run : channels_) {
+        if (!run.open || run.uploaded > 0) continue;
+        Report(Several() ? "vantor: " + WithoutCredentials(run.options.media) +
+                               ": no video frame was shown"
+                         : "vantor: no video frame was shown");
         exitStatus_ = kExitMediaFailed;
     }
     return exitStatus_;

@@ -25,6 +25,20 @@ std::string FormatProgress(const ProgressState& s) {
     return std::string(line) + "  last try: " + s.reason;
 }
 
+std::string FormatChannelsProgress(const std::vector<ProgressState>& states) {
+    std::string text;
+    for (size_t i = 0; i < states.size(); ++i) {
+        const ProgressState& s = states[i];
+        char dropped[32] = "-";
+        if (s.dropped >= 0) std::snprintf(dropped, sizeof dropped, "%" PRId64, s.dropped);
+        char part[128];
+        std::snprintf(part, sizeof part, "%s[%zu] %.2f s %s uploaded %" PRIu64 " dropped %s",
+                      i ? "  " : "", i, s.positionMs / 1000.0, s.status, s.uploaded, dropped);
+        text += part;
+    }
+    return text;
+}
+
 ProgressReporter::ProgressReporter(FILE* out, FILE* err, bool terminal, bool quiet)
     : out_(out), err_(err), terminal_(terminal), quiet_(quiet) {}
 
@@ -36,14 +50,20 @@ void ProgressReporter::ClearLine() {
     }
 }
 
-void ProgressReporter::Update(const ProgressState& state,
-                              std::chrono::steady_clock::time_point now) {
-    if (quiet_) return;
+bool ProgressReporter::WouldShow(std::chrono::steady_clock::time_point now) const {
+    if (quiet_) return false;
     const auto interval = terminal_ ? std::chrono::milliseconds(100) : std::chrono::seconds(1);
-    if (anyShown_ && now - lastShown_ < interval) return;
+    return !anyShown_ || now - lastShown_ >= interval;
+}
+
+bool ProgressReporter::Due(std::chrono::steady_clock::time_point now) {
+    if (!WouldShow(now)) return false;
     lastShown_ = now;
     anyShown_ = true;
-    const std::string text = FormatProgress(state);
+    return true;
+}
+
+void ProgressReporter::Show(const std::string& text) {
     if (terminal_) {
         std::fprintf(out_, "\r\033[K%s", text.c_str());
         lineShown_ = true;
@@ -51,6 +71,16 @@ void ProgressReporter::Update(const ProgressState& state,
         std::fprintf(out_, "%s\n", text.c_str());
     }
     std::fflush(out_);
+}
+
+void ProgressReporter::Update(const ProgressState& state,
+                              std::chrono::steady_clock::time_point now) {
+    if (Due(now)) Show(FormatProgress(state));
+}
+
+void ProgressReporter::Update(const std::vector<ProgressState>& states,
+                              std::chrono::steady_clock::time_point now) {
+    if (Due(now)) Show(FormatChannelsProgress(states));
 }
 
 void ProgressReporter::Message(const std::string& text) {
@@ -70,6 +100,15 @@ void ProgressReporter::Finish(const ProgressState& state) {
     if (quiet_) return;
     ClearLine();
     std::fprintf(out_, "%s\n", FormatProgress(state).c_str());
+    std::fflush(out_);
+}
+
+void ProgressReporter::Finish(const std::vector<ProgressState>& states) {
+    if (quiet_) return;
+    ClearLine();
+    for (size_t i = 0; i < states.size(); ++i) {
+        std::fprintf(out_, "[%zu] %s\n", i, FormatProgress(states[i]).c_str());
+    }
     std::fflush(out_);
 }
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace vantor {
 
@@ -30,6 +31,9 @@ struct ProgressState {
 
 // "1.23 / 4.00 s  playing  uploaded 37  dropped 0  rate 1.00x"
 std::string FormatProgress(const ProgressState& state);
+// Several channels on one line, each numbered as its channel:
+// "[0] 1.23 s playing uploaded 37 dropped 0  [1] 0.50 s paused uploaded 1 dropped -"
+std::string FormatChannelsProgress(const std::vector<ProgressState>& states);
 
 class ProgressReporter {
 public:
@@ -39,6 +43,12 @@ public:
 
     // Shows the state: on a terminal at most ten times a second, else once a second.
     void Update(const ProgressState& state, std::chrono::steady_clock::time_point now);
+    // Whether an Update now would show anything (so that the state of many
+    // channels is gathered only when it is shown).
+    bool WouldShow(std::chrono::steady_clock::time_point now) const;
+    // The same for several channels (FormatChannelsProgress).
+    void Update(const std::vector<ProgressState>& states,
+                std::chrono::steady_clock::time_point now);
 
     // A line of text that interrupts the progress line (a module message, a
     // note of the host); goes to `err` (warnings, messages) or `out` (notes).
@@ -47,9 +57,14 @@ public:
 
     // The last state on its own line; the progress line is not redrawn after.
     void Finish(const ProgressState& state);
+    // Several channels: one line each, "[N] " and FormatProgress's line.
+    void Finish(const std::vector<ProgressState>& states);
 
 private:
     void ClearLine();
+    // Whether a progress line is due now; marks it shown.
+    bool Due(std::chrono::steady_clock::time_point now);
+    void Show(const std::string& text);
 
     FILE* out_;
     FILE* err_;

@@ -174,12 +174,12 @@ int RunProjectInfo(const PlayOptions& options) {
 
 namespace {
 
-// Hands the settings of `options` to the session's channel and opens
+// Hands the settings of `options` to the session's channel `index` and opens
 // options.media without playing it, as it is to be saved. False when it did
 // not open.
-bool OpenForSaving(HostSession* session, const PlayOptions& opts) {
-    Bry_DX8_MediaTexture* channel = session->Channel();
-    session->SelectMediaKind(opts);
+bool OpenForSaving(HostSession* session, const PlayOptions& opts, size_t index) {
+    Bry_DX8_MediaTexture* channel = session->Channel(index);
+    session->SelectMediaKind(opts, index);
     channel->SetIncludeMediaFile(opts.embed);
     channel->SetLoopingEnabled(opts.looping);
     channel->SetPlaybackRate(opts.rate);
@@ -187,7 +187,7 @@ bool OpenForSaving(HostSession* session, const PlayOptions& opts) {
     if (opts.endMs) channel->SetEndPosition(*opts.endMs);
     channel->SetPlayLoad(!opts.paused);
 
-    bool opened = session->LoadMedia(opts);
+    bool opened = session->LoadMedia(opts, index);
     // The sound setting reopens the media, so it goes last.
     if (opened && opts.noSound) {
         channel->SetNoSound(true);
@@ -206,9 +206,20 @@ int RunSave(const PlayOptions& options) {
     ProgressReporter output(stdout, stderr, false, opts.quiet);
     ApplyVirtualCameras(opts);
     std::string error;
-    if (!ResolvePlayMedia(&opts, &error)) {
-        output.Message("vantor: " + error);
-        return kExitMediaFailed;
+    // One channel per MEDIA, in the order named, each with the same settings.
+    std::vector<PlayOptions> channels{opts};
+    for (const std::string& more : opts.moreMedia) {
+        PlayOptions next = opts;
+        next.media = more;
+        ClassifyMedia(more, &next.mediaKind, &next.captureIndex, &error);
+        channels.push_back(next);
+    }
+    for (PlayOptions& channel : channels) {
+        channel.moreMedia.clear();
+        if (!ResolvePlayMedia(&channel, &error)) {
+            output.Message("vantor: " + error);
+            return kExitMediaFailed;
+        }
     }
     const std::string project = AbsolutePath(opts.project);
     HostSession session;
@@ -216,10 +227,19 @@ int RunSave(const PlayOptions& options) {
     // The project's directory is where its names are stored relative to.
     session.SetProjectDirectory(DirectoryOf(project));
 
-    if (!OpenForSaving(&session, opts)) {
-        output.Message(DidNotOpenLine(WithoutCredentials(opts.media), session.OpenFailureReason()) +
-                       "; nothing saved");
-        return kExitMediaFailed;
+    // A project missing one of the channels asked for is not what was meant:
+    // nothing is saved unless every one opened.
+    for (size_t i = 0; i < channels.size(); ++i) {
+        if (i >= session.ChannelCount() && !session.AddChannel(&error)) {
+            output.Message("vantor: " + error);
+            return kExitMediaFailed;
+        }
+        if (!OpenForSaving(&session, channels[i], i)) {
+            output.Message(DidNotOpenLine(WithoutCredentials(channels[i].media),
+                                          session.OpenFailureReason(i)) +
+                           "; nothing saved");
+            return kExitMediaFailed;
+        }
     }
 
     const bool saved = session.SaveProject(project, &error);

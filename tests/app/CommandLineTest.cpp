@@ -118,7 +118,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         std::vector<std::string>{"jump"},                                     // unknown command
         std::vector<std::string>{"play", "--bogus"},                          // unknown option
-        std::vector<std::string>{"play", "a.mp4", "b.mp4"},                   // two media
+        std::vector<std::string>{"info", "a.mp4", "b.mp4"},                   // info takes one
+        std::vector<std::string>{"play", "a.mp4", "device:x"},                // bad further media
+        std::vector<std::string>{"play", "a.mp4", ""},                        // empty further media
         std::vector<std::string>{"play", "--rate"},                           // value missing
         std::vector<std::string>{"play", "--rate", "fast"},                   // not a number
         std::vector<std::string>{"play", "--rate", "0"},                      // no rate 0
@@ -154,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
         std::vector<std::string>{"play", "--virtual-cameras", "17"},     // beyond the platform's 16
         std::vector<std::string>{"save"},                                // no project
         std::vector<std::string>{"save", "p.vntp"},                      // no media
-        std::vector<std::string>{"save", "p.vntp", "a.mp4", "b.mp4"},    // two media
+        std::vector<std::string>{"save", "p.vntp", "a.mp4", "--tick-stats"},   // host option
         std::vector<std::string>{"save", "p.vntp", "a.mp4", "--frames", "3"},  // host option
         std::vector<std::string>{"save", "", "a.mp4"},                         // empty project
         std::vector<std::string>{"play", "a.mp4", "--embed"},                  // save-only option
@@ -162,6 +164,40 @@ INSTANTIATE_TEST_SUITE_P(
         std::vector<std::string>{"open", "p.vntp", "q.vntp"},                  // two projects
         std::vector<std::string>{"open", "p.vntp", "--rate", "2"},             // the project's own
         std::vector<std::string>{"open", "p.vntp", "--no-embed"}));            // save-only option
+
+// play and save take several MEDIA, one channel each, in the order named.
+TEST(CommandLine, SeveralMediaEachOnAChannel) {
+    const ParsedCommandLine play =
+        Parse({"play", "a.mp4", "--loop", "http://h/b.mp4", "device:2", "--tick-stats"});
+    ASSERT_EQ(play.error, "");
+    EXPECT_EQ(play.options.media, "a.mp4");
+    EXPECT_EQ(play.options.mediaKind, MediaKind::kFile);
+    EXPECT_EQ(play.options.moreMedia, (std::vector<std::string>{"http://h/b.mp4", "device:2"}));
+    EXPECT_TRUE(play.options.looping);
+    EXPECT_TRUE(play.options.tickStats);
+    const ParsedCommandLine save = Parse({"save", "p.vntp", "a.mp4", "b.mp4"});
+    ASSERT_EQ(save.error, "");
+    EXPECT_EQ(save.options.project, "p.vntp");
+    EXPECT_EQ(save.options.media, "a.mp4");
+    EXPECT_EQ(save.options.moreMedia, std::vector<std::string>{"b.mp4"});
+}
+
+TEST(CommandLine, ChannelOutputNames) {
+    const struct {
+        const char* path;
+        size_t index;
+        const char* expected;
+    } cases[] = {
+        {"shot.png", 0, "shot-0.png"},
+        {"out/shot.png", 12, "out/shot-12.png"},
+        {"shot", 1, "shot-1"},                            // no extension
+        {"a.d/shot", 1, "a.d/shot-1"},                    // a dot in a directory only
+        {"C:\\a.d\\shot.png", 2, "C:\\a.d\\shot-2.png"},  // Windows separators
+        {"dir/.png", 3, "dir/.png-3"},                    // a dot file has no extension
+        {"a.b.png", 4, "a.b-4.png"},                      // the last dot begins it
+    };
+    for (const auto& c : cases) EXPECT_EQ(ChannelOutputName(c.path, c.index), c.expected) << c.path;
+}
 
 // save names the project, then the media; open the project alone.
 TEST(CommandLine, ProjectCommandsTakeTheProjectFirst) {

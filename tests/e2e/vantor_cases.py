@@ -262,20 +262,29 @@ def run_row(row, platform, clips, work):
     server = None
     clip = None
     try:
-        if row.media == "missing":
-            media = platform.path(os.path.join(scratch, "no-such-clip.mp4"))
-        elif row.media.startswith("url:"):
-            clip = clips.make(row.media[4:])
-            server = ClipServer(os.path.dirname(clip["path"]))
-            media = server.url(os.path.basename(clip["path"]))
-        elif row.media.startswith("device:"):
-            media = row.media
-        else:
-            clip = clips.make(row.media)
-            media = platform.path(clip["path"])
+        # Several media, joined by '+', play on channels of their own; each
+        # snapshot is then checked on every channel whose media is a clip.
+        names = row.media.split("+")
+        channel_clips = []
+        media_args = []
+        for name in names:
+            clip = None
+            if name == "missing":
+                media = platform.path(os.path.join(scratch, "no-such-clip.mp4"))
+            elif name.startswith("url:"):
+                clip = clips.make(name[4:])
+                server = ClipServer(os.path.dirname(clip["path"]))
+                media = server.url(os.path.basename(clip["path"]))
+            elif name.startswith("device:"):
+                media = name
+            else:
+                clip = clips.make(name)
+                media = platform.path(clip["path"])
+            channel_clips.append(clip)
+            media_args.append(media)
 
         command, *options = row.command
-        args = [command, media, "--base-dir", platform.path(os.path.join(scratch, "base"))]
+        args = [command, *media_args, "--base-dir", platform.path(os.path.join(scratch, "base"))]
         args += options
         expected_exit = 0
         pictures = []  # (file, top colour, what)
@@ -309,7 +318,14 @@ def run_row(row, platform, clips, work):
         elif status != expected_exit:
             failures.append(f"exit status {status}, expected {expected_exit}")
 
-        for png, colour, what in pictures:
+        if len(names) > 1:
+            # FILE.png of channel N is FILE-N.png; a channel without a clip writes none.
+            pictures = [(png[:-4] + f"-{n}.png", colour, f"{what} on channel {n}", channel_clip)
+                        for png, colour, what in pictures
+                        for n, channel_clip in enumerate(channel_clips) if channel_clip]
+        else:
+            pictures = [(png, colour, what, clip) for png, colour, what in pictures]
+        for png, colour, what, clip in pictures:
             if not os.path.exists(png):
                 failures.append(f"no snapshot {what} ({os.path.basename(png)})")
                 continue

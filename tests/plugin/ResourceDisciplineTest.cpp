@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "MediaFixture.h"
 #include "ProcessResources.h"
@@ -114,6 +115,52 @@ TEST_F(ResourceDisciplineTest, FreshChannelsGiveEverythingBack) {
         pr::WaitUntil([](const pr::Snapshot&) { return false; }, std::chrono::milliseconds(200));
     const LONG liveBaseline = StandInLiveObjectCount();
     for (int n = 0; n < kCycles; ++n) ASSERT_NO_FATAL_FAILURE(cycle(n));
+    ExpectBackAt(baseline, liveBaseline);
+    EXPECT_TRUE(DebugTexts().empty());
+}
+
+// Eight channels at once, as a host showing several videos does, made,
+// played together and deleted together, many times over: what they took
+// comes back with the last of them.
+TEST_F(ResourceDisciplineTest, EightChannelsAtOnceGiveEverythingBack) {
+    constexpr int kChannels = 8;
+    constexpr int kGroupCycles = 12;
+    // Media of different containers and codecs, each on two channels.
+    const test_media::Clip clips[] = {test_media::Clip::Mp4H264Aac, test_media::Clip::WebmVp8Vorbis,
+                                      test_media::Clip::MkvH264Vorbis,
+                                      test_media::Clip::AviMjpegNoAudio};
+    std::vector<std::string> paths;
+    for (test_media::Clip clip : clips) {
+        paths.push_back(test_media::PathOf(clip));
+        ASSERT_FALSE(paths.back().empty()) << test_media::NameOf(clip);
+    }
+    auto cycle = [&](int n) {
+        std::vector<std::unique_ptr<ChannelProbe>> channels;
+        for (int i = 0; i < kChannels; ++i) {
+            channels.push_back(std::make_unique<ChannelProbe>());
+            const std::string& path = paths[static_cast<size_t>(i) % paths.size()];
+            ASSERT_TRUE(channels.back()->LoadTextureFromFile(const_cast<char*>(path.c_str())))
+                << "cycle " << n << ", channel " << i;
+        }
+        // One host frame binds every channel once; each must upload two frames.
+        std::vector<int> uploads(kChannels, 0);
+        ASSERT_TRUE(WaitFor([&] {
+            bool all = true;
+            for (int i = 0; i < kChannels; ++i) {
+                const UINT before = Stats().SurfaceUpdates;
+                channels[static_cast<size_t>(i)]->SetTexture(0);
+                if (Stats().SurfaceUpdates != before) ++uploads[static_cast<size_t>(i)];
+                all = all && uploads[static_cast<size_t>(i)] >= 2;
+            }
+            return all;
+        })) << "cycle "
+            << n;
+    };
+    for (int n = 0; n < kWarmUpCycles; ++n) ASSERT_NO_FATAL_FAILURE(cycle(n));
+    const pr::Snapshot baseline =
+        pr::WaitUntil([](const pr::Snapshot&) { return false; }, std::chrono::milliseconds(200));
+    const LONG liveBaseline = StandInLiveObjectCount();
+    for (int n = 0; n < kGroupCycles; ++n) ASSERT_NO_FATAL_FAILURE(cycle(n));
     ExpectBackAt(baseline, liveBaseline);
     EXPECT_TRUE(DebugTexts().empty());
 }
