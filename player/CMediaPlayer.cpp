@@ -336,9 +336,40 @@ bool CMediaPlayer::CanSeek() {
            (dwCapabilities & AM_SEEKING_CanSeekAbsolute) != 0;
 }
 
+namespace {
+
+// How long the host's thread waits, at most, for the platform to give back
+// the references it took to the graph (see ReleaseGraphWhenAlone).
+constexpr DWORD kGraphAloneWaitMs = 3000;
+
+// Gives up the player's last reference to the graph once no one else holds
+// the graph, or after kGraphAloneWaitMs. The platform may finish a
+// StopWhenReady on a thread of its own (a pool thread that waits for the
+// pause, then stops the graph), holding a reference to the graph until it
+// has: released first there, the graph would be torn down on that thread --
+// the renderer, the splitter and its reading thread with it -- while the
+// host's thread goes on and the process ends under it. Waiting here makes
+// the teardown the host's thread's own, and done when this call returns.
+void ReleaseGraphWhenAlone(IUnknown* pGraph) {
+    if (!pGraph) return;
+    const DWORD dwStarted = GetTickCount();
+    for (;;) {
+        pGraph->AddRef();
+        // The count Release answers includes the reference still ours.
+        if (pGraph->Release() <= 1 || GetTickCount() - dwStarted >= kGraphAloneWaitMs) break;
+        Sleep(2);
+    }
+    pGraph->Release();
+}
+
+}  // namespace
+
 void CMediaPlayer::ReleaseGraph() {
     // The immediate stop: the streaming threads end before the graph goes.
     if (pMediaControl_) pMediaControl_->Stop();
+    // Held past the holders below, so that the graph ends on this thread.
+    IUnknown* pGraph = pGraphBuilder_;
+    if (pGraph) pGraph->AddRef();
     pMediaControl_.Release();
     pMediaEvent_.Release();
     pMediaPosition_.Release();
@@ -349,6 +380,7 @@ void CMediaPlayer::ReleaseGraph() {
     // kept, it would keep a released capture graph alive until the player
     // is deleted.
     pCaptureGraphBuilder_.Release();
+    ReleaseGraphWhenAlone(pGraph);
     // With the graph's and the player's references gone the renderer has
     // ended.
     pCTR_ = nullptr;

@@ -1,6 +1,6 @@
 // The Win32 calls of the process and the file system that the module uses:
 // the thread's last error, the current directory, directory creation, debug
-// output, deleting and renaming files, and the tick count.
+// output, deleting and renaming files, the tick count and sleeping.
 //
 // Path arguments: on Windows both '\' and '/' separate the parts of a path, so
 // a '\' in a path given here is taken as a separator and becomes '/'. (A file
@@ -182,6 +182,14 @@ DWORD WINAPI GetTickCount(void) {
     const uint64_t ms =
         static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
     return static_cast<DWORD>(ms);
+}
+
+void WINAPI Sleep(DWORD dwMilliseconds) {
+    timespec ts{};
+    ts.tv_sec = static_cast<time_t>(dwMilliseconds / 1000u);
+    ts.tv_nsec = static_cast<long>(dwMilliseconds % 1000u) * 1000000L;
+    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    }
 }
 
 }  // extern "C"

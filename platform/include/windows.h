@@ -300,6 +300,7 @@ WIN_STANDIN_API DWORD WINAPI GetLastError(void);
 WIN_STANDIN_API void WINAPI SetLastError(DWORD dwErrCode);
 WIN_STANDIN_API void WINAPI OutputDebugStringA(LPCSTR lpOutputString);
 WIN_STANDIN_API DWORD WINAPI GetTickCount(void);
+WIN_STANDIN_API void WINAPI Sleep(DWORD dwMilliseconds);
 }
 
 #include <objbase.h>
