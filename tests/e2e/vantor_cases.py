@@ -275,7 +275,10 @@ def run_row(row, platform, clips, work):
             media = platform.path(clip["path"])
 
         command, *options = row.command
-        args = [command, media, "--base-dir", platform.path(os.path.join(scratch, "base"))]
+        project = os.path.join(scratch, "project.vntp")
+        # save writes the project first: vantor save PROJECT MEDIA ...
+        args = [command] + ([platform.path(project)] if command == "save" else []) + [media]
+        args += ["--base-dir", platform.path(os.path.join(scratch, "base"))]
         args += options
         expected_exit = 0
         pictures = []  # (file, top colour, what)
@@ -300,6 +303,8 @@ def run_row(row, platform, clips, work):
                         args += ["--pixel", f"{x},{y}"]
             elif check.startswith("exit="):
                 expected_exit = int(check[5:])
+            elif check == "saved" and command != "save":
+                raise SystemExit(f"{row.name}: 'saved' checks a save row")
 
         status, out, err, elapsed = platform.run(args, scratch)
         transcript = (f"$ vantor {' '.join(args)}\n(exit {status}, {elapsed:.1f} s)\n"
@@ -340,6 +345,8 @@ def run_row(row, platform, clips, work):
                         failures.append(f"GetPixelValue({x},{y}) = {value}, the snapshot shows {shown}")
 
         for check in row.checks:
+            if check == "saved" and not (os.path.exists(project) and os.path.getsize(project) > 0):
+                failures.append("no project was written")
             if check.startswith("err~") and check[4:] not in err:
                 failures.append(f"standard error lacks '{check[4:]}'")
             elif check.startswith("out~") and check[4:] not in out:
