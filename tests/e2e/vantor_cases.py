@@ -139,11 +139,15 @@ class Platform:
         path = os.path.abspath(path)
         return "Z:" + path.replace("/", "\\") if self.name == "wine" else path
 
-    def run(self, args, cwd):
+    def run(self, args, cwd, no_d3dx=False):
         command = (["wine", self.vantor] if self.name == "wine" else [self.vantor]) + args
         env = dict(os.environ)
         if self.name == "wine":
             env.setdefault("WINEDEBUG", "-all")
+            if no_d3dx:
+                # As on a system without the DirectX end-user runtime.
+                overrides = [o for o in env.get("WINEDLLOVERRIDES", "").split(";") if o]
+                env["WINEDLLOVERRIDES"] = ";".join(overrides + ["d3dx9_43=d"])
         started = time.monotonic()
         process = subprocess.Popen(command, cwd=cwd, stdout=subprocess.PIPE,
                                    stderr=subprocess.PIPE, env=env)
@@ -306,7 +310,7 @@ def run_row(row, platform, clips, work):
             elif check == "saved" and command != "save":
                 raise SystemExit(f"{row.name}: 'saved' checks a save row")
 
-        status, out, err, elapsed = platform.run(args, scratch)
+        status, out, err, elapsed = platform.run(args, scratch, no_d3dx="no-d3dx" in row.checks)
         transcript = (f"$ vantor {' '.join(args)}\n(exit {status}, {elapsed:.1f} s)\n"
                       f"--- stdout\n{out}--- stderr\n{err}")
         if status == "timeout":
