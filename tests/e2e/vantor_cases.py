@@ -129,10 +129,9 @@ def near(a, b):
 # --- Running vantor ----------------------------------------------------------------
 
 class Platform:
-    def __init__(self, args):
-        self.name = args.platform
-        self.vantor = os.path.abspath(args.vantor)
-        self.work = os.path.abspath(args.work)
+    def __init__(self, name, vantor):
+        self.name = name
+        self.vantor = os.path.abspath(vantor) if vantor else None
 
     def path(self, path):
         """A local path as the program sees it."""
@@ -259,9 +258,18 @@ class Clips:
         return {"path": out[1], "width": int(out[2]), "height": int(out[3])}
 
 
-def run_row(row, platform, clips, work):
+def option(row, key):
+    """The value of a check KEY=VALUE of the row, or None."""
+    for check in row.checks:
+        if check.startswith(key + "="):
+            return check[len(key) + 1:]
+    return None
+
+
+def run_row(row, platform, clips, work, other=None):
     """Runs one row; returns a list of failures (empty: it passed) and the output."""
     failures = []
+    saved_transcript = ""
     scratch = tempfile.mkdtemp(dir=work, prefix=f"{row.name}-")
     server = None
     clip = None
@@ -277,11 +285,37 @@ def run_row(row, platform, clips, work):
         else:
             clip = clips.make(row.media)
             media = platform.path(clip["path"])
+        # name=NAME: the clip under that name, beside the project.
+        if option(row, "name"):
+            renamed = os.path.join(scratch, option(row, "name"))
+            shutil.copyfile(clip["path"], renamed)
+            media = platform.path(renamed)
 
         command, *options = row.command
         project = os.path.join(scratch, "project.vntp")
+        # from=other: the other platform's program saves the project that this
+        # one opens; to=other: this one saves it and the other opens it.
+        # by-path keeps the media's path in the project instead of the file.
+        travel = option(row, "from") or option(row, "to")
+        if travel:
+            saver, opener = (other, platform) if option(row, "from") else (platform, other)
+            if not other or not other.vantor or not os.path.exists(other.vantor):
+                raise SystemExit(f"{row.name}: needs --other-vantor")
+            source = renamed if option(row, "name") else clip["path"]
+            save_args = ["save", saver.path(project), saver.path(source),
+                         "--base-dir", saver.path(os.path.join(scratch, "save-base"))]
+            save_args += ["--no-embed"] if "by-path" in row.checks else []
+            status, out, err, elapsed = saver.run(save_args, scratch)
+            saved_transcript = (f"$ [{saver.name}] vantor {' '.join(save_args)}\n"
+                                f"(exit {status}, {elapsed:.1f} s)\n--- stdout\n{out}--- stderr\n{err}")
+            if status != 0:
+                return [f"the {saver.name} program did not save the project"], saved_transcript
+            platform = opener
+            media = opener.path(project)
         # save writes the project first: vantor save PROJECT MEDIA ...
         args = [command] + ([platform.path(project)] if command == "save" else []) + [media]
+        if command == "open" and not travel:
+            raise SystemExit(f"{row.name}: an open row needs from=other or to=other")
         args += ["--base-dir", platform.path(os.path.join(scratch, "base"))]
         args += options
         expected_exit = 0
@@ -311,7 +345,7 @@ def run_row(row, platform, clips, work):
                 raise SystemExit(f"{row.name}: 'saved' checks a save row")
 
         status, out, err, elapsed = platform.run(args, scratch, no_d3dx="no-d3dx" in row.checks)
-        transcript = (f"$ vantor {' '.join(args)}\n(exit {status}, {elapsed:.1f} s)\n"
+        transcript = saved_transcript + (f"$ [{platform.name}] vantor {' '.join(args)}\n(exit {status}, {elapsed:.1f} s)\n"
                       f"--- stdout\n{out}--- stderr\n{err}")
         if status == "timeout":
             failures.append(f"did not end within {RUN_TIMEOUT} s")
@@ -377,6 +411,8 @@ def main():
     parser.add_argument("--platform", choices=["linux", "wine"], default="linux")
     parser.add_argument("--vantor")
     parser.add_argument("--clip-tool")
+    # The other platform's program, for rows whose project travels (from=other, to=other).
+    parser.add_argument("--other-vantor")
     parser.add_argument("--work", default=tempfile.gettempdir())
     parser.add_argument("--case", action="append", default=[])
     parser.add_argument("--list", action="store_true")
@@ -400,7 +436,8 @@ def main():
               + (" (scripts/build-windows makes it)" if args.platform == "wine" else ""),
               file=sys.stderr)
         return 77 if args.platform == "wine" else 1
-    platform = Platform(args)
+    platform = Platform(args.platform, args.vantor)
+    other = Platform("linux" if args.platform == "wine" else "wine", args.other_vantor)
     os.makedirs(args.work, exist_ok=True)
     clips = Clips(args.clip_tool)
     selected = [r for r in rows if not args.case or r.name in args.case]
@@ -409,7 +446,7 @@ def main():
         return 1
     failed = 0
     for row in selected:
-        failures, transcript = run_row(row, platform, clips, args.work)
+        failures, transcript = run_row(row, platform, clips, args.work, other)
         limit = row.limits.get(args.platform)
         if limit is not None:
             kind = "OPEN DIFFERENCE" if limit.startswith("open:") else "KNOWN LIMIT"
