@@ -256,6 +256,7 @@ void CMediaPlayer::SeekStoppedGraph(ULONG ulMilliseconds) {
 }
 
 void CMediaPlayer::OnEndReached() {
+    bWaitingForStreamEnd_ = false;
     if (!bLoopingEnabled_) {
         StopPlayback();  // a stopped player at its end stops again every frame
         return;
@@ -285,13 +286,8 @@ void CMediaPlayer::UpdatePlayback() {
     if (bStreamPinSource_) return;
     if (!pMediaSeeking_ || !pMediaEvent_) return;
 
-    // A range without an end (media of unknown length) ends only with the
-    // stream; a player waiting to be replaced by a new opening has none.
     LONGLONG llCurrent = 0;
-    if (fEndPosition_ != kNoEndPosition && !bReopenWanted_ &&
-        SUCCEEDED(pMediaSeeking_->GetCurrentPosition(&llCurrent)) &&
-        static_cast<double>(fEndPosition_) * static_cast<double>(kUnitsPerMillisecond) <=
-            static_cast<double>(llCurrent))
+    if (SUCCEEDED(pMediaSeeking_->GetCurrentPosition(&llCurrent)) && PositionEndsRange(llCurrent))
         OnEndReached();
 
     if (fPlaybackRate_ != 1.0f) SetPlaybackRate(fPlaybackRate_);
@@ -315,6 +311,36 @@ void CMediaPlayer::UpdatePlayback() {
             bSourceFailed_ = true;
         }
     }
+}
+
+bool CMediaPlayer::PositionEndsRange(LONGLONG llCurrent) {
+    // A range without an end (media of unknown length) ends only with the
+    // stream; a player waiting to be replaced by a new opening has none.
+    if (fEndPosition_ == kNoEndPosition || bReopenWanted_) return false;
+    const double dEnd =
+        static_cast<double>(fEndPosition_) * static_cast<double>(kUnitsPerMillisecond);
+    if (dEnd > static_cast<double>(llCurrent)) {
+        bWaitingForStreamEnd_ = false;
+        return false;
+    }
+    // A range that ends at the media's end ends with the stream (EC_COMPLETE,
+    // which the renderer sends once its last frame is due): the position is
+    // the stream time of the graph's clock, and the platform's graph starts
+    // its filters some time after the stream time it counts from, so the
+    // position runs ahead of the frame on show (by 0.2 to 0.3 s under Wine),
+    // and stopping by it would drop the last frames. Should the stream's end
+    // not come within kEndOfMediaGraceMs of the position reaching it (a
+    // stream that sends none), the position ends the range.
+    LONGLONG llDuration = 0;
+    if (!QueryKnownDuration(&llDuration) ||
+        dEnd < static_cast<double>(llDuration - kUnitsPerMillisecond))
+        return true;
+    if (!bWaitingForStreamEnd_) {
+        bWaitingForStreamEnd_ = true;
+        dwStreamEndWaitStarted_ = GetTickCount();
+        return false;
+    }
+    return GetTickCount() - dwStreamEndWaitStarted_ >= kEndOfMediaGraceMs;
 }
 
 bool CMediaPlayer::QueryKnownDuration(LONGLONG* pllDuration) {
