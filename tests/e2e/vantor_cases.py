@@ -266,6 +266,34 @@ def option(row, key):
     return None
 
 
+# A clip whose frames carry their number: 3 s at 25 fps, 320x240, with sound;
+# the middle row holds the number in binary, 8 bits of 40 pixels each, the
+# lowest bit at the left, white for 1.
+FRAMES = {"fps": 25, "count": 75, "width": 320, "height": 240}
+
+
+def make_frame_clip(work):
+    path = os.path.join(work, "frames-25fps.mp4")
+    if os.path.exists(path):
+        return path
+    temp = f"{path}.{os.getpid()}.mp4"
+    lum = "255*mod(floor(N/pow(2\\,floor(X/40)))\\,2)"
+    subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                    f"color=black:size=320x240:rate=25:duration=3,format=gray,geq=lum='{lum}'",
+                    "-f", "lavfi", "-i", "sine=frequency=440:duration=3",
+                    "-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "25",
+                    "-c:a", "aac", "-shortest", temp], check=True, timeout=120)
+    os.replace(temp, path)
+    return path
+
+
+def frame_number(png):
+    width, height, rows = read_png(png)
+    row = rows[height // 2]
+    step = width // 8
+    return sum(1 << b for b in range(8) if row[(b * step + step // 2) * 3] > 128)
+
+
 def run_row(row, platform, clips, work, other=None):
     """Runs one row; returns a list of failures (empty: it passed) and the output."""
     failures = []
@@ -282,6 +310,10 @@ def run_row(row, platform, clips, work, other=None):
             media = server.url(os.path.basename(clip["path"]))
         elif row.media.startswith("device:"):
             media = row.media
+        elif row.media == "frames":
+            clip = {"path": make_frame_clip(work), "width": FRAMES["width"],
+                    "height": FRAMES["height"]}
+            media = platform.path(clip["path"])
         else:
             clip = clips.make(row.media)
             media = platform.path(clip["path"])
@@ -320,6 +352,7 @@ def run_row(row, platform, clips, work, other=None):
         args += options
         expected_exit = 0
         pictures = []  # (file, top colour, what)
+        frames = []  # (file, frame number expected, frames of tolerance, what)
         end_png = None
         pixel_points = []
         for check in row.checks:
@@ -328,6 +361,16 @@ def run_row(row, platform, clips, work, other=None):
                 png = os.path.join(scratch, f"at{ms}.png")
                 args += ["--snapshot-at", f"{ms}:{platform.path(png)}"]
                 pictures.append((png, f"top{colour}", f"at {ms} ms"))
+            elif check.startswith("frame="):
+                ms, number = check[6:].split(":")
+                png = os.path.join(scratch, f"frame{ms}.png")
+                args += ["--snapshot-at", f"{ms}:{platform.path(png)}"]
+                frames.append((png, int(number), 1, f"at {ms} ms"))
+            elif check.startswith("last="):
+                if end_png is None:
+                    end_png = os.path.join(scratch, "end.png")
+                    args += ["--snapshot", platform.path(end_png)]
+                frames.append((end_png, int(check[5:]), 0, "at the end"))
             elif check.startswith("end=") or check == "pixels":
                 if end_png is None:
                     end_png = os.path.join(scratch, "end.png")
@@ -347,6 +390,9 @@ def run_row(row, platform, clips, work, other=None):
         status, out, err, elapsed = platform.run(args, scratch, no_d3dx="no-d3dx" in row.checks)
         transcript = saved_transcript + (f"$ [{platform.name}] vantor {' '.join(args)}\n(exit {status}, {elapsed:.1f} s)\n"
                       f"--- stdout\n{out}--- stderr\n{err}")
+        # The suite's ALSA configuration has a null device and sequencer.
+        if platform.name == "wine" and "ALSA lib" in err:
+            failures.append("ALSA printed errors (standard error)")
         if status == "timeout":
             failures.append(f"did not end within {RUN_TIMEOUT} s")
         elif status != expected_exit:
@@ -365,6 +411,15 @@ def run_row(row, platform, clips, work, other=None):
                 failures.append(f"snapshot {what}: top {top}, expected {colour} {clips.colours[colour]}")
             if not near(bottom, clips.colours["bottom"]):
                 failures.append(f"snapshot {what}: bottom {bottom}, expected {clips.colours['bottom']}")
+
+        for png, number, tolerance, what in frames:
+            if not os.path.exists(png):
+                failures.append(f"no snapshot {what} ({os.path.basename(png)})")
+                continue
+            shown = frame_number(png)
+            if abs(shown - number) > tolerance:
+                failures.append(f"snapshot {what} shows frame {shown}, expected {number}"
+                                + (f" (within {tolerance})" if tolerance else ""))
 
         if pixel_points:
             values = {}
