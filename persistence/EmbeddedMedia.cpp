@@ -8,6 +8,7 @@
 #include <memory>
 #include <new>
 
+#include "MediaName.h"
 #include "SaveTags.h"
 
 namespace mediatexture_save {
@@ -154,6 +155,13 @@ ExtractOutcome ExtractMediaFile(ZelFileLoader& loader, const char* pszBasePath,
     if (name.bCut || name.bBytesAfterNul || !IsUsableFileName(pszFile)) {
         outcome.eResult = ExtractResult::kNameRefused;
         return outcome;
+    }
+    // A name this system cannot spell would give a file that nothing here
+    // can open again.
+    char szSubstitute[MAX_PATH];
+    if (name.bNotLocal) {
+        SubstituteCacheName(pszFile, szSubstitute);
+        pszFile = szSubstitute;
     }
 
     char szCache[MAX_PATH];

@@ -30,6 +30,9 @@ struct LoadedName {
     char szText[MAX_PATH];  // always NUL-terminated; the rest cleared
     bool bCut;              // the block's text did not fit and was cut
     bool bBytesAfterNul;    // nonzero bytes follow the terminating NUL
+    // The name has a character this system's code page lacks
+    // (MediaName.h): the cache file gets a substitute name.
+    bool bNotLocal;
 };
 
 // What became of an "MTMF" block.

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "EmbeddedMedia.h"
+#include "MediaName.h"
 #include "SaveTags.h"
 #include "player/CMediaPlayer.h"
 #include "player/Messages.h"
@@ -232,6 +233,10 @@ void LoadSettings(ZelFileLoader& loader, ChannelSettings& settings, CMediaPlayer
     LoadedName name{};
     if (loader.GetInfoIfTag(kTagFileName)) {
         LoadTextBlock(loader, name.szText, sizeof name.szText, &name.bCut, &name.bBytesAfterNul);
+        // Saved by a system of either encoding: made this one's.
+        const NameConversion conversion = ToLocalMediaName(name.szText);
+        if (conversion == NameConversion::kTooLong) name.bCut = true;
+        name.bNotLocal = conversion == NameConversion::kNotRepresentable;
     } else {
         pHost->DebugMessage(mt_text::kFileNameTagMissing);
     }

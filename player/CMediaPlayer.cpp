@@ -256,6 +256,7 @@ void CMediaPlayer::SeekStoppedGraph(ULONG ulMilliseconds) {
 }
 
 void CMediaPlayer::OnEndReached() {
+    bWaitingForStreamEnd_ = false;
     if (!bLoopingEnabled_) {
         StopPlayback();  // a stopped player at its end stops again every frame
         return;
@@ -285,13 +286,8 @@ void CMediaPlayer::UpdatePlayback() {
     if (bStreamPinSource_) return;
     if (!pMediaSeeking_ || !pMediaEvent_) return;
 
-    // A range without an end (media of unknown length) ends only with the
-    // stream; a player waiting to be replaced by a new opening has none.
     LONGLONG llCurrent = 0;
-    if (fEndPosition_ != kNoEndPosition && !bReopenWanted_ &&
-        SUCCEEDED(pMediaSeeking_->GetCurrentPosition(&llCurrent)) &&
-        static_cast<double>(fEndPosition_) * static_cast<double>(kUnitsPerMillisecond) <=
-            static_cast<double>(llCurrent))
+    if (SUCCEEDED(pMediaSeeking_->GetCurrentPosition(&llCurrent)) && PositionEndsRange(llCurrent))
         OnEndReached();
 
     if (fPlaybackRate_ != 1.0f) SetPlaybackRate(fPlaybackRate_);
@@ -317,6 +313,36 @@ void CMediaPlayer::UpdatePlayback() {
     }
 }
 
+bool CMediaPlayer::PositionEndsRange(LONGLONG llCurrent) {
+    // A range without an end (media of unknown length) ends only with the
+    // stream; a player waiting to be replaced by a new opening has none.
+    if (fEndPosition_ == kNoEndPosition || bReopenWanted_) return false;
+    const double dEnd =
+        static_cast<double>(fEndPosition_) * static_cast<double>(kUnitsPerMillisecond);
+    if (dEnd > static_cast<double>(llCurrent)) {
+        bWaitingForStreamEnd_ = false;
+        return false;
+    }
+    // A range that ends at the media's end ends with the stream (EC_COMPLETE,
+    // which the renderer sends once its last frame is due): the position is
+    // the stream time of the graph's clock, and the platform's graph starts
+    // its filters some time after the stream time it counts from, so the
+    // position runs ahead of the frame on show (by 0.2 to 0.3 s under Wine),
+    // and stopping by it would drop the last frames. Should the stream's end
+    // not come within kEndOfMediaGraceMs of the position reaching it (a
+    // stream that sends none), the position ends the range.
+    LONGLONG llDuration = 0;
+    if (!QueryKnownDuration(&llDuration) ||
+        dEnd < static_cast<double>(llDuration - kUnitsPerMillisecond))
+        return true;
+    if (!bWaitingForStreamEnd_) {
+        bWaitingForStreamEnd_ = true;
+        dwStreamEndWaitStarted_ = GetTickCount();
+        return false;
+    }
+    return GetTickCount() - dwStreamEndWaitStarted_ >= kEndOfMediaGraceMs;
+}
+
 bool CMediaPlayer::QueryKnownDuration(LONGLONG* pllDuration) {
     *pllDuration = 0;
     if (!pMediaSeeking_) return false;
@@ -336,9 +362,40 @@ bool CMediaPlayer::CanSeek() {
            (dwCapabilities & AM_SEEKING_CanSeekAbsolute) != 0;
 }
 
+namespace {
+
+// How long the host's thread waits, at most, for the platform to give back
+// the references it took to the graph (see ReleaseGraphWhenAlone).
+constexpr DWORD kGraphAloneWaitMs = 3000;
+
+// Gives up the player's last reference to the graph once no one else holds
+// the graph, or after kGraphAloneWaitMs. The platform may finish a
+// StopWhenReady on a thread of its own (a pool thread that waits for the
+// pause, then stops the graph), holding a reference to the graph until it
+// has: released first there, the graph would be torn down on that thread --
+// the renderer, the splitter and its reading thread with it -- while the
+// host's thread goes on and the process ends under it. Waiting here makes
+// the teardown the host's thread's own, and done when this call returns.
+void ReleaseGraphWhenAlone(IUnknown* pGraph) {
+    if (!pGraph) return;
+    const DWORD dwStarted = GetTickCount();
+    for (;;) {
+        pGraph->AddRef();
+        // The count Release answers includes the reference still ours.
+        if (pGraph->Release() <= 1 || GetTickCount() - dwStarted >= kGraphAloneWaitMs) break;
+        Sleep(2);
+    }
+    pGraph->Release();
+}
+
+}  // namespace
+
 void CMediaPlayer::ReleaseGraph() {
     // The immediate stop: the streaming threads end before the graph goes.
     if (pMediaControl_) pMediaControl_->Stop();
+    // Held past the holders below, so that the graph ends on this thread.
+    IUnknown* pGraph = pGraphBuilder_;
+    if (pGraph) pGraph->AddRef();
     pMediaControl_.Release();
     pMediaEvent_.Release();
     pMediaPosition_.Release();
@@ -349,6 +406,7 @@ void CMediaPlayer::ReleaseGraph() {
     // kept, it would keep a released capture graph alive until the player
     // is deleted.
     pCaptureGraphBuilder_.Release();
+    ReleaseGraphWhenAlone(pGraph);
     // With the graph's and the player's references gone the renderer has
     // ended.
     pCTR_ = nullptr;

@@ -272,6 +272,11 @@ protected:
     // position stays. Called with the graph stopped, or where StopForSeek
     // could not stop it.
     void SeekStoppedGraph(ULONG ulMilliseconds);
+    // Whether the position (100 ns units) ends the played range: at or past
+    // its end, except that a range ending at the media's end waits for the
+    // stream's end, up to kEndOfMediaGraceMs past it (see the definition).
+    bool PositionEndsRange(LONGLONG llCurrent);
+    static constexpr DWORD kEndOfMediaGraceMs = 1000;
 
     // --- Graph interfaces: released in ReleaseGraph and the destructor ---
     CComPtr<IGraphBuilder> pGraphBuilder_;
@@ -298,6 +303,10 @@ protected:
     IPlayerOwner* pOwner_;   // not owning
     Zel_HostContext* pHostContext_;  // not owning: the owner's
     float fPlaybackRate_;
+
+    // --- The end of a range that ends at the media's end (PositionEndsRange)
+    bool bWaitingForStreamEnd_ = false;
+    DWORD dwStreamEndWaitStarted_ = 0;  // GetTickCount when the position got there
 
     // --- The source's end or loss (see GetIsReopenWanted) -----------------
     bool bReopenWanted_ = false;

@@ -15,6 +15,7 @@
 #include "Bry_DX8_MediaTexture.h"
 #include "player/CMediaPlayer.h"
 #include "player/Messages.h"
+#include "renderer/TextureFactory.h"
 #include "renderer/CTextureRenderer.h"
 #include "TextureVideoInfo.h"
 
@@ -202,9 +203,9 @@ struct OpenMediaSteps {
             return false;
         }
         IDirect3DTexture9* pTexture = nullptr;
-        const HRESULT hr =
-            D3DXCreateTexture(pDevice, static_cast<UINT>(iWidth), static_cast<UINT>(iHeight), 1, 0,
-                              D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &pTexture);
+        const HRESULT hr = mt_texture::CreateTexture(pDevice, static_cast<UINT>(iWidth),
+                                                     static_cast<UINT>(iHeight), D3DFMT_A8R8G8B8,
+                                                     D3DPOOL_DEFAULT, &pTexture);
         if (FAILED(hr) || !pTexture) {
             if (pTexture) pTexture->Release();
             ch.hrLastOpen_ = FAILED(hr) ? hr : E_FAIL;

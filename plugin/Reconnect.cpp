@@ -27,6 +27,7 @@
 #include "player/CMediaPlayer.h"
 #include "player/CPlayerBuild.h"
 #include "player/Messages.h"
+#include "renderer/TextureFactory.h"
 #include "renderer/CTextureRenderer.h"
 #include "TextureVideoInfo.h"
 
@@ -148,8 +149,8 @@ void Bry_DX8_MediaTexture::AdoptNetworkBuild() {
     const UINT uHeight = static_cast<UINT>(iHeight);
     if (!pTexture_ || iWidth != iTextureVideoWidth_ || iHeight != iTextureVideoHeight_) {
         IDirect3DTexture9* pTexture = nullptr;
-        if (FAILED(D3DXCreateTexture(pDevice, uWidth, uHeight, 1, 0, D3DFMT_A8R8G8B8,
-                                     D3DPOOL_DEFAULT, &pTexture)) ||
+        if (FAILED(mt_texture::CreateTexture(pDevice, uWidth, uHeight, D3DFMT_A8R8G8B8,
+                                             D3DPOOL_DEFAULT, &pTexture)) ||
             !pTexture) {
             if (pTexture) pTexture->Release();
             delete pPlayer;

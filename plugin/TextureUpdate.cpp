@@ -9,6 +9,7 @@
 #include "Bry_DX8_MediaTexture.h"
 #include "player/CMediaPlayer.h"
 #include "player/Messages.h"
+#include "renderer/TextureFactory.h"
 #include "renderer/CTextureRenderer.h"
 #include "TextureVideoInfo.h"
 
@@ -29,8 +30,9 @@ HRESULT FollowVideoSize(IDirect3DDevice9* pDevice, CTextureRenderer* pRenderer,
     if (iWidth < 1 || iHeight < 1) return S_OK;
     if (iWidth == iMadeForWidth && iHeight == iMadeForHeight) return S_OK;
     IDirect3DTexture9* pResized = nullptr;
-    HRESULT hr = D3DXCreateTexture(pDevice, static_cast<UINT>(iWidth), static_cast<UINT>(iHeight),
-                                   1, 0, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &pResized);
+    HRESULT hr =
+        mt_texture::CreateTexture(pDevice, static_cast<UINT>(iWidth), static_cast<UINT>(iHeight),
+                                  D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &pResized);
     if (FAILED(hr) || !pResized) {
         if (pResized) pResized->Release();
         return FAILED(hr) ? hr : E_FAIL;

@@ -1,6 +1,7 @@
 #include "CTextureRenderer.h"
 
 #include "PixelConversion.h"
+#include "TextureFactory.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -154,10 +155,10 @@ void CTextureRenderer::LargestTexture(IDirect3DDevice9* pDevice, UINT* piMaxWidt
     *piMaxHeight = 0;
     if (pDevice == nullptr) return;
     // D3DX answers a size no device reaches with the nearest it can make.
-    UINT maxW = 1u << 20, maxH = 1u << 20, levels = 1;
+    UINT maxW = 1u << 20, maxH = 1u << 20;
     D3DFORMAT format = D3DFMT_A8R8G8B8;
-    if (SUCCEEDED(D3DXCheckTextureRequirements(pDevice, &maxW, &maxH, &levels, 0, &format,
-                                               D3DPOOL_DEFAULT))) {
+    if (SUCCEEDED(mt_texture::CheckTextureRequirements(pDevice, &maxW, &maxH, &format,
+                                                       D3DPOOL_DEFAULT))) {
         *piMaxWidth = maxW;
         *piMaxHeight = maxH;
     }
@@ -203,9 +204,9 @@ HRESULT CTextureRenderer::CreateTexture() {
     eTextureFormat_ = D3DFMT_UNKNOWN;
     iTextureWidth_ = 0;
     iTextureHeight_ = 0;
-    HRESULT hr = D3DXCreateTexture(pDevice_, static_cast<UINT>(iVideoWidth_),
-                                   static_cast<UINT>(iVideoHeight_), 1, 0, D3DFMT_A8R8G8B8,
-                                   D3DPOOL_SYSTEMMEM, &pSysMemTexture_);
+    HRESULT hr = mt_texture::CreateTexture(pDevice_, static_cast<UINT>(iVideoWidth_),
+                                           static_cast<UINT>(iVideoHeight_), D3DFMT_A8R8G8B8,
+                                           D3DPOOL_SYSTEMMEM, &pSysMemTexture_);
     if (FAILED(hr)) {
         pSysMemTexture_ = nullptr;
         char szMsg[512];

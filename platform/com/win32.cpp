@@ -1,6 +1,7 @@
 // The Win32 calls of the process and the file system that the module uses:
 // the thread's last error, the current directory, directory creation, debug
-// output, deleting and renaming files, and the tick count.
+// output, deleting and renaming files, the tick count and sleeping, and
+// libraries loaded at run time.
 //
 // Path arguments: on Windows both '\' and '/' separate the parts of a path, so
 // a '\' in a path given here is taken as a separator and becomes '/'. (A file
@@ -8,6 +9,7 @@
 
 #include <windows.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +17,8 @@
 #include <ctime>
 #include <string>
 
+#include <dlfcn.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -49,6 +53,27 @@ DWORD ErrorFromErrno(int err, DWORD notFound) {
         default:
             return ERROR_INVALID_PARAMETER;
     }
+}
+
+// The platform library that carries out a Windows library named "NAME.dll":
+// libNAME.so, beside this one. The D3DX subset lives in the Direct3D
+// library.
+std::string PlatformLibraryFor(const char* name) {
+    std::string stem(name);
+    const size_t dot = stem.rfind('.');
+    if (dot != std::string::npos && strcasecmp(stem.c_str() + dot, ".dll") == 0) stem.resize(dot);
+    for (char& c : stem) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (stem == "d3dx9_43") stem = "d3d9";
+    return "lib" + stem + ".so";
+}
+
+std::string DirectoryOfThisLibrary() {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&PlatformLibraryFor), &info) == 0 || !info.dli_fname)
+        return std::string();
+    std::string path(info.dli_fname);
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 
 }  // namespace
@@ -182,6 +207,54 @@ DWORD WINAPI GetTickCount(void) {
     const uint64_t ms =
         static_cast<uint64_t>(ts.tv_sec) * 1000u + static_cast<uint64_t>(ts.tv_nsec) / 1000000u;
     return static_cast<DWORD>(ms);
+}
+
+HMODULE WINAPI LoadLibraryA(LPCSTR lpLibFileName) {
+    if (!lpLibFileName || !*lpLibFileName) {
+        t_lastError = ERROR_INVALID_PARAMETER;
+        return nullptr;
+    }
+    void* handle = nullptr;
+    if (std::strchr(lpLibFileName, '/') || std::strchr(lpLibFileName, '\\')) {
+        handle = dlopen(NativePath(lpLibFileName).c_str(), RTLD_NOW | RTLD_LOCAL);
+    } else {
+        const std::string file = PlatformLibraryFor(lpLibFileName);
+        handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+        const std::string dir = DirectoryOfThisLibrary();
+        if (!handle && !dir.empty())
+            handle = dlopen((dir + "/" + file).c_str(), RTLD_NOW | RTLD_LOCAL);
+    }
+    if (!handle) t_lastError = ERROR_MOD_NOT_FOUND;
+    return static_cast<HMODULE>(handle);
+}
+
+FARPROC WINAPI GetProcAddress(HMODULE hModule, LPCSTR lpProcName) {
+    if (!hModule || !lpProcName) {
+        t_lastError = ERROR_INVALID_HANDLE;
+        return nullptr;
+    }
+    void* symbol = dlsym(static_cast<void*>(hModule), lpProcName);
+    if (!symbol) {
+        t_lastError = ERROR_PROC_NOT_FOUND;
+        return nullptr;
+    }
+    return reinterpret_cast<FARPROC>(symbol);
+}
+
+BOOL WINAPI FreeLibrary(HMODULE hLibModule) {
+    if (!hLibModule || dlclose(static_cast<void*>(hLibModule)) != 0) {
+        t_lastError = ERROR_INVALID_HANDLE;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+void WINAPI Sleep(DWORD dwMilliseconds) {
+    timespec ts{};
+    ts.tv_sec = static_cast<time_t>(dwMilliseconds / 1000u);
+    ts.tv_nsec = static_cast<long>(dwMilliseconds % 1000u) * 1000000L;
+    while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    }
 }
 
 }  // extern "C"

@@ -268,7 +268,20 @@ STDMETHODIMP Device::GetDirect3D(IDirect3D9** pp) {
     return D3D_OK;
 }
 
-STDMETHODIMP Device::GetDeviceCaps(D3DCAPS9*) { return E_NOTIMPL; }
+STDMETHODIMP Device::GetDeviceCaps(D3DCAPS9* pCaps) {
+    if (!pCaps) return D3DERR_INVALIDCALL;
+    // Of the abilities, what texture sizes depend on: any size up to the
+    // largest side, in any aspect ratio; the rest reads as none.
+    *pCaps = D3DCAPS9{};
+    pCaps->DeviceType = creation_.DeviceType;
+    pCaps->AdapterOrdinal = creation_.AdapterOrdinal;
+    pCaps->MaxTextureWidth = kMaxTextureSide;
+    pCaps->MaxTextureHeight = kMaxTextureSide;
+    pCaps->MaxTextureAspectRatio = kMaxTextureSide;
+    pCaps->MaxSimultaneousTextures = 8;
+    pCaps->MaxTextureBlendStages = 8;
+    return D3D_OK;
+}
 
 STDMETHODIMP Device::GetDisplayMode(UINT iSwapChain, D3DDISPLAYMODE* pMode) {
     if (iSwapChain != 0 || !pMode) return D3DERR_INVALIDCALL;

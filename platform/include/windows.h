@@ -77,6 +77,7 @@ typedef BOOL* LPBOOL;
 struct HINSTANCE__;
 typedef HINSTANCE__* HINSTANCE;
 typedef HINSTANCE HMODULE;
+typedef INT_PTR(WINAPI* FARPROC)(void);
 struct HWND__;
 typedef HWND__* HWND;
 struct HMONITOR__;
@@ -200,8 +201,11 @@ typedef struct _SECURITY_ATTRIBUTES {
 #define ERROR_FILE_NOT_FOUND 2L
 #define ERROR_PATH_NOT_FOUND 3L
 #define ERROR_ACCESS_DENIED 5L
+#define ERROR_INVALID_HANDLE 6L
 #define ERROR_INVALID_PARAMETER 87L
 #define ERROR_INSUFFICIENT_BUFFER 122L
+#define ERROR_MOD_NOT_FOUND 126L
+#define ERROR_PROC_NOT_FOUND 127L
 #define ERROR_NO_UNICODE_TRANSLATION 1113L
 #define ERROR_ALREADY_EXISTS 183L
 #define ERROR_FILENAME_EXCED_RANGE 206L
@@ -302,6 +306,13 @@ WIN_STANDIN_API DWORD WINAPI GetLastError(void);
 WIN_STANDIN_API void WINAPI SetLastError(DWORD dwErrCode);
 WIN_STANDIN_API void WINAPI OutputDebugStringA(LPCSTR lpOutputString);
 WIN_STANDIN_API DWORD WINAPI GetTickCount(void);
+WIN_STANDIN_API void WINAPI Sleep(DWORD dwMilliseconds);
+// Libraries loaded at run time. A name "NAME.dll" is the platform library
+// that carries NAME out (libNAME.so; the D3DX subset, d3dx9_43.dll, is in
+// libd3d9.so); a name with a '/' is a path.
+WIN_STANDIN_API HMODULE WINAPI LoadLibraryA(LPCSTR lpLibFileName);
+WIN_STANDIN_API FARPROC WINAPI GetProcAddress(HMODULE hModule, LPCSTR lpProcName);
+WIN_STANDIN_API BOOL WINAPI FreeLibrary(HMODULE hLibModule);
 }
 
 #include <objbase.h>

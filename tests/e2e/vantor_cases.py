@@ -129,21 +129,24 @@ def near(a, b):
 # --- Running vantor ----------------------------------------------------------------
 
 class Platform:
-    def __init__(self, args):
-        self.name = args.platform
-        self.vantor = os.path.abspath(args.vantor)
-        self.work = os.path.abspath(args.work)
+    def __init__(self, name, vantor):
+        self.name = name
+        self.vantor = os.path.abspath(vantor) if vantor else None
 
     def path(self, path):
         """A local path as the program sees it."""
         path = os.path.abspath(path)
         return "Z:" + path.replace("/", "\\") if self.name == "wine" else path
 
-    def run(self, args, cwd):
+    def run(self, args, cwd, no_d3dx=False):
         command = (["wine", self.vantor] if self.name == "wine" else [self.vantor]) + args
         env = dict(os.environ)
         if self.name == "wine":
             env.setdefault("WINEDEBUG", "-all")
+            if no_d3dx:
+                # As on a system without the DirectX end-user runtime.
+                overrides = [o for o in env.get("WINEDLLOVERRIDES", "").split(";") if o]
+                env["WINEDLLOVERRIDES"] = ";".join(overrides + ["d3dx9_43=d"])
         started = time.monotonic()
         process = subprocess.Popen(command, cwd=cwd, stdout=subprocess.PIPE,
                                    stderr=subprocess.PIPE, env=env)
@@ -255,9 +258,46 @@ class Clips:
         return {"path": out[1], "width": int(out[2]), "height": int(out[3])}
 
 
-def run_row(row, platform, clips, work):
+def option(row, key):
+    """The value of a check KEY=VALUE of the row, or None."""
+    for check in row.checks:
+        if check.startswith(key + "="):
+            return check[len(key) + 1:]
+    return None
+
+
+# A clip whose frames carry their number: 3 s at 25 fps, 320x240, with sound;
+# the middle row holds the number in binary, 8 bits of 40 pixels each, the
+# lowest bit at the left, white for 1.
+FRAMES = {"fps": 25, "count": 75, "width": 320, "height": 240}
+
+
+def make_frame_clip(work):
+    path = os.path.join(work, "frames-25fps.mp4")
+    if os.path.exists(path):
+        return path
+    temp = f"{path}.{os.getpid()}.mp4"
+    lum = "255*mod(floor(N/pow(2\\,floor(X/40)))\\,2)"
+    subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                    f"color=black:size=320x240:rate=25:duration=3,format=gray,geq=lum='{lum}'",
+                    "-f", "lavfi", "-i", "sine=frequency=440:duration=3",
+                    "-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "25",
+                    "-c:a", "aac", "-shortest", temp], check=True, timeout=120)
+    os.replace(temp, path)
+    return path
+
+
+def frame_number(png):
+    width, height, rows = read_png(png)
+    row = rows[height // 2]
+    step = width // 8
+    return sum(1 << b for b in range(8) if row[(b * step + step // 2) * 3] > 128)
+
+
+def run_row(row, platform, clips, work, other=None):
     """Runs one row; returns a list of failures (empty: it passed) and the output."""
     failures = []
+    saved_transcript = ""
     scratch = tempfile.mkdtemp(dir=work, prefix=f"{row.name}-")
     server = None
     clip = None
@@ -277,17 +317,51 @@ def run_row(row, platform, clips, work):
                 media = server.url(os.path.basename(clip["path"]))
             elif name.startswith("device:"):
                 media = name
+            elif name == "frames":
+                clip = {"path": make_frame_clip(work), "width": FRAMES["width"],
+                        "height": FRAMES["height"]}
+                media = platform.path(clip["path"])
             else:
                 clip = clips.make(name)
                 media = platform.path(clip["path"])
             channel_clips.append(clip)
             media_args.append(media)
+        # name=NAME: the clip under that name, beside the project.
+        if option(row, "name"):
+            renamed = os.path.join(scratch, option(row, "name"))
+            shutil.copyfile(clip["path"], renamed)
+            media_args = [platform.path(renamed)]
 
         command, *options = row.command
-        args = [command, *media_args, "--base-dir", platform.path(os.path.join(scratch, "base"))]
+        project = os.path.join(scratch, "project.vntp")
+        # from=other: the other platform's program saves the project that this
+        # one opens; to=other: this one saves it and the other opens it.
+        # by-path keeps the media's path in the project instead of the file.
+        travel = option(row, "from") or option(row, "to")
+        if travel:
+            saver, opener = (other, platform) if option(row, "from") else (platform, other)
+            if not other or not other.vantor or not os.path.exists(other.vantor):
+                raise SystemExit(f"{row.name}: needs --other-vantor")
+            source = renamed if option(row, "name") else clip["path"]
+            save_args = ["save", saver.path(project), saver.path(source),
+                         "--base-dir", saver.path(os.path.join(scratch, "save-base"))]
+            save_args += ["--no-embed"] if "by-path" in row.checks else []
+            status, out, err, elapsed = saver.run(save_args, scratch)
+            saved_transcript = (f"$ [{saver.name}] vantor {' '.join(save_args)}\n"
+                                f"(exit {status}, {elapsed:.1f} s)\n--- stdout\n{out}--- stderr\n{err}")
+            if status != 0:
+                return [f"the {saver.name} program did not save the project"], saved_transcript
+            platform = opener
+            media_args = [opener.path(project)]
+        # save writes the project first: vantor save PROJECT MEDIA ...
+        args = [command] + ([platform.path(project)] if command == "save" else []) + media_args
+        if command == "open" and not travel:
+            raise SystemExit(f"{row.name}: an open row needs from=other or to=other")
+        args += ["--base-dir", platform.path(os.path.join(scratch, "base"))]
         args += options
         expected_exit = 0
         pictures = []  # (file, top colour, what)
+        frames = []  # (file, frame number expected, frames of tolerance, what)
         end_png = None
         pixel_points = []
         for check in row.checks:
@@ -296,6 +370,16 @@ def run_row(row, platform, clips, work):
                 png = os.path.join(scratch, f"at{ms}.png")
                 args += ["--snapshot-at", f"{ms}:{platform.path(png)}"]
                 pictures.append((png, f"top{colour}", f"at {ms} ms"))
+            elif check.startswith("frame="):
+                ms, number = check[6:].split(":")
+                png = os.path.join(scratch, f"frame{ms}.png")
+                args += ["--snapshot-at", f"{ms}:{platform.path(png)}"]
+                frames.append((png, int(number), 1, f"at {ms} ms"))
+            elif check.startswith("last="):
+                if end_png is None:
+                    end_png = os.path.join(scratch, "end.png")
+                    args += ["--snapshot", platform.path(end_png)]
+                frames.append((end_png, int(check[5:]), 0, "at the end"))
             elif check.startswith("end=") or check == "pixels":
                 if end_png is None:
                     end_png = os.path.join(scratch, "end.png")
@@ -309,10 +393,15 @@ def run_row(row, platform, clips, work):
                         args += ["--pixel", f"{x},{y}"]
             elif check.startswith("exit="):
                 expected_exit = int(check[5:])
+            elif check == "saved" and command != "save":
+                raise SystemExit(f"{row.name}: 'saved' checks a save row")
 
-        status, out, err, elapsed = platform.run(args, scratch)
-        transcript = (f"$ vantor {' '.join(args)}\n(exit {status}, {elapsed:.1f} s)\n"
+        status, out, err, elapsed = platform.run(args, scratch, no_d3dx="no-d3dx" in row.checks)
+        transcript = saved_transcript + (f"$ [{platform.name}] vantor {' '.join(args)}\n(exit {status}, {elapsed:.1f} s)\n"
                       f"--- stdout\n{out}--- stderr\n{err}")
+        # The suite's ALSA configuration has a null device and sequencer.
+        if platform.name == "wine" and "ALSA lib" in err:
+            failures.append("ALSA printed errors (standard error)")
         if status == "timeout":
             failures.append(f"did not end within {RUN_TIMEOUT} s")
         elif status != expected_exit:
@@ -339,6 +428,15 @@ def run_row(row, platform, clips, work):
             if not near(bottom, clips.colours["bottom"]):
                 failures.append(f"snapshot {what}: bottom {bottom}, expected {clips.colours['bottom']}")
 
+        for png, number, tolerance, what in frames:
+            if not os.path.exists(png):
+                failures.append(f"no snapshot {what} ({os.path.basename(png)})")
+                continue
+            shown = frame_number(png)
+            if abs(shown - number) > tolerance:
+                failures.append(f"snapshot {what} shows frame {shown}, expected {number}"
+                                + (f" (within {tolerance})" if tolerance else ""))
+
         if pixel_points:
             values = {}
             for line in out.splitlines():
@@ -356,6 +454,8 @@ def run_row(row, platform, clips, work):
                         failures.append(f"GetPixelValue({x},{y}) = {value}, the snapshot shows {shown}")
 
         for check in row.checks:
+            if check == "saved" and not (os.path.exists(project) and os.path.getsize(project) > 0):
+                failures.append("no project was written")
             if check.startswith("err~") and check[4:] not in err:
                 failures.append(f"standard error lacks '{check[4:]}'")
             elif check.startswith("out~") and check[4:] not in out:
@@ -382,6 +482,8 @@ def main():
     parser.add_argument("--platform", choices=["linux", "wine"], default="linux")
     parser.add_argument("--vantor")
     parser.add_argument("--clip-tool")
+    # The other platform's program, for rows whose project travels (from=other, to=other).
+    parser.add_argument("--other-vantor")
     parser.add_argument("--work", default=tempfile.gettempdir())
     parser.add_argument("--case", action="append", default=[])
     parser.add_argument("--list", action="store_true")
@@ -405,7 +507,8 @@ def main():
               + (" (scripts/build-windows makes it)" if args.platform == "wine" else ""),
               file=sys.stderr)
         return 77 if args.platform == "wine" else 1
-    platform = Platform(args)
+    platform = Platform(args.platform, args.vantor)
+    other = Platform("linux" if args.platform == "wine" else "wine", args.other_vantor)
     os.makedirs(args.work, exist_ok=True)
     clips = Clips(args.clip_tool)
     selected = [r for r in rows if not args.case or r.name in args.case]
@@ -414,7 +517,7 @@ def main():
         return 1
     failed = 0
     for row in selected:
-        failures, transcript = run_row(row, platform, clips, args.work)
+        failures, transcript = run_row(row, platform, clips, args.work, other)
         limit = row.limits.get(args.platform)
         if limit is not None:
             kind = "OPEN DIFFERENCE" if limit.startswith("open:") else "KNOWN LIMIT"

@@ -283,4 +283,19 @@ TEST_F(FileGraphTest, TheOpenedGraphPlaysAndReleasesInOrder) {
     EXPECT_EQ(E_FAIL, player.StartPlayback());
 }
 
+// The real platform may finish StopWhenReady on a thread of its own that
+// holds the graph a while: the graph still ends before ReleaseGraph returns,
+// on the thread that releases it.
+TEST_F(FileGraphTest, AGraphHeldAfterStopWhenReadyEndsBeforeReleaseGraphReturns) {
+    FakeGraphConfig config;
+    config.stopWhenReadyHoldMs = 300;
+    FakeGraphRegistration graph(config);
+    ASSERT_TRUE(graph.ok());
+    TestPlayer& player = NewPlayer();
+    ASSERT_EQ(S_OK, player.OpenMediaFile(kClip, device_));
+    ASSERT_EQ(S_OK, player.StopPlayback());
+    player.ReleaseGraph();
+    EXPECT_EQ(graph.GraphsAlive(), 0);
+}
+
 }  // namespace

@@ -1,7 +1,8 @@
 # The Windows form of CheckExports.cmake: fails when MediaTexture.dll exports
 # anything other than its entry points and the channel class (members,
-# virtual table, type information), or when it does not import the host's
-# core library and both host modules.
+# virtual table, type information), when it does not import the host's
+# core library and both host modules, or when it imports any D3DX library
+# (not part of the system: the module looks it up at run time).
 # Usage: cmake -DMODULE=<dll> -DOBJDUMP=<objdump> -P CheckWindowsExports.cmake
 execute_process(COMMAND ${OBJDUMP} -p ${MODULE}
   OUTPUT_VARIABLE dump RESULT_VARIABLE dump_result)
@@ -49,4 +50,8 @@ foreach(needed Vantor.dll 0C00D568-F72D-498D-A8DE-0894850C09A3.dll
     message(FATAL_ERROR "the module does not import ${needed}")
   endif()
 endforeach()
+string(REGEX MATCH "DLL Name: [dD]3[dD][xX][^\n]*" d3dx_import "${dump}")
+if(d3dx_import)
+  message(FATAL_ERROR "the module imports D3DX (${d3dx_import}), which a plain system lacks")
+endif()
 message(STATUS "MediaTexture.dll exports GetType, InitDLL, DllMain and ${members} symbols of the channel class")

@@ -305,8 +305,10 @@ TEST_P(StillPictureTest, ShowsItsPictureAndKeepsIt) {
         channel.SetTexture(0);
         return Stats().SurfaceUpdates > before;
     })) << "the picture never reached the texture";
-    // Past the clip's end (one second), binding once a host frame.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    // Past the clip's end (one second) and the player's wait there for the
+    // stream's end (up to CMediaPlayer::kEndOfMediaGraceMs), binding once a
+    // host frame.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2600);
     while (std::chrono::steady_clock::now() < until) {
         channel.SetTexture(0);
         std::this_thread::sleep_for(std::chrono::milliseconds(16));

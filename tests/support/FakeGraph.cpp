@@ -4,10 +4,12 @@
 #include <standin/com_standin.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <deque>
 #include <mutex>
 #include <new>
+#include <thread>
 
 #include "dshow_test_support.h"
 
@@ -350,9 +352,17 @@ public:
     STDMETHODIMP get_RegFilterCollection(IDispatch**) override { return E_NOTIMPL; }
     STDMETHODIMP StopWhenReady() override {
         state_->Record("StopWhenReady");
-        const HRESULT hr = state_->Settings().stopWhenReadyResult;
+        const FakeGraphConfig settings = state_->Settings();
+        const HRESULT hr = settings.stopWhenReadyResult;
         if (SUCCEEDED(hr))
             for (auto& f : filters_) f->Stop();
+        if (SUCCEEDED(hr) && settings.stopWhenReadyHoldMs > 0) {
+            AddRef();
+            std::thread([this, ms = settings.stopWhenReadyHoldMs] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+                Release();
+            }).detach();
+        }
         return hr;
     }
 

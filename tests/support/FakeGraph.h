@@ -46,6 +46,9 @@ struct FakeGraphConfig {
     HRESULT runResult = S_OK;
     HRESULT pauseResult = S_OK;
     HRESULT stopWhenReadyResult = S_OK;
+    // As the real platform may: StopWhenReady finishes on a thread of its
+    // own, which holds a reference to the graph for this long (0: none).
+    DWORD stopWhenReadyHoldMs = 0;
     // QueryInterface answers IMediaSeeking (without it the time format cannot
     // be set).
     bool offerSeeking = true;
