@@ -196,8 +196,8 @@ TEST_F(PlaybackControlTest, AStreamErrorStopsAndAsksForANewOpening) {
     graph.events = {{EC_COMPLETE, 0, 0}};
     graph.calls.clear();
     player.UpdatePlayback();
-    // The running graph is stopped for the seek (SeekWhileStreamsFlowTest).
-    EXPECT_EQ(graph.calls, (Calls{"Stop", "SetPositions 0", "Run"}));
+    // Every stream has ended: the running graph is sought as it stands.
+    EXPECT_EQ(graph.calls, (Calls{"SetPositions 0"}));
 }
 
 // A stream that cannot seek and has no length (a live stream): no end of

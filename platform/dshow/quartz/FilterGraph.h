@@ -350,6 +350,14 @@ private:
 
     // --- host thread, under apiMutex_ (GraphSeeking.cpp) ---
     int64_t CurrentPositionNs() EXCLUDES(workMutex_);
+    // The position across the seam of a loop: the video sink takes the next
+    // pass's segment as soon as this pass's last frame is handed over, and
+    // answers the next pass's start while that frame is still on show. Until
+    // the seam has passed, the position goes on from the last answer by the
+    // clock, up to the pass's end.
+    int64_t PositionAcrossSeam(int64_t sinkNs) EXCLUDES(workMutex_);
+    // A seek starts the position afresh: no answer before it is held.
+    void ForgetSeamAnchor();
     // A live graph's position: its running time. Reads the pipeline's state
     // without pipeMutex_ (see the definition).
     int64_t RunningTimeNs();
@@ -428,6 +436,10 @@ private:
     std::atomic<bool> durationKnown_{false};
     int64_t durationNs_ = 0;
     int64_t lastPositionNs_ = 0;
+    // The last position the video sink answered before a loop's seam, with
+    // the pipeline's running time then (PositionAcrossSeam).
+    int64_t seamAnchorNs_ = 0;
+    int64_t seamAnchorRunningNs_ = -1;
     LONG notifyFlags_ = 0;
     RendererSeeking rendererSeeking_{this, this};  // what QueryInterface hands out for seeking
 
