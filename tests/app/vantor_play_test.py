@@ -278,6 +278,28 @@ class PlayTest(unittest.TestCase):
             self.assertGreater(rows[b - 1][1], last_frame_time - host_ms - 5,
                                f"position at the upload of a pass's last frame: {rows[b - 1]}")
 
+    def test_a_device_loss_in_the_last_frame_before_a_loop(self):
+        # A 3 s clip of 90 numbered frames, its device lost at 2960 ms: when
+        # the loss comes in the last frame (from 2966.7 ms), playing goes on
+        # with that frame, shown once, and the loop follows: no frame is
+        # shown twice or left out. (A loss that comes in the frame before
+        # shows that frame again on the new texture.)
+        clip = make_numbered_clip(self.out("numbered-3s.mp4"), 3)
+        log = self.out("reset-uploads.txt")
+        result = run_vantor("play", clip, "--base-dir", self.dir, "--loop", "--reset-at", "2960",
+                            "--seconds", "4", "--fps", "60", "--upload-log", log)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        notes = [l for l in (result.stdout + result.stderr).splitlines() if "device reset at" in l]
+        self.assertTrue(notes, result.stdout + result.stderr)
+        at = float(notes[0].split("device reset at ")[1].split()[0])
+        marks = [m for _, _, m in read_upload_log(log)]
+        second = marks.index(0, 1)
+        if at >= 2967:
+            self.assertEqual(marks[:second], list(range(90)), f"reset at {at} ms: {marks}")
+        else:
+            self.assertEqual(marks[:marks.index(88) + 1], list(range(89)), marks)
+        self.assertEqual(marks[second:second + 10], list(range(10)), marks)
+
     def test_media_that_does_not_open(self):
         missing = os.path.join(self.dir, "no-such-clip.mp4")
         result = run_vantor("play", missing, "--base-dir", self.dir, "--frames", "10")
