@@ -80,7 +80,9 @@ int64_t FilterGraph::PositionAcrossSeam(int64_t sinkNs) {
     }
     const double elapsed = static_cast<double>(running - seamAnchorRunningNs_) * std::fabs(rate_);
     const int64_t held = seamAnchorNs_ + static_cast<int64_t>(std::max(0.0, elapsed));
-    return std::max(seamAnchorNs_, std::min(held, PassEndNs()));
+    int64_t end = stopNs_;
+    if (end < 0 && !DurationNs(&end)) return std::max(seamAnchorNs_, held);
+    return std::max(seamAnchorNs_, std::min(held, end));
 }
 
 void FilterGraph::ForgetSeamAnchor() {
