@@ -272,30 +272,6 @@ void CMediaPlayer::OnEndReached() {
     SeekToPosition(StartPositionForSeek());
 }
 
-void CMediaPlayer::OnStreamCompleted() {
-    OAFilterState state = State_Stopped;
-    if (bLoopingEnabled_ && pMediaControl_ && CanSeek() &&
-        SUCCEEDED(pMediaControl_->GetState(0, &state)) && state == State_Running) {
-        LoopRunningGraph();
-        return;
-    }
-    OnEndReached();
-}
-
-bool CMediaPlayer::RangeEndsAtMediaEnd() {
-    LONGLONG llDuration = 0;
-    if (!QueryKnownDuration(&llDuration)) return false;
-    // The end is the duration in float milliseconds: within a millisecond.
-    return static_cast<double>(fEndPosition_) * static_cast<double>(kUnitsPerMillisecond) >=
-           static_cast<double>(llDuration - kUnitsPerMillisecond);
-}
-
-void CMediaPlayer::LoopRunningGraph() {
-    // Stopping here would throw away the pass a graph has queued ahead, and
-    // every pass would start late by the time the restart takes.
-    SeekStoppedGraph(StartPositionForSeek());
-}
-
 bool CMediaPlayer::TakeLossReport(bool bReopenFailed) {
     if (bLossReported_ || !(bSourceFailed_ || bReopenFailed)) return false;
     bLossReported_ = true;
@@ -312,19 +288,13 @@ void CMediaPlayer::UpdatePlayback() {
     // A range without an end (media of unknown length) ends only with the
     // stream; a player waiting to be replaced by a new opening has none.
     LONGLONG llCurrent = 0;
-    bool bStreamEndHandled = false;
+    bool bEndHandled = false;
     if (fEndPosition_ != kNoEndPosition && !bReopenWanted_ &&
         SUCCEEDED(pMediaSeeking_->GetCurrentPosition(&llCurrent)) &&
         static_cast<double>(fEndPosition_) * static_cast<double>(kUnitsPerMillisecond) <=
             static_cast<double>(llCurrent)) {
-        // A range that ends where the media does has reached the end of the
-        // stream, as its EC_COMPLETE says a moment later; one found in
-        // this same call is that end again, not another.
-        bStreamEndHandled = RangeEndsAtMediaEnd();
-        if (bStreamEndHandled)
-            OnStreamCompleted();
-        else
-            OnEndReached();
+        OnEndReached();
+        bEndHandled = true;
     }
 
     if (fPlaybackRate_ != 1.0f) SetPlaybackRate(fPlaybackRate_);
@@ -336,8 +306,10 @@ void CMediaPlayer::UpdatePlayback() {
     while (SUCCEEDED(pMediaEvent_->GetEvent(&lCode, &lParam1, &lParam2, 0))) {
         pMediaEvent_->FreeEventParams(lCode, lParam1, lParam2);
         if (lCode == EC_COMPLETE) {
-            if (!bReopenWanted_ && !bStreamEndHandled) OnStreamCompleted();
-            bStreamEndHandled = false;
+            // Found in the same call as the end of the range, it tells of
+            // that same end: a second seek back would start the pass again.
+            if (!bReopenWanted_ && !bEndHandled) OnEndReached();
+            bEndHandled = false;
         } else if (lCode == EC_ERRORABORT && !bReopenWanted_) {
             // The stream has ended on an error (the source failed, a dropped
             // connection, the renderer could not make its texture): looping

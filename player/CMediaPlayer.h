@@ -227,17 +227,6 @@ protected:
     // Reacts to the end of the range or of the stream: back to the start
     // when looping, else stop.
     void OnEndReached();
-    // Reacts to the end of the stream (EC_COMPLETE). A running graph that
-    // loops is sought as it stands (LoopRunningGraph); anything else as
-    // OnEndReached.
-    void OnStreamCompleted();
-    // The loop's seek of a running graph whose streams have all played out:
-    // nothing flows, so it is not stopped first. A graph that queued the
-    // next pass ahead of the end finds it under way, and the passes keep to
-    // the clock; any other graph flushes and plays from the start.
-    void LoopRunningGraph();
-    // The range's end is the media's own (within a millisecond).
-    bool RangeEndsAtMediaEnd();
     // The start position as the whole milliseconds that a seek takes:
     // negative starts count as 0, huge ones as the largest count.
     ULONG StartPositionForSeek() const;
@@ -278,8 +267,8 @@ protected:
     // the stop was refused).
     OAFilterState StopForSeek();
     // The seek itself (SetPositions), at most to a known duration; the stop
-    // position stays. Called with the graph stopped, where StopForSeek
-    // could not stop it, or for a loop whose streams have all ended.
+    // position stays. Called with the graph stopped, or where StopForSeek
+    // could not stop it.
     void SeekStoppedGraph(ULONG ulMilliseconds);
 
     // --- Graph interfaces: released in ReleaseGraph and the destructor ---

@@ -196,8 +196,8 @@ TEST_F(PlaybackControlTest, AStreamErrorStopsAndAsksForANewOpening) {
     graph.events = {{EC_COMPLETE, 0, 0}};
     graph.calls.clear();
     player.UpdatePlayback();
-    // Every stream has ended: the running graph is sought as it stands.
-    EXPECT_EQ(graph.calls, (Calls{"SetPositions 0"}));
+    // The running graph is stopped for the seek (SeekWhileStreamsFlowTest).
+    EXPECT_EQ(graph.calls, (Calls{"Stop", "SetPositions 0", "Run"}));
 }
 
 // A stream that cannot seek and has no length (a live stream): no end of
@@ -250,33 +250,25 @@ TEST_F(PlaybackControlTest, EveryEventIsFreedAndCompletionLoopsOrStops) {
     }
 }
 
-// Looping at the end of the media, every stream has played out: the running
-// graph is sought as it stands, never stopped first (a graph that queued its
-// next pass keeps it), whether the position or EC_COMPLETE tells of the end,
-// and once when both do in one frame. A range that ends inside the media
-// still stops the flowing graph for its seek (SeekWhileStreamsFlowTest).
-TEST_F(PlaybackControlTest, ALoopAtTheEndOfTheMediaSeeksTheRunningGraphAsItStands) {
+// The end of the range and an EC_COMPLETE found in the same frame are one
+// end: the loop seeks back once (a second seek would start the pass again).
+TEST_F(PlaybackControlTest, TheEndAndItsCompletionInOneFrameLoopOnce) {
     graph.capabilitiesResult = S_OK;
     graph.capabilities = AM_SEEKING_CanSeekAbsolute;
-    graph.duration = 5000 * kUnitsPerMillisecond;
     player.SetStartPosition(1000.0f, false);
     player.SetEndPosition(5000.0f, false);
     ASSERT_EQ(player.StartPlayback(), S_OK);
-    struct Case {
-        const char* what;
-        LONGLONG current;
-        bool completion;
-    };
-    for (const Case& c : {Case{"position at the end", 5000 * kUnitsPerMillisecond, false},
-                          Case{"EC_COMPLETE", 4990 * kUnitsPerMillisecond, true},
-                          Case{"both", 5000 * kUnitsPerMillisecond, true}}) {
-        graph.current = c.current;
-        if (c.completion) graph.events = {{EC_COMPLETE, 0, 0}};
-        graph.calls.clear();
-        player.UpdatePlayback();
-        EXPECT_EQ(graph.calls, Calls{"SetPositions 10000000"}) << c.what;
-        EXPECT_EQ(graph.state, State_Running) << c.what;
-    }
+    graph.current = 5000 * kUnitsPerMillisecond;
+    graph.events = {{EC_COMPLETE, 0, 0}};
+    graph.calls.clear();
+    player.UpdatePlayback();
+    EXPECT_EQ(graph.calls, (Calls{"Stop", "SetPositions 10000000", "Run"}));
+    // A completion in a later frame is an end of its own.
+    graph.current = 2000 * kUnitsPerMillisecond;
+    graph.events = {{EC_COMPLETE, 0, 0}};
+    graph.calls.clear();
+    player.UpdatePlayback();
+    EXPECT_EQ(graph.calls, (Calls{"Stop", "SetPositions 10000000", "Run"}));
 }
 
 TEST_F(PlaybackControlTest, AnAbortedStreamStopsEvenWhenLooping) {

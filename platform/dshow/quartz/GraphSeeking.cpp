@@ -82,7 +82,9 @@ int64_t FilterGraph::PositionAcrossSeam(int64_t sinkNs) {
     const int64_t held = seamAnchorNs_ + static_cast<int64_t>(std::max(0.0, elapsed));
     int64_t end = stopNs_;
     if (end < 0 && !DurationNs(&end)) return std::max(seamAnchorNs_, held);
-    return std::max(seamAnchorNs_, std::min(held, end));
+    // Short of the end by one unit: the end itself is reached at the seam,
+    // which says so with EC_COMPLETE.
+    return std::max(seamAnchorNs_, std::min(held, end - kNanosecondsPerUnit));
 }
 
 void FilterGraph::ForgetSeamAnchor() {
@@ -218,7 +220,9 @@ FilterGraph::SeekPlan FilterGraph::PlanSeek(int64_t current, int64_t target, int
         plainForward && state_ == State_Running && loopStartNs_ >= 0 && target == loopStartNs_;
     plan.answered =
         sameLoop && (loopTail_ || (loopSeamPassed_ && current - target < kLoopAnswerWindowNs));
-    plan.armed = plainForward && state_ == State_Running && pipeline_->CanQueueSegments() &&
+    // A seek back after the end arms a loop whether the graph runs or was
+    // stopped for it (a player that seeks with its graph at rest).
+    plan.armed = plainForward && pipeline_->CanQueueSegments() &&
                  ((afterEnd && target < current) || sameLoop);
     plan.cheap = rate_ > 0 && state_ != State_Running && commands_.empty() && !busy_ &&
                  cuedNs_ >= 0 && cuedNs_ == target && cuedRate_ == rate_ && cuedStopNs_ == stop;
@@ -244,6 +248,16 @@ HRESULT FilterGraph::SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags, LONG
     ResolvePositions(currentHow, pCurrent, stopHow, pStop, current, &target, &stop);
     if (liveStream_) return E_NOTIMPL;
     if (!seekable_) return E_FAIL;
+    if (rate_ > 0 && currentHow == AM_SEEKING_AbsolutePositioning &&
+        stopHow == AM_SEEKING_NoPositioning && NoteSeamSeekBack(target)) {
+        // A loop's seek back after its stop at the seam: the next pass is
+        // queued already.
+        CMutexLock events(eventMutex_);
+        completed_ = false;
+        if ((dwCurrentFlags & AM_SEEKING_ReturnTime) && pCurrent)
+            *pCurrent = UnitsFromNanoseconds(target);
+        return S_OK;
+    }
     const SeekPlan plan =
         PlanSeek(current, target, stop, rate_ > 0 && stopHow == AM_SEEKING_NoPositioning);
     if (!plan.answered && !plan.cheap) {
