@@ -279,6 +279,9 @@ HRESULT FilterGraph::RequestState(FILTER_STATE state) {
     {
         CMutexLock work(workMutex_);
         endOfPass = loopTail_ || loopSeamPassed_;
+        // A stop at the seam that is still to come answers the seam already.
+        for (const Command& queued : commands_)
+            if (queued.seam) endOfPass = false;
     }
     int64_t answer = -1;
     if (was == State_Running && state != State_Running)
@@ -376,6 +379,9 @@ bool FilterGraph::NoteSeamSeekBack(int64_t target) {
         loopStartNs_ < 0 || target != loopStartNs_)
         return false;
     commands_[n - 2].seekBack = true;
+    // Unless a run takes the stop back, the graph goes where it was asked
+    // to, not to the end.
+    commands_[n - 1].start = target;
     answerNs_ = target;
     return true;
 }

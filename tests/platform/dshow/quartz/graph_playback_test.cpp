@@ -197,6 +197,17 @@ TEST_F(PlaybackTest, ALoopOfStopSeekAndRunGoesOnWithoutAFlushAtTheNextSeams) {
     OAFilterState state = State_Stopped;
     EXPECT_EQ(S_OK, control_->GetState(1000, &state));
     EXPECT_EQ(State_Running, state);
+
+    // A stop and a seek back at a seam followed by a pause, not a run: the
+    // graph pauses where it was asked to go.
+    ASSERT_TRUE(WaitForEvent(EC_COMPLETE, 5000)) << "the fourth seam";
+    ASSERT_EQ(S_OK, control_->Stop());
+    ASSERT_EQ(S_OK, SeekTo(loopStart));
+    ASSERT_EQ(S_OK, control_->Pause());
+    EXPECT_EQ(S_OK, control_->GetState(5000, &state));
+    EXPECT_EQ(State_Paused, state);
+    EXPECT_NEAR(static_cast<double>(Position()), static_cast<double>(loopStart),
+                static_cast<double>(kFrame));
 }
 
 // A seek at the duration (where the player's clamp puts a seek past the end)
