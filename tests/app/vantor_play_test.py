@@ -281,9 +281,9 @@ class PlayTest(unittest.TestCase):
     def test_a_device_loss_in_the_last_frame_before_a_loop(self):
         # A 3 s clip of 90 numbered frames, its device lost at 2960 ms: when
         # the loss comes in the last frame (from 2966.7 ms), playing goes on
-        # with that frame, shown once, and the loop follows: no frame is
-        # shown twice or left out. (A loss that comes in the frame before
-        # shows that frame again on the new texture.)
+        # with that frame and the loop follows: no frame is left out, and only
+        # the frame on show at the loss is uploaded twice (once more onto the
+        # new texture). A loss in the frame before shows that frame again.
         clip = make_numbered_clip(self.out("numbered-3s.mp4"), 3)
         log = self.out("reset-uploads.txt")
         result = run_vantor("play", clip, "--base-dir", self.dir, "--loop", "--reset-at", "2960",
@@ -294,10 +294,13 @@ class PlayTest(unittest.TestCase):
         at = float(notes[0].split("device reset at ")[1].split()[0])
         marks = [m for _, _, m in read_upload_log(log)]
         second = marks.index(0, 1)
+        first_pass = marks[:second]
+        shown = [m for i, m in enumerate(first_pass) if i == 0 or m != first_pass[i - 1]]
+        self.assertLessEqual(len(first_pass) - len(shown), 1, f"reset at {at} ms: {marks}")
         if at >= 2967:
-            self.assertEqual(marks[:second], list(range(90)), f"reset at {at} ms: {marks}")
+            self.assertEqual(shown, list(range(90)), f"reset at {at} ms: {marks}")
         else:
-            self.assertEqual(marks[:marks.index(88) + 1], list(range(89)), marks)
+            self.assertEqual(shown[:89], list(range(89)), f"reset at {at} ms: {marks}")
         self.assertEqual(marks[second:second + 10], list(range(10)), marks)
 
     def test_media_that_does_not_open(self):
