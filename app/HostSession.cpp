@@ -1,5 +1,7 @@
 #include "HostSession.h"
 
+#include <cmath>
+
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -267,7 +269,7 @@ bool HostSession::ResetDevice(std::string* error) {
         }
         const Bry_DX8_MediaTexture::ePlayBackStatus status = before[i].status;
         const float position = before[i].position;
-        const ULONG at = static_cast<ULONG>(position > 0.0f ? position : 0.0f);
+        const ULONG at = ResumePosition(position);
         if (status == Bry_DX8_MediaTexture::ePaused) {
             // The seek before the pause (see OpenMedia).
             channel->SeekToPosition(at);
@@ -282,6 +284,12 @@ bool HostSession::ResetDevice(std::string* error) {
         FlushMessages();
     }
     return true;
+}
+
+uint32_t HostSession::ResumePosition(float positionMs) {
+    if (!(positionMs > 0.0f)) return 0;
+    const double up = std::ceil(static_cast<double>(positionMs));
+    return up >= 4294967295.0 ? 4294967295u : static_cast<uint32_t>(up);
 }
 
 bool HostSession::ReadTextureRow(int row, std::vector<uint8_t>* rgba, size_t index) {

@@ -112,6 +112,12 @@ public:
     // channel's texture and media back. Playing goes on from where it was.
     // False with *error when the device could not be reset.
     bool ResetDevice(std::string* error);
+    // Where a picture that is to go on where it stood seeks to: the position
+    // in whole milliseconds, rounded up. Cut down, it could fall into the
+    // frame before the one on show (a frame that begins 0.7 ms into a
+    // millisecond), which would then be shown again and leave the next frame
+    // no time to be shown.
+    static uint32_t ResumePosition(float positionMs);
 
     // What the module's graph received, as the channel attached it to its
     // texture: the video's own size and its nominal frames per second (0 when

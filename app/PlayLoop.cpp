@@ -359,7 +359,7 @@ void PlayRun::ReopenForSound(size_t index, bool noSound) {
     channel->SetNoSound(noSound);
     session_.FlushMessages();
     if (!channel->GetIsRenderReady()) return;  // the reopening failed; its message is out
-    const ULONG at = static_cast<ULONG>(std::max(0.0f, position));
+    const ULONG at = HostSession::ResumePosition(position);
     if (status == Channel::ePaused) {
         // The seek before the pause, so that the frame the pause brings is the
         // one at the position (the renderer keeps the first it is given until
@@ -386,7 +386,7 @@ bool PlayRun::TogglePause(size_t index) {
         // A start plays from the start position; resume where the picture stands.
         const float position = channel->GetCurrentPosition();
         channel->StartPlayback();
-        channel->SeekToPosition(static_cast<ULONG>(std::max(0.0f, position)));
+        channel->SeekToPosition(HostSession::ResumePosition(position));
         return true;
     }
     channel->StartPlayback();  // stopped (at the end): play again from the start

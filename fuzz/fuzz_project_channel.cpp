@@ -8,7 +8,8 @@
 //    fields of fixed size);
 //  - nothing is written outside the movie cache: after each input the base
 //    directory holds at most "cache", "cache/movies" and plain files directly
-//    inside the movie cache (no links, no directories, no temporary files).
+//    inside the movie cache (no links, no directories, no temporary files), and
+//    the empty directory that extraction writes in.
 //
 // There is no Direct3D device, so every opening stops before building a
 // graph: the target spends its time in the persistence code. The base
@@ -56,17 +57,20 @@ const Scratch& Dirs() {
 void CheckBaseHoldsOnlyTheCache() {
     const fs::path cache = Dirs().base / "cache";
     const fs::path movies = cache / "movies";
+    const fs::path unpack = cache / "unpack";
     std::error_code ec;
     for (auto it = fs::recursive_directory_iterator(Dirs().base, ec);
          !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
         const fs::path p = it->path();
-        if (p == cache || p == movies) {
+        // Extraction writes in "cache/unpack" and renames into the movie
+        // cache: that directory may stay, empty. A file left in it is a
+        // temporary file left behind.
+        if (p == cache || p == movies || p == unpack) {
             FUZZ_CHECK(fs::is_directory(fs::symlink_status(p)));
             continue;
         }
         FUZZ_CHECK(p.parent_path() == movies);
         FUZZ_CHECK(fs::is_regular_file(fs::symlink_status(p)));
-        FUZZ_CHECK(p.extension() != ".part");
     }
 }
 

@@ -2,7 +2,6 @@
 // movie cache. See EmbeddedMedia.h.
 #include "EmbeddedMedia.h"
 
-#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -16,7 +15,15 @@ namespace {
 
 constexpr char kCacheDirectory[] = "/cache";
 constexpr char kMovieDirectory[] = "/movies";
-constexpr char kPartSuffix[] = ".part";
+// Files being extracted are written in a directory of their own beside the
+// movie cache and renamed into it once whole. A media file's own name can
+// never lead there (only the last component of a name is used), so no
+// temporary name can be a media file's, whatever the file is called. The
+// two names are as long, so a temporary path fits wherever the cache path
+// does.
+constexpr char kUnpackDirectory[] = "/unpack";
+static_assert(sizeof kUnpackDirectory == sizeof kMovieDirectory,
+              "the temporary path fits wherever the cache path does");
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
@@ -46,30 +53,6 @@ bool Append(char (&szPath)[MAX_PATH], size_t& length, const char* pszText) {
     std::memcpy(szPath + length, pszText, n + 1);
     length += n;
     return true;
-}
-
-// A temporary name beside the cache file, in the movie cache: "<file>.part",
-// or, where that does not fit, "~<hash of the name>.part" cut to the file
-// name's length, which fits wherever the cache file's path does.
-bool PartPath(const char* pszDirectory, const char* pszFile, char (&szPart)[MAX_PATH]) {
-    size_t length = 0;
-    szPart[0] = '\0';
-    if (Append(szPart, length, pszDirectory) && Append(szPart, length, "/") &&
-        Append(szPart, length, pszFile) && Append(szPart, length, kPartSuffix))
-        return true;
-    uint32_t hash = 2166136261u;  // FNV-1a
-    for (const char* p = pszFile; *p != '\0'; ++p)
-        hash = (hash ^ static_cast<unsigned char>(*p)) * 16777619u;
-    static const char kHex[] = "0123456789abcdef";
-    char szShort[16] = {'~'};
-    for (int i = 0; i < 8; ++i) szShort[1 + i] = kHex[(hash >> (28 - 4 * i)) & 0xF];
-    std::memcpy(szShort + 9, kPartSuffix, sizeof kPartSuffix);
-    const size_t fileLength = std::strlen(pszFile);
-    if (fileLength < std::strlen(szShort)) szShort[fileLength] = '\0';
-    length = 0;
-    szPart[0] = '\0';
-    return Append(szPart, length, pszDirectory) && Append(szPart, length, "/") &&
-           Append(szPart, length, szShort);
 }
 
 // Streams `ulSize` bytes of the loader's current block into a new plain file
@@ -177,8 +160,19 @@ ExtractOutcome ExtractMediaFile(ZelFileLoader& loader, const char* pszBasePath,
     std::memcpy(szFile, szMovies, length + 1);
     // A path that does not fit is refused whole: cutting it would name
     // another file.
-    if (!bMoviesFit || !Append(szFile, length, "/") || !Append(szFile, length, pszFile) ||
-        !PartPath(szMovies, pszFile, szPart)) {
+    if (!bMoviesFit || !Append(szFile, length, "/") || !Append(szFile, length, pszFile)) {
+        outcome.eResult = ExtractResult::kPathTooLong;
+        return outcome;
+    }
+    char szUnpack[MAX_PATH];
+    length = 0;
+    szUnpack[0] = '\0';
+    if (!Append(szUnpack, length, szCache) || !Append(szUnpack, length, kUnpackDirectory)) {
+        outcome.eResult = ExtractResult::kPathTooLong;
+        return outcome;
+    }
+    std::memcpy(szPart, szUnpack, length + 1);
+    if (!Append(szPart, length, "/") || !Append(szPart, length, pszFile)) {
         outcome.eResult = ExtractResult::kPathTooLong;
         return outcome;
     }
@@ -186,6 +180,7 @@ ExtractOutcome ExtractMediaFile(ZelFileLoader& loader, const char* pszBasePath,
     // One level at a time; a directory that exists already is fine.
     CreateDirectoryA(szCache, nullptr);
     CreateDirectoryA(szMovies, nullptr);
+    CreateDirectoryA(szUnpack, nullptr);
     std::memcpy(szPath, szFile, std::strlen(szFile) + 1);
 
     // Written under a temporary name and renamed into place: the cache file

@@ -287,8 +287,11 @@ void CMediaPlayer::UpdatePlayback() {
     if (!pMediaSeeking_ || !pMediaEvent_) return;
 
     LONGLONG llCurrent = 0;
-    if (SUCCEEDED(pMediaSeeking_->GetCurrentPosition(&llCurrent)) && PositionEndsRange(llCurrent))
+    bool bEndHandled = false;
+    if (SUCCEEDED(pMediaSeeking_->GetCurrentPosition(&llCurrent)) && PositionEndsRange(llCurrent)) {
         OnEndReached();
+        bEndHandled = true;
+    }
 
     if (fPlaybackRate_ != 1.0f) SetPlaybackRate(fPlaybackRate_);
 
@@ -299,7 +302,10 @@ void CMediaPlayer::UpdatePlayback() {
     while (SUCCEEDED(pMediaEvent_->GetEvent(&lCode, &lParam1, &lParam2, 0))) {
         pMediaEvent_->FreeEventParams(lCode, lParam1, lParam2);
         if (lCode == EC_COMPLETE) {
-            if (!bReopenWanted_) OnEndReached();
+            // Found in the same call as the end of the range, it tells of
+            // that same end: a second seek back would start the pass again.
+            if (!bReopenWanted_ && !bEndHandled) OnEndReached();
+            bEndHandled = false;
         } else if (lCode == EC_ERRORABORT && !bReopenWanted_) {
             // The stream has ended on an error (the source failed, a dropped
             // connection, the renderer could not make its texture): looping

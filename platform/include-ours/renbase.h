@@ -203,6 +203,15 @@ private:
     HRESULT RenderWhenDue(IMediaSample* pSample, uint64_t generation) REQUIRES(m_ReceiveLock);
     HRESULT RenderNow(IMediaSample* pSample, uint64_t generation) REQUIRES(m_ReceiveLock);
     void FinishReceive() REQUIRES(m_ReceiveLock);
+    // The end of the stream is signalled when the last sample drawn has
+    // played out (its stop time on the clock), as a renderer's end of
+    // stream waits for it: the last frame is shown for its whole duration
+    // and EC_COMPLETE comes at the stream's end. False when a stop or a
+    // flush came first (nothing is to be signalled then). Streaming thread,
+    // no lock held.
+    bool WaitForEndOfLastSample();
+    // Records where the sample about to be drawn ends (clock time; 0: none).
+    void NoteSampleEnd(REFERENCE_TIME tEnd);
     HRESULT HandleNewMediaType(IMediaSample* pSample, HRESULT* phrAbort);
     void AbortStream(HRESULT hr);
 
@@ -222,6 +231,9 @@ private:
     bool m_bFlushing GUARDED_BY(m_WaitLock) = false;
     // One reference while in Receive.
     IMediaSample* m_pCurrentSample GUARDED_BY(m_WaitLock) = nullptr;
+    // The clock time at which the last sample drawn since the start or the
+    // last flush ends; 0 when there is none (or no clock).
+    REFERENCE_TIME m_tLastSampleEnd GUARDED_BY(m_WaitLock) = 0;
 
     // --- streaming thread only (under m_ReceiveLock) ---
     IReferenceClock* m_pStreamClock = nullptr;  // one reference during a wait

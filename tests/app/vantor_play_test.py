@@ -68,6 +68,26 @@ def make_clip():
     return path
 
 
+def make_numbered_clip(path, seconds, rate=30):
+    """A clip whose frames carry their number in the top strip (as the
+    benchmark's clips do), 160x128 H.264, no sound."""
+    subprocess.run(["ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y",
+                    "-f", "lavfi", "-i", f"testsrc2=size=160x128:rate={rate}:duration={seconds}",
+                    "-f", "lavfi", "-i", f"color=black:size=160x8:rate={rate}:duration={seconds}",
+                    "-filter_complex",
+                    "[1:v]format=gray,geq=lum='255*mod(floor(N/pow(2,floor(X*16/W))),2)'[m];"
+                    "[0:v][m]overlay=0:0:shortest=1,format=yuv420p",
+                    "-c:v", "libx264", "-threads", "1", "-g", str(rate), path],
+                   check=True, timeout=60)
+    return path
+
+
+def read_upload_log(path):
+    """The upload log's rows: (clock ms, position ms, frame number)."""
+    with open(path) as f:
+        return [(float(a), float(b), int(c)) for a, b, c in (line.split() for line in f)]
+
+
 def decode_rgb(path, width=None, height=None):
     """Decodes a PNG (or any picture ffmpeg reads) into (width, height, bytes)."""
     probe = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v:0",
@@ -216,14 +236,7 @@ class PlayTest(unittest.TestCase):
         # A clip whose frames carry their number in the top strip (as the
         # benchmark's clips do), looped once: the log lists every frame of
         # both passes in order, with rising clock times.
-        clip = self.out("numbered.mp4")
-        subprocess.run(["ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y",
-                        "-f", "lavfi", "-i", "testsrc2=size=160x128:rate=30:duration=1",
-                        "-f", "lavfi", "-i", "color=black:size=160x8:rate=30:duration=1",
-                        "-filter_complex",
-                        "[1:v]format=gray,geq=lum='255*mod(floor(N/pow(2,floor(X*16/W))),2)'[m];"
-                        "[0:v][m]overlay=0:0:shortest=1,format=yuv420p",
-                        "-c:v", "libx264", "-threads", "1", "-g", "30", clip], check=True)
+        clip = make_numbered_clip(self.out("numbered.mp4"), 1)
         log = self.out("uploads.txt")
         result = run_vantor("play", clip, "--base-dir", self.dir, "--loop", "--seconds", "2.6",
                             "--fps", "120", "--quiet", "--upload-log", log)
@@ -235,6 +248,60 @@ class PlayTest(unittest.TestCase):
         self.assertEqual(times, sorted(times))
         self.assertGreaterEqual(len(marks), 60, marks)
         self.assertEqual(marks[:60], list(range(30)) * 2, marks)
+
+    def test_a_looping_clip_keeps_to_the_wall_clock(self):
+        # Half a second of 15 numbered frames looped for 10 s on a 60 Hz
+        # host: every pass shows every frame in order, its last one for its
+        # whole duration (two host frames, with the position still in the
+        # pass), and pass k begins k clip lengths after the first, within a
+        # host frame and some slack. Passes one host frame short would be 0.3 s
+        # off by the end.
+        length_ms, frames, host_ms = 500.0, 15, 1000.0 / 60
+        clip = make_numbered_clip(self.out("numbered-half.mp4"), length_ms / 1000)
+        log = self.out("loop-uploads.txt")
+        result = run_vantor("play", clip, "--base-dir", self.dir, "--loop", "--seconds", "10",
+                            "--fps", "60", "--quiet", "--upload-log", log)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        rows = read_upload_log(log)
+        marks = [m for _, _, m in rows]
+        starts = [i for i in range(len(rows)) if marks[i] == 0 and (i == 0 or marks[i - 1] != 0)]
+        self.assertGreaterEqual(len(starts), 15, marks)
+        for a, b in zip(starts, starts[1:]):
+            self.assertEqual(marks[a:b], list(range(frames)), f"pass at row {a}")
+        drift = [rows[i][0] - rows[starts[0]][0] - k * length_ms for k, i in enumerate(starts)]
+        self.assertLess(max(abs(d) for d in drift), host_ms + 20,
+                        [round(d, 1) for d in drift])
+        last_shown = sorted(rows[b][0] - rows[b - 1][0] for b in starts[1:])
+        self.assertGreater(last_shown[len(last_shown) // 2], 1.5 * host_ms, last_shown)
+        last_frame_time = (frames - 1) * length_ms / frames
+        for b in starts[1:]:
+            self.assertGreater(rows[b - 1][1], last_frame_time - host_ms - 5,
+                               f"position at the upload of a pass's last frame: {rows[b - 1]}")
+
+    def test_a_device_loss_in_the_last_frame_before_a_loop(self):
+        # A 3 s clip of 90 numbered frames, its device lost at 2960 ms: when
+        # the loss comes in the last frame (from 2966.7 ms), playing goes on
+        # with that frame and the loop follows: no frame is left out, and only
+        # the frame on show at the loss is uploaded twice (once more onto the
+        # new texture). A loss in the frame before shows that frame again.
+        clip = make_numbered_clip(self.out("numbered-3s.mp4"), 3)
+        log = self.out("reset-uploads.txt")
+        result = run_vantor("play", clip, "--base-dir", self.dir, "--loop", "--reset-at", "2960",
+                            "--seconds", "4", "--fps", "60", "--upload-log", log)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        notes = [l for l in (result.stdout + result.stderr).splitlines() if "device reset at" in l]
+        self.assertTrue(notes, result.stdout + result.stderr)
+        at = float(notes[0].split("device reset at ")[1].split()[0])
+        marks = [m for _, _, m in read_upload_log(log)]
+        second = marks.index(0, 1)
+        first_pass = marks[:second]
+        shown = [m for i, m in enumerate(first_pass) if i == 0 or m != first_pass[i - 1]]
+        self.assertLessEqual(len(first_pass) - len(shown), 1, f"reset at {at} ms: {marks}")
+        if at >= 2967:
+            self.assertEqual(shown, list(range(90)), f"reset at {at} ms: {marks}")
+        else:
+            self.assertEqual(shown[:89], list(range(89)), f"reset at {at} ms: {marks}")
+        self.assertEqual(marks[second:second + 10], list(range(10)), marks)
 
     def test_media_that_does_not_open(self):
         missing = os.path.join(self.dir, "no-such-clip.mp4")

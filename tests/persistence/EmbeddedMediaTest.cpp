@@ -117,6 +117,38 @@ TEST_F(EmbeddedMediaTest, ChannelsSharingANameShareTheCacheFile) {
     EXPECT_EQ(CacheEntries(), std::vector<std::string>{"same.bin"});
 }
 
+// Media files whose names look like temporary ones ("clip.bin.part" beside
+// "clip.bin", "clip.tmp") are files like any other: extracting one never
+// removes or overwrites another, and no temporary file is left.
+TEST_F(EmbeddedMediaTest, NamesLikeTemporaryOnesAreMediaFilesLikeAnyOther) {
+    const std::vector<std::string> names = {"clip.bin.part", "clip.bin", "clip.part", "clip",
+                                            "clip.tmp"};
+    const fs::path file = root_ / "names.vntp";
+    {
+        std::vector<ChannelProbe> channels(names.size());
+        ZelFileSaver saver;
+        ASSERT_TRUE(saver.OpenSaveFile(file.c_str(), true));
+        for (size_t i = 0; i < names.size(); ++i) {
+            WriteFile(media_ / names[i], Pattern(1000 + i, static_cast<unsigned>(i)));
+            PointAt(channels[i], media_ / names[i]);
+            ASSERT_TRUE(saver.BeginChannelRecord(GUID_BryDX8MediaTextureType));
+            EXPECT_TRUE(channels[i].SaveChannel(saver));
+        }
+        ASSERT_TRUE(saver.CloseSaveFile());
+    }
+    for (size_t i = 0; i < names.size(); ++i) {
+        ChannelProbe loaded;
+        EXPECT_TRUE(LoadOne(loaded, file, nullptr, static_cast<int>(i)));
+    }
+    std::vector<std::string> sorted = names;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(CacheEntries(), sorted);
+    for (size_t i = 0; i < names.size(); ++i)
+        EXPECT_TRUE(ReadFile(Movies() / names[i]) == Pattern(1000 + i, static_cast<unsigned>(i)))
+            << names[i];
+    EXPECT_TRUE(fs::is_empty(Unpacking())) << "a temporary file was left";
+}
+
 // A file whose size does not fit the block's 32 bits is not embedded: the
 // block says 0, saving fails with a message, and every other tag is there.
 TEST_F(EmbeddedMediaTest, FileTooLargeForTheBlockIsLeftOut) {

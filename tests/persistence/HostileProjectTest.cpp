@@ -96,12 +96,13 @@ protected:
 // is replaced by the extracted file; its target is untouched.
 TEST_F(HostileProjectTest, LinksPlantedInTheCacheAreReplacedNotFollowed) {
     const fs::path file = SavedProject(Pattern(70000));
-    for (const char* planted : {"clip.bin", "clip.bin.part"}) {
+    for (const fs::path& planted : {Movies() / "clip.bin", Unpacking() / "clip.bin"}) {
         SCOPED_TRACE(planted);
         fs::remove_all(base_ / "cache");
         fs::create_directories(Movies());
-        fs::create_symlink(outside_ / "victim", Movies() / planted);
+        fs::create_directories(Unpacking());
         const auto before = OutsideTheCache();
+        fs::create_symlink(outside_ / "victim", planted);
         ChannelProbe channel;
         EXPECT_TRUE(LoadOne(channel, file));
         EXPECT_EQ(OutsideTheCache(), before);

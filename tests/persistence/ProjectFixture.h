@@ -162,6 +162,9 @@ protected:
     }
 
     fs::path Movies() const { return base_ / "cache" / "movies"; }
+    // Where a file is written while it is extracted, before it is renamed
+    // into the movie cache.
+    fs::path Unpacking() const { return base_ / "cache" / "unpack"; }
 
     // Saves `channel` as the only record of `file`; returns SaveChannel's result.
     static bool SaveOne(Bry_DX8_MediaTexture& channel, const fs::path& file) {
@@ -189,9 +192,11 @@ protected:
         for (auto it = fs::recursive_directory_iterator(root_);
              it != fs::recursive_directory_iterator(); ++it) {
             const fs::path p = it->path();
-            // The cache directories themselves are made by loading.
+            // The cache directories themselves are made by loading (a file
+            // left in the one for extraction is listed).
             const fs::path cache = base_ / "cache";
-            if (p == cache || p == Movies() || p.string().rfind(Movies().string() + "/", 0) == 0)
+            if (p == cache || p == Movies() || p == Unpacking() ||
+                p.string().rfind(Movies().string() + "/", 0) == 0)
                 continue;
             if (fs::is_symlink(it->symlink_status())) {
                 files[p.string()] = TextBytes("-> " + fs::read_symlink(p).string());

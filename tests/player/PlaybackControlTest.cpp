@@ -250,6 +250,27 @@ TEST_F(PlaybackControlTest, EveryEventIsFreedAndCompletionLoopsOrStops) {
     }
 }
 
+// The end of the range and an EC_COMPLETE found in the same frame are one
+// end: the loop seeks back once (a second seek would start the pass again).
+TEST_F(PlaybackControlTest, TheEndAndItsCompletionInOneFrameLoopOnce) {
+    graph.capabilitiesResult = S_OK;
+    graph.capabilities = AM_SEEKING_CanSeekAbsolute;
+    player.SetStartPosition(1000.0f, false);
+    player.SetEndPosition(5000.0f, false);
+    ASSERT_EQ(player.StartPlayback(), S_OK);
+    graph.current = 5000 * kUnitsPerMillisecond;
+    graph.events = {{EC_COMPLETE, 0, 0}};
+    graph.calls.clear();
+    player.UpdatePlayback();
+    EXPECT_EQ(graph.calls, (Calls{"Stop", "SetPositions 10000000", "Run"}));
+    // A completion in a later frame is an end of its own.
+    graph.current = 2000 * kUnitsPerMillisecond;
+    graph.events = {{EC_COMPLETE, 0, 0}};
+    graph.calls.clear();
+    player.UpdatePlayback();
+    EXPECT_EQ(graph.calls, (Calls{"Stop", "SetPositions 10000000", "Run"}));
+}
+
 TEST_F(PlaybackControlTest, AnAbortedStreamStopsEvenWhenLooping) {
     player.SetEndPosition(60000.0f, false);
     ASSERT_EQ(player.StartPlayback(), S_OK);

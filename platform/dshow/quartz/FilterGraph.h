@@ -78,9 +78,12 @@
 // the graph plays the new pass as a segment and queues the next pass the
 // moment the source has read the end of this one, so the stream never drains.
 // At each seam it posts EC_COMPLETE as a drained stream would; the player's
-// seek back that answers it finds the pass already queued and costs nothing.
-// A stop that answers it puts the position at the end, as a drained stream
-// leaves it. Network and live sources loop as before, by draining.
+// seek back that answers it finds the pass already queued and costs nothing,
+// whether it seeks the running graph or stops it, seeks and runs it again
+// (the stop waits kSeamStopGrace for the seek back and the run, which take it
+// back). A stop that stays puts the position at the end, as a drained stream
+// leaves it. While a pass's last frame is on show the position stays in that
+// pass. Network and live sources loop as before, by draining.
 //
 // Live sources: a source whose pipeline answers NO_PREROLL to PAUSED (a
 // capture device, a live network stream) never prerolls, so the graph learns
@@ -283,6 +286,14 @@ private:
         int64_t start = 0;     // ns
         int64_t stop = -1;     // ns; -1 for the end
         bool segment = false;  // play to SEGMENT_DONE (a loop is armed)
+        // A stop (and its seek to the end) that answers the seam of a loop:
+        // carried out only once `due` has come, so that the seek back to the
+        // loop's start and the run that a player's loop sends right after
+        // can take it back (TakeBackSeamStop), and the pass already queued
+        // plays on.
+        bool seam = false;
+        bool seekBack = false;  // the seek back to the loop's start has come
+        std::chrono::steady_clock::time_point due{};
     };
 
     // Where a flushing seek goes and what it costs (SetPositions).
@@ -343,6 +354,11 @@ private:
     // Queues the command of a state (and the seek to the end that a stop
     // at the seam of a loop needs).
     void QueueState(FILTER_STATE state, int64_t answer, bool endOfPass) EXCLUDES(workMutex_);
+    // A loop's stop, seek back and run at a seam (what a player sends when
+    // it seeks with its graph at rest): the seek back is noted on the stop
+    // still waiting (true), and the run then takes the stop back (true).
+    bool NoteSeamSeekBack(int64_t target) EXCLUDES(workMutex_);
+    bool TakeBackSeamStop() EXCLUDES(workMutex_);
     // Asks for a flushing seek to start/stop (ns; stop < 0 for the end) at
     // rate. loopStart >= 0 arms a loop that starts each pass there (the
     // segment played then ends with SEGMENT_DONE); -1 gives the loop up.
@@ -359,6 +375,14 @@ private:
 
     // --- host thread, under apiMutex_ (GraphSeeking.cpp) ---
     int64_t CurrentPositionNs() EXCLUDES(workMutex_);
+    // The position across the seam of a loop: the video sink takes the next
+    // pass's segment as soon as this pass's last frame is handed over, and
+    // answers the next pass's start while that frame is still on show. Until
+    // the seam has passed, the position goes on from the last answer by the
+    // clock, up to the pass's end.
+    int64_t PositionAcrossSeam(int64_t sinkNs) EXCLUDES(workMutex_);
+    // A seek starts the position afresh: no answer before it is held.
+    void ForgetSeamAnchor();
     // A live graph's position: its running time. Reads the pipeline's state
     // without pipeMutex_ (see the definition).
     int64_t RunningTimeNs();
@@ -440,6 +464,10 @@ private:
     std::atomic<bool> durationKnown_{false};
     int64_t durationNs_ = 0;
     int64_t lastPositionNs_ = 0;
+    // The last position the video sink answered before a loop's seam, with
+    // the pipeline's running time then (PositionAcrossSeam).
+    int64_t seamAnchorNs_ = 0;
+    int64_t seamAnchorRunningNs_ = -1;
     LONG notifyFlags_ = 0;
     RendererSeeking rendererSeeking_{this, this};  // what QueryInterface hands out for seeking
 

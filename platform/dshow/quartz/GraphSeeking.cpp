@@ -61,8 +61,35 @@ int64_t FilterGraph::CurrentPositionNs() {
         if (state_ == State_Running && pipeline_->RunningTimeNs(&ns)) lastPositionNs_ = ns;
         return lastPositionNs_;
     }
-    if (pipeline_ && pipeline_->QueryPosition(&ns)) lastPositionNs_ = ns;
+    if (pipeline_ && pipeline_->QueryPosition(&ns)) lastPositionNs_ = PositionAcrossSeam(ns);
     return lastPositionNs_;
+}
+
+int64_t FilterGraph::PositionAcrossSeam(int64_t sinkNs) {
+    bool tail = false;
+    {
+        CMutexLock work(workMutex_);
+        tail = loopTail_;
+    }
+    int64_t running = -1;
+    if (!pipeline_->RunningTimeNs(&running)) running = -1;
+    if (!tail || sinkNs >= seamAnchorNs_ || seamAnchorRunningNs_ < 0 || running < 0) {
+        seamAnchorNs_ = sinkNs;
+        seamAnchorRunningNs_ = running;
+        return sinkNs;
+    }
+    const double elapsed = static_cast<double>(running - seamAnchorRunningNs_) * std::fabs(rate_);
+    const int64_t held = seamAnchorNs_ + static_cast<int64_t>(std::max(0.0, elapsed));
+    int64_t end = stopNs_;
+    if (end < 0 && !DurationNs(&end)) return std::max(seamAnchorNs_, held);
+    // Short of the end by one unit: the end itself is reached at the seam,
+    // which says so with EC_COMPLETE.
+    return std::max(seamAnchorNs_, std::min(held, end - kNanosecondsPerUnit));
+}
+
+void FilterGraph::ForgetSeamAnchor() {
+    seamAnchorNs_ = 0;
+    seamAnchorRunningNs_ = -1;
 }
 
 bool FilterGraph::DurationNs(int64_t* ns) {
@@ -182,13 +209,20 @@ FilterGraph::SeekPlan FilterGraph::PlanSeek(int64_t current, int64_t target, int
         CMutexLock events(eventMutex_);
         afterEnd = completed_ && completionCode_ == EC_COMPLETE;
     }
+    // At the end of the stream already, though its EC_COMPLETE is not in
+    // yet: the same seek back from the end.
+    int64_t end = stopNs_;
+    if (end < 0 && !DurationNs(&end)) end = -1;
+    if (end > 0 && current >= end) afterEnd = true;
     SeekPlan plan;
     CMutexLock work(workMutex_);
     const bool sameLoop =
         plainForward && state_ == State_Running && loopStartNs_ >= 0 && target == loopStartNs_;
     plan.answered =
         sameLoop && (loopTail_ || (loopSeamPassed_ && current - target < kLoopAnswerWindowNs));
-    plan.armed = plainForward && state_ == State_Running && pipeline_->CanQueueSegments() &&
+    // A seek back after the end arms a loop whether the graph runs or was
+    // stopped for it (a player that seeks with its graph at rest).
+    plan.armed = plainForward && pipeline_->CanQueueSegments() &&
                  ((afterEnd && target < current) || sameLoop);
     plan.cheap = rate_ > 0 && state_ != State_Running && commands_.empty() && !busy_ &&
                  cuedNs_ >= 0 && cuedNs_ == target && cuedRate_ == rate_ && cuedStopNs_ == stop;
@@ -214,9 +248,20 @@ HRESULT FilterGraph::SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags, LONG
     ResolvePositions(currentHow, pCurrent, stopHow, pStop, current, &target, &stop);
     if (liveStream_) return E_NOTIMPL;
     if (!seekable_) return E_FAIL;
+    if (rate_ > 0 && currentHow == AM_SEEKING_AbsolutePositioning &&
+        stopHow == AM_SEEKING_NoPositioning && NoteSeamSeekBack(target)) {
+        // A loop's seek back after its stop at the seam: the next pass is
+        // queued already.
+        CMutexLock events(eventMutex_);
+        completed_ = false;
+        if ((dwCurrentFlags & AM_SEEKING_ReturnTime) && pCurrent)
+            *pCurrent = UnitsFromNanoseconds(target);
+        return S_OK;
+    }
     const SeekPlan plan =
         PlanSeek(current, target, stop, rate_ > 0 && stopHow == AM_SEEKING_NoPositioning);
     if (!plan.answered && !plan.cheap) {
+        ForgetSeamAnchor();
         // Backwards, the segment runs from the start of the media to the target.
         if (rate_ > 0)
             RequestSeek(rate_, target, stop, plan.armed ? target : -1);
@@ -281,6 +326,7 @@ HRESULT FilterGraph::SetRate(double dRate) {
         CMutexLock work(workMutex_);
         loopStart = loopStartNs_;
     }
+    ForgetSeamAnchor();
     if (dRate > 0)
         RequestSeek(dRate, position, stopNs_, loopStart);
     else

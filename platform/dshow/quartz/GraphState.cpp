@@ -19,6 +19,9 @@ constexpr auto kPrerollTimeout = std::chrono::seconds(5);
 // that came in the moment before it went to sleep waits at most so long.
 constexpr auto kGraphThreadIdle = std::chrono::milliseconds(50);
 constexpr auto kBusCatchUp = std::chrono::milliseconds(5);
+// How long a stop at the seam of a loop waits for the seek back and the run
+// that follow it when a player loops by stopping, seeking and running.
+constexpr auto kSeamStopGrace = std::chrono::milliseconds(20);
 
 }  // namespace
 
@@ -106,6 +109,16 @@ bool FilterGraph::NextWork(CMutexUniqueLock& work, bool* woken, bool* haveComman
         });
         if (quit_) return false;
     }
+    if (!commands_.empty() && commands_.front().seam && Clock::now() < commands_.front().due) {
+        // A stop at a seam waits for what may take it back.
+        const Clock::time_point due = commands_.front().due;
+        workCv_.wait_until(work.Native(), due);
+        if (quit_) return false;
+        *woken = busWake_;
+        busWake_ = false;
+        *haveCommand = false;
+        return true;
+    }
     *woken = busWake_;
     busWake_ = false;
     *haveCommand = !commands_.empty();
@@ -113,6 +126,12 @@ bool FilterGraph::NextWork(CMutexUniqueLock& work, bool* woken, bool* haveComman
         *command = commands_.front();
         commands_.pop_front();
         busy_ = true;
+        if (command->seam && command->kind != Command::Kind::Seek) {
+            // The loop is given up: the pass queued plays to the end.
+            loopStartNs_ = -1;
+            loopTail_ = false;
+            loopSeamPassed_ = false;
+        }
     }
     return true;
 }
@@ -247,11 +266,22 @@ HRESULT FilterGraph::RequestState(FILTER_STATE state) {
     // No branch: the filters change state at once.
     if (!pipeline_ || !graphThread_.joinable()) return ApplyStateHere(state);
     if (state == state_) return S_OK;
+    if (state == State_Running && TakeBackSeamStop()) {
+        {
+            CMutexLock lock(eventMutex_);
+            completed_ = false;
+        }
+        state_ = State_Running;
+        return S_OK;
+    }
     const FILTER_STATE was = state_;
     bool endOfPass = false;
     {
         CMutexLock work(workMutex_);
         endOfPass = loopTail_ || loopSeamPassed_;
+        // A stop at the seam that is still to come answers the seam already.
+        for (const Command& queued : commands_)
+            if (queued.seam) endOfPass = false;
     }
     int64_t answer = -1;
     if (was == State_Running && state != State_Running)
@@ -318,18 +348,55 @@ void FilterGraph::QueueState(FILTER_STATE state, int64_t answer, bool endOfPass)
     if (endOfPass && state != State_Running) {
         // The stop (or pause) answers the seam of a loop that is no longer
         // wanted: the next pass is queued already, so the graph goes to the
-        // end instead, where a drained stream would have left it.
+        // end instead, where a drained stream would have left it. A stop
+        // waits a moment first: it may be the start of a loop's stop, seek
+        // back and run, which takes it back.
         Command toEnd{};
         toEnd.kind = Command::Kind::Seek;
         toEnd.rate = rate_;
         toEnd.start = answer;
         toEnd.stop = stopNs_;
-        commands_.push_back(toEnd);
-        loopStartNs_ = -1;
-        loopTail_ = false;
-        loopSeamPassed_ = false;
+        if (state == State_Stopped) {
+            Command& stop = commands_.back();
+            stop.seam = true;
+            stop.due = Clock::now() + kSeamStopGrace;
+            toEnd.seam = true;
+            commands_.push_back(toEnd);
+        } else {
+            commands_.push_back(toEnd);
+            loopStartNs_ = -1;
+            loopTail_ = false;
+            loopSeamPassed_ = false;
+        }
     }
     workCv_.notify_all();
+}
+
+bool FilterGraph::NoteSeamSeekBack(int64_t target) {
+    CMutexLock work(workMutex_);
+    const size_t n = commands_.size();
+    if (n < 2 || !commands_[n - 2].seam || commands_[n - 2].kind != Command::Kind::Stop ||
+        loopStartNs_ < 0 || target != loopStartNs_)
+        return false;
+    commands_[n - 2].seekBack = true;
+    // Unless a run takes the stop back, the graph goes where it was asked
+    // to, not to the end.
+    commands_[n - 1].start = target;
+    answerNs_ = target;
+    return true;
+}
+
+bool FilterGraph::TakeBackSeamStop() {
+    CMutexLock work(workMutex_);
+    const size_t n = commands_.size();
+    if (n < 2 || !commands_[n - 2].seam || !commands_[n - 2].seekBack) return false;
+    commands_.pop_back();
+    commands_.pop_back();
+    // The seek back answered the seam, as a seek while running would.
+    if (!loopTail_) loopSeamPassed_ = false;
+    if (commands_.empty() && !busy_) answerNs_ = -1;
+    workCv_.notify_all();
+    return true;
 }
 
 void FilterGraph::RequestSeek(double rate, int64_t start, int64_t stop, int64_t loopStart) {

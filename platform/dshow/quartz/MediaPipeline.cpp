@@ -256,6 +256,7 @@ HRESULT MediaPipeline::Seek(double rate, int64_t start, int64_t stop, Clock::tim
     if (!pipeline_) return E_UNEXPECTED;
     // An ASYNC_DONE of an earlier change may still wait on the bus; it must
     // not end the wait for this seek's preroll.
+    // The end of the segment played before is of no more use either.
     PumpBus();
     const bool wasPrerolled = prerolled_;
     prerolled_ = false;

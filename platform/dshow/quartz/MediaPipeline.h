@@ -299,6 +299,8 @@ private:
     bool segmentLoops_ = false;
     // --- host thread only ---
     bool prerolled_ = false;
+    // A SEGMENT_DONE taken off the bus that no PumpBus has reported yet.
+    bool segmentDoneUnreported_ = false;
     uint64_t errorCount_ = 0;            // every ERROR handled, for waits to notice new ones
     std::vector<HRESULT> errorHistory_;  // the first kMaxPendingErrors of them
     std::vector<HRESULT> pendingErrors_;

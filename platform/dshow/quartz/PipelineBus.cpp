@@ -266,9 +266,14 @@ HRESULT MediaPipeline::WaitForPreroll(Clock::time_point deadline) {
 BusReport MediaPipeline::PumpBus(Clock::duration firstWait) {
     BusReport report;
     if (!bus_) return report;
-    if (!PopAndHandle(Clock::now() + firstWait, &report)) return report;
-    while (PopAndHandle(Clock::now(), &report)) {
+    if (PopAndHandle(Clock::now() + firstWait, &report)) {
+        while (PopAndHandle(Clock::now(), &report)) {
+        }
     }
+    // The end of a segment that a wait took off the bus (a short clip is
+    // read to its end before a seek's preroll is done) is reported here.
+    report.segmentDone = report.segmentDone || segmentDoneUnreported_;
+    segmentDoneUnreported_ = false;
     return report;
 }
 
@@ -377,6 +382,7 @@ void MediaPipeline::Handle(GstMessage* message, BusReport* report) {
             break;
         case GST_MESSAGE_SEGMENT_DONE:
             report->segmentDone = true;
+            segmentDoneUnreported_ = true;
             break;
         case GST_MESSAGE_LATENCY:
             gst_bin_recalculate_latency(GST_BIN(pipeline_.get()));

@@ -148,6 +148,7 @@ STDMETHODIMP CBaseRenderer::Stop() {
         m_bEOS = false;
         m_bEOSDelivered = false;
         m_bCued = false;
+        m_tLastSampleEnd = 0;
         m_WaitCv.notify_all();
     }
     if (m_pInputPin) m_pInputPin->Inactive();
@@ -320,6 +321,7 @@ CBaseRenderer::WaitResult CBaseRenderer::WaitForRenderTime(IMediaSample* pSample
     // filter (re)starts running while the sample waits.
     bool decided = false;
     REFERENCE_TIME due = 0;
+    REFERENCE_TIME dueEnd = 0;
     for (;;) {
         CComPtr<IReferenceClock> clock;
         {
@@ -348,9 +350,11 @@ CBaseRenderer::WaitResult CBaseRenderer::WaitForRenderTime(IMediaSample* pSample
                 m_pStreamClock = nullptr;
                 m_tStreamNow = 0;
                 if (clock != nullptr && FAILED(clock->GetTime(&m_tStreamNow))) m_tStreamNow = 0;
+                NoteSampleEnd(clock != nullptr ? m_tStreamStart + tEnd : 0);
                 return WaitResult::Render;
             }
             due = m_tStreamStart + tStart;
+            dueEnd = m_tStreamStart + tEnd;
             decided = true;
         }
         REFERENCE_TIME now = 0;
@@ -358,6 +362,7 @@ CBaseRenderer::WaitResult CBaseRenderer::WaitForRenderTime(IMediaSample* pSample
         m_pStreamClock = nullptr;
         if (!haveTime || now >= due) {
             m_tStreamNow = haveTime ? now : 0;
+            NoteSampleEnd(haveTime ? dueEnd : 0);
             return WaitResult::Render;
         }
 
@@ -473,7 +478,40 @@ void CBaseRenderer::FinishReceive() {
         m_WaitCv.notify_all();
     }
     if (done) done->Release();
-    if (sendEOS) SendEndOfStream();
+    if (sendEOS && WaitForEndOfLastSample()) SendEndOfStream();
+}
+
+void CBaseRenderer::NoteSampleEnd(REFERENCE_TIME tEnd) {
+    CMutexLock wl(m_WaitLock);
+    m_tLastSampleEnd = tEnd;
+}
+
+bool CBaseRenderer::WaitForEndOfLastSample() {
+    uint64_t generation = 0;
+    {
+        CMutexLock wl(m_WaitLock);
+        generation = m_Generation;
+    }
+    for (;;) {
+        CComPtr<IReferenceClock> clock;
+        REFERENCE_TIME end = 0;
+        {
+            CMutexUniqueLock wl(m_WaitLock);
+            if (m_Generation != generation || m_bFlushing || m_State == State_Stopped) return false;
+            if (m_State == State_Paused) {
+                // The clock stands while paused; the wait goes on after Run.
+                m_WaitCv.wait_for(wl.Native(), kPausedPollInterval);
+                continue;
+            }
+            clock = m_pClock;
+            end = m_tLastSampleEnd;
+        }
+        REFERENCE_TIME now = 0;
+        if (end == 0 || clock == nullptr || FAILED(clock->GetTime(&now)) || now >= end) return true;
+        CMutexUniqueLock wl(m_WaitLock);
+        if (m_Generation != generation || m_bFlushing || m_State != State_Running) continue;
+        m_WaitCv.wait_for(wl.Native(), UntilDue(end - now));
+    }
 }
 
 HRESULT CBaseRenderer::EndOfStream() {
@@ -492,7 +530,7 @@ HRESULT CBaseRenderer::EndOfStream() {
         }
         m_WaitCv.notify_all();
     }
-    if (sendEOS) SendEndOfStream();
+    if (sendEOS && WaitForEndOfLastSample()) SendEndOfStream();
     return S_OK;
 }
 
@@ -505,6 +543,7 @@ HRESULT CBaseRenderer::BeginFlush() {
     m_bLastCancelWasFlush = true;
     m_bEOS = false;
     m_bEOSDelivered = false;
+    m_tLastSampleEnd = 0;
     if (m_State == State_Paused) m_bCued = false;
     m_WaitCv.notify_all();
     return S_OK;

@@ -171,6 +171,45 @@ TEST_F(PlaybackTest, ALoopAfterAnEndGoesOnWithoutAFlushAtTheNextSeams) {
     EXPECT_TRUE(renderer_->WaitForTopColour(kTopColours[2], 1000));
 }
 
+// The same loop as a player sends it with its graph at rest: at each end a
+// stop, the seek back and a run. The seek back after the first end arms the
+// loop all the same, and from the second seam on the stop, seek and run take
+// nothing from the pass already queued: no flush, the samples' times go on.
+TEST_F(PlaybackTest, ALoopOfStopSeekAndRunGoesOnWithoutAFlushAtTheNextSeams) {
+    const LONGLONG loopStart = kUnitsPerSecond * 2;
+    auto stopSeekRun = [&] {
+        ASSERT_EQ(S_OK, control_->Stop());
+        ASSERT_EQ(S_OK, SeekTo(loopStart));
+        ASSERT_EQ(S_OK, control_->Run());
+    };
+    ASSERT_EQ(S_OK, SeekTo(loopStart));
+    ASSERT_EQ(S_OK, control_->Run());
+    ASSERT_TRUE(WaitForEvent(EC_COMPLETE, 5000)) << "the stream drains the first time";
+    stopSeekRun();
+    ASSERT_TRUE(WaitForEvent(EC_COMPLETE, 5000)) << "the second seam";
+    stopSeekRun();
+    renderer_->ResetCounts();
+    ASSERT_TRUE(WaitForEvent(EC_COMPLETE, 5000)) << "the third seam";
+    stopSeekRun();
+    ASSERT_TRUE(renderer_->WaitForFrames(renderer_->FramesDrawn() + 5, 5000));
+    EXPECT_EQ(0, renderer_->FirstSamples()) << "a seam flushed and cued a frame";
+    ExpectFrameSpacing(renderer_->SampleTimes(), kFrame);
+    OAFilterState state = State_Stopped;
+    EXPECT_EQ(S_OK, control_->GetState(1000, &state));
+    EXPECT_EQ(State_Running, state);
+
+    // A stop and a seek back at a seam followed by a pause, not a run: the
+    // graph pauses where it was asked to go.
+    ASSERT_TRUE(WaitForEvent(EC_COMPLETE, 5000)) << "the fourth seam";
+    ASSERT_EQ(S_OK, control_->Stop());
+    ASSERT_EQ(S_OK, SeekTo(loopStart));
+    ASSERT_EQ(S_OK, control_->Pause());
+    EXPECT_EQ(S_OK, control_->GetState(5000, &state));
+    EXPECT_EQ(State_Paused, state);
+    EXPECT_NEAR(static_cast<double>(Position()), static_cast<double>(loopStart),
+                static_cast<double>(kFrame));
+}
+
 // A seek at the duration (where the player's clamp puts a seek past the end)
 // ends the stream at once when running.
 TEST_F(PlaybackTest, ASeekToTheDurationCompletes) {
