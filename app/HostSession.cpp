@@ -1,6 +1,7 @@
 #include "HostSession.h"
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -275,6 +276,16 @@ bool HostSession::DescribeVideo(VideoDescription* description) {
             static_cast<double>(kUnitsPerSecond) / static_cast<double>(info.llAvgTimePerFrame);
     }
     return true;
+}
+
+int HostSession::BufferingPercent() const {
+    IDirect3DBaseTexture9* texture = channel_ ? channel_->GetTexture() : nullptr;
+    MediaTextureStreamState state{};
+    DWORD size = sizeof state;
+    if (!texture || FAILED(texture->GetPrivateData(GUID_MediaTextureStreamState, &state, &size)) ||
+        size < sizeof state || state.cbSize < sizeof state || state.lBufferingPercent < 0)
+        return -1;
+    return static_cast<int>(std::min<LONG>(state.lBufferingPercent, 100));
 }
 
 void HostSession::FlushMessages() {

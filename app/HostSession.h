@@ -112,6 +112,10 @@ public:
         double framesPerSecond = 0.0;
     };
     bool DescribeVideo(VideoDescription* description);
+    // How full the channel's network source's buffer is while the picture
+    // waits for it (0 to 100, from the texture's MediaTextureStreamState);
+    // -1 while it plays or when the module does not say.
+    int BufferingPercent() const;
 
     Bry_DX8_MediaTexture* Channel() const { return channel_; }
     HostDisplay& Display() const { return *display_; }

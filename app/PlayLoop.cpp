@@ -269,6 +269,7 @@ ProgressState PlayRun::State() const {
     state.looping = channel->GetIsLoopingEnabled();
     state.noSound = channel->GetIsNoSound();
     state.loops = loops_;
+    if (!reconnecting_) state.bufferingPercent = session_.BufferingPercent();
     return state;
 }
 

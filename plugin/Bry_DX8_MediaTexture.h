@@ -233,6 +233,10 @@ private:
     LONG iTextureVideoHeight_ = 0;
     // Failed re-creations of the texture for a new video size, in a row.
     int iTextureFailures_ = 0;
+    // The buffering percentage last attached to pTexture_ (-1: playing),
+    // and the texture it was attached to.
+    LONG iShownBufferingPercent_ = -1;
+    IDirect3DTexture9* pStreamStateTexture_ = nullptr;  // not owning; compared only
     // Where device loss left the media, for the reopening to restore.
     bool bRestorePending_ = false;
     float fRestorePosition_ = 0.0f;  // ms

@@ -135,6 +135,13 @@ void Bry_DX8_MediaTexture::SetTexture(int stage) {
     pMediaPlayer_->UpdatePlayback();
     // A network source that went away or ended is opened again from here.
     if (pMediaPlayer_->GetIsReopenWanted()) ReopenNetworkSource();
+    // The host learns from the texture that the picture waits for the network.
+    const LONG iBuffering = pMediaPlayer_->GetBufferingPercent();
+    if (iBuffering != iShownBufferingPercent_ || pTexture_ != pStreamStateTexture_) {
+        AttachStreamState(pTexture_, iBuffering);
+        iShownBufferingPercent_ = iBuffering;
+        pStreamStateTexture_ = pTexture_;
+    }
 
     CTextureRenderer* pRenderer = pMediaPlayer_->GetTextureRenderer();
     if (!pRenderer || !pRenderer->GetIsFrameReady()) {

@@ -56,6 +56,7 @@ struct BusReport {
     HRESULT errorCode = S_OK;
     bool durationChanged = false;
     bool segmentDone = false;  // a segment seek's segment has been played out upstream
+    bool buffering = false;    // a BUFFERING message came (BufferingPercent)
 };
 
 class MediaPipeline {
@@ -149,10 +150,21 @@ public:
     // the connection; Unknown for a source that is not HTTP.
     enum class HttpBody { Unknown, Length, Chunked, UntilClose };
     HttpBody HttpBodyFraming() const { return httpBody_.load(std::memory_order_acquire); }
+    // Whether the network source's body, now that its stream has played out
+    // with this latency, came in well under the time it played (any
+    // thread): a whole file served without a length, as fast as it was read,
+    // rather than a live stream, whose data comes at the pace it plays.
+    bool SourceCameWhole(Clock::duration latency) const;
     // Extra time every sink waits before it shows a frame, in ns: the slack
     // that a stream arriving at its own pace needs against the network's
     // unevenness. Takes effect at the next PLAYING.
     void SetLatency(uint64_t ns);
+
+    // How full the network source's buffer is, 0 to 100, from its last
+    // BUFFERING message; 100 for a source that does not buffer (a file, a
+    // live source). Below 100 the stream is short of data: playing on would
+    // show no frame until it has come.
+    int BufferingPercent() const { return bufferingPercent_.load(std::memory_order_acquire); }
 
     // Handles what waits on the bus: errors, duration and latency changes,
     // the end of a segment. Waits at most firstWait for the first message
@@ -256,6 +268,11 @@ private:
     std::atomic<HttpBody> httpBody_{HttpBody::Unknown};
     // A sample or preroll sample has reached the appsink.
     std::atomic<bool> sawFrame_{false};
+    std::atomic<int> bufferingPercent_{100};
+    // When the HTTP source pushed its first data and the end of its data
+    // (steady clock, ns since its epoch); -1: not yet.
+    std::atomic<int64_t> sourceStartNs_{-1};
+    std::atomic<int64_t> sourceEndNs_{-1};
     std::string uri_;
     bool noRangesReported_ = false;  // host thread
     bool live_ = false;

@@ -103,12 +103,35 @@ gboolean PipelineSignals::AutoplugContinue(GstElement*, GstPad*, GstCaps* caps, 
 
 // Network sources give up within a few seconds, and RTSP receives over
 // its TCP connection: an URL never makes the process listen on a port.
-void PipelineSignals::SourceSetup(GstElement*, GstElement* source, gpointer) {
+void PipelineSignals::SourceSetup(GstElement*, GstElement* source, gpointer data) {
     GstElementFactory* factory = gst_element_get_factory(source);
     const char* name = factory ? GST_OBJECT_NAME(factory) : "";
     if (std::strcmp(name, "souphttpsrc") == 0) {
         g_object_set(source, "timeout", kNetworkTimeoutSeconds, "retries", 0, nullptr);
         ApplyTlsTrust(source);
+        // When the body began and ended, against when it played out (see
+        // SourceCameWhole).
+        if (GstRef<GstPad> src{gst_element_get_static_pad(source, "src")}) {
+            gst_pad_add_probe(
+                src.get(),
+                static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER |
+                                             GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
+                [](GstPad*, GstPadProbeInfo* info, gpointer data) {
+                    auto* self = static_cast<MediaPipeline*>(data);
+                    const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                            Clock::now().time_since_epoch())
+                                            .count();
+                    if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER) {
+                        int64_t unset = -1;
+                        self->sourceStartNs_.compare_exchange_strong(unset, now,
+                                                                     std::memory_order_acq_rel);
+                    } else if (GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) == GST_EVENT_EOS) {
+                        self->sourceEndNs_.store(now, std::memory_order_release);
+                    }
+                    return GST_PAD_PROBE_OK;
+                },
+                data, nullptr);
+        }
     } else if (std::strcmp(name, "rtspsrc") == 0) {
         gst_util_set_object_arg(G_OBJECT(source), "protocols", "tcp");
         // The jitter buffer's wait (2 s by default): on a texture a

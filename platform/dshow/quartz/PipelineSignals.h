@@ -30,7 +30,7 @@ struct PipelineSignals {
     // With sound off, audio streams stop before a parser or decoder.
     static gboolean AutoplugContinue(GstElement*, GstPad*, GstCaps* caps, gpointer data);
     // A network source's time-outs, transport and trust.
-    static void SourceSetup(GstElement*, GstElement* source, gpointer);
+    static void SourceSetup(GstElement*, GstElement* source, gpointer data);
     // What reaches the bus's queue (PipelineBus.cpp).
     static GstBusSyncReply BusSync(GstBus*, GstMessage* message, gpointer data);
     static GstBusSyncReply BusSyncReply(GstMessage* message);

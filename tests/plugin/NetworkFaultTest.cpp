@@ -1,0 +1,218 @@
+// A channel against a network that misbehaves: the project's own stream
+// server on 127.0.0.1 stalls, drops and comes back, and the tests read which
+// frames reached the texture (every frame of the clips carries its number,
+// NumberedClip.h), not how long anything took.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "MediaFixture.h"
+#include "NumberedClip.h"
+#include "StreamServer.h"
+
+namespace {
+
+using media_fixture::MediaChannelTest;
+using test_media::StreamServer;
+using MT = Bry_DX8_MediaTexture;
+using Clock = std::chrono::steady_clock;
+using Ms = std::chrono::milliseconds;
+
+// What the host saw of a run: the number of every frame uploaded, in order.
+struct Shown {
+    std::vector<int> numbers;
+    // Frames between the first and the last shown that never were, and
+    // frames shown again after a later one (a replay of the start).
+    int Lost() const {
+        int lost = 0;
+        int last = -1;
+        for (int n : numbers) {
+            if (n < 0) continue;
+            if (last >= 0 && n > last + 1) lost += n - last - 1;
+            if (n > last) last = n;
+        }
+        return lost;
+    }
+    int Replayed() const {
+        int replayed = 0;
+        int last = -1;
+        for (int n : numbers) {
+            if (n < 0) continue;
+            if (n < last) ++replayed;
+            last = std::max(last, n);
+        }
+        return replayed;
+    }
+    int Last() const {
+        for (auto it = numbers.rbegin(); it != numbers.rend(); ++it)
+            if (*it >= 0) return *it;
+        return -1;
+    }
+    int Garbled() const { return static_cast<int>(std::count(numbers.begin(), numbers.end(), -1)); }
+};
+
+class NetworkFaultTest : public MediaChannelTest {
+protected:
+    // Host frames at about 100 a second until done holds or the time is up,
+    // noting the number of every frame uploaded and the longest call.
+    template <class F>
+    bool Play(ChannelProbe& channel, F done, Ms limit) {
+        const auto end = Clock::now() + limit;
+        while (Clock::now() < end) {
+            const UINT before = Stats().SurfaceUpdates;
+            const auto start = Clock::now();
+            channel.SetTexture(0);
+            longestCall_ = std::max(longestCall_, Clock::now() - start);
+            if (Stats().SurfaceUpdates != before) {
+                shown_.numbers.push_back(test_media::FrameNumberOf(
+                    [&](int x, int y) {
+                        const D3DXVECTOR3 c = channel.GetPixelValue(x, y);
+                        return test_media::Rgb{static_cast<int>(c.x * 255.0f + 0.5f),
+                                               static_cast<int>(c.y * 255.0f + 0.5f),
+                                               static_cast<int>(c.z * 255.0f + 0.5f)};
+                    },
+                    test_media::kNumberedWidth, test_media::kNumberedHeight));
+                if (uploadedAfter_ == Clock::time_point{} && watchFrom_ != Clock::time_point{})
+                    uploadedAfter_ = Clock::now();
+            }
+            if (channel.player() && channel.player()->GetBufferingPercent() >= 0)
+                sawBuffering_ = true;
+            if (done()) return true;
+            std::this_thread::sleep_for(Ms(10));
+        }
+        return false;
+    }
+    // From now on, the time of the next upload is noted (uploadedAfter_).
+    void WatchForTheNextPicture() {
+        watchFrom_ = Clock::now();
+        uploadedAfter_ = {};
+    }
+    double MsToNextPicture() const {
+        return uploadedAfter_ == Clock::time_point{}
+                   ? -1.0
+                   : std::chrono::duration<double, std::milli>(uploadedAfter_ - watchFrom_).count();
+    }
+    void Report(const char* what) const {
+        std::printf("%s: shown %zu, lost %d, replayed %d, garbled %d, longest SetTexture %.1f ms",
+                    what, shown_.numbers.size(), shown_.Lost(), shown_.Replayed(), shown_.Garbled(),
+                    std::chrono::duration<double, std::milli>(longestCall_).count());
+        if (watchFrom_ != Clock::time_point{})
+            std::printf(", first picture %.0f ms after the server's return", MsToNextPicture());
+        std::printf("\n");
+    }
+    static std::string Open(ChannelProbe& channel, const std::string& url, bool looping) {
+        channel.SetMediaType(MT::eMediaURL);
+        channel.SetLoopingEnabled(looping);
+        EXPECT_TRUE(channel.LoadTextureFromFile(const_cast<char*>(url.c_str())));
+        return url;
+    }
+
+    Shown shown_;
+    Clock::duration longestCall_{};
+    bool sawBuffering_ = false;
+    Clock::time_point watchFrom_{};
+    Clock::time_point uploadedAfter_{};
+};
+
+constexpr int kFps = 30;
+
+// A file from a server with byte ranges that stalls once, for longer than the
+// source's buffer lasts: the picture waits for the network and goes on with
+// the next frame; no frame is lost and the channel says it is buffering.
+TEST_F(NetworkFaultTest, AFileWhoseServerStallsWaitsAndLosesNoFrame) {
+    constexpr int kSeconds = 6;
+    const std::string clip =
+        test_media::NumberedClip("numbered-6s.mp4", test_media::NumberedFormat::Mp4, kSeconds);
+    ASSERT_FALSE(clip.empty());
+    const size_t size = std::filesystem::file_size(clip);
+    // Twice as fast as it plays, stalling for 4 s at 70 % of the file (past 2 s of the picture).
+    auto options = StreamServer::Options::Paced(size, kSeconds / 2.0, "video/mp4");
+    options.framing = StreamServer::Options::Framing::Length;
+    options.ranges = true;
+    options.stallAfterBytes = size * 7 / 10;
+    options.stallFor = Ms(4000);
+    StreamServer server(clip, options);
+    std::string error;
+    ASSERT_TRUE(server.Start(&error)) << error;
+    ChannelProbe channel;
+    Open(channel, server.Url("numbered.mp4"), /*looping=*/false);
+    ASSERT_TRUE(Play(
+        channel, [&] { return shown_.Last() >= kSeconds * kFps - 1; }, Ms(16000)))
+        << "the clip did not play to its end; last frame " << shown_.Last();
+    Report("stall once, with ranges");
+    EXPECT_EQ(1, server.Stalls());
+    EXPECT_TRUE(sawBuffering_) << "the channel never said it was buffering";
+    EXPECT_EQ(0, shown_.Replayed());
+    // A loaded machine may drop a frame or two anywhere; a clock that ran
+    // on through the stall loses dozens.
+    EXPECT_LE(shown_.Lost(), 6);
+}
+
+// A live MPEG-TS stream over HTTP (no length, its end the close of the
+// connection) whose server goes away and comes back 2.5 s later: the channel
+// names the loss once, keeps its last picture, tries again every 2 s and
+// shows the stream again once the server is back, looping or not.
+class LiveDropTest : public NetworkFaultTest, public ::testing::WithParamInterface<bool> {
+protected:
+    static int LossMessages(const std::string& url) {
+        const std::vector<std::string> texts = DebugTexts();
+        return static_cast<int>(
+            std::count(texts.begin(), texts.end(), mt_text::kSourceLostPrefix + url));
+    }
+};
+
+TEST_P(LiveDropTest, ALiveStreamWhoseServerGoesAwayComesBack) {
+    constexpr int kSeconds = 4;
+    const std::string clip =
+        test_media::NumberedClip("numbered-4s.ts", test_media::NumberedFormat::MpegTs, kSeconds);
+    ASSERT_FALSE(clip.empty());
+    const size_t size = std::filesystem::file_size(clip);
+    auto options = StreamServer::Options::Paced(size, kSeconds, "video/mp2t");
+    options.cutAfterBytes = size / 2;
+    options.goneAfterCut = true;
+    auto server = std::make_unique<StreamServer>(clip, options);
+    std::string error;
+    ASSERT_TRUE(server->Start(&error)) << error;
+    const int port = server->Port();
+    ChannelProbe channel;
+    const std::string url = Open(channel, server->Url("live.ts"), /*looping=*/GetParam());
+    ASSERT_TRUE(Play(
+        channel, [&] { return LossMessages(url) > 0; }, Ms(8000)))
+        << "the end of the stream was not taken for its loss";
+    EXPECT_TRUE(channel.GetIsReconnecting());
+    EXPECT_EQ(MT::eStopped, channel.GetPlaybackStatus());
+    IDirect3DTexture9* const texture = channel.texture();
+    const size_t before = shown_.numbers.size();
+    const int lastBefore = shown_.Last();
+    Play(
+        channel, [] { return false; }, Ms(2500));
+    EXPECT_EQ(before, shown_.numbers.size()) << "a picture came while the server was away";
+    EXPECT_EQ(texture, channel.texture()) << "the last picture was given up";
+
+    server->Stop();
+    options.cutAfterBytes = 0;
+    server = std::make_unique<StreamServer>(clip, options);
+    ASSERT_TRUE(server->Start(&error, port)) << error;
+    WatchForTheNextPicture();
+    ASSERT_TRUE(Play(
+        channel, [&] { return shown_.numbers.size() >= before + 10; }, Ms(8000)))
+        << "the picture did not come back";
+    Report(GetParam() ? "live stream dropped, looping" : "live stream dropped, not looping");
+    EXPECT_EQ(MT::ePlaying, channel.GetPlaybackStatus());
+    EXPECT_FALSE(channel.GetIsReconnecting());
+    EXPECT_EQ(1, LossMessages(url));
+    EXPECT_GT(lastBefore, 0);
+    EXPECT_EQ(0, shown_.Garbled());
+}
+
+INSTANTIATE_TEST_SUITE_P(Looping, LiveDropTest, ::testing::Values(false, true),
+                         [](const auto& info) {
+                             return info.param ? std::string("Looping") : std::string("NotLooping");
+                         });
+
+}  // namespace
