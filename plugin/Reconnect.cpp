@@ -104,7 +104,7 @@ void Bry_DX8_MediaTexture::CancelNetworkBuild() {
 void Bry_DX8_MediaTexture::ReopenNetworkSource() {
     const char* pszName = NetworkSourceName();
     if (!pszName || !pMediaPlayer_) return;
-    ReportLoss(false);
+    if (!bNetworkRestorePending_) ReportLoss(false);
     if (pNetworkBuild_) {
         if (pNetworkBuild_->IsDone()) AdoptNetworkBuild();
         return;
@@ -167,8 +167,56 @@ void Bry_DX8_MediaTexture::AdoptNetworkBuild() {
     pMediaPlayer_ = pPlayer;
     pPlayer->SetOwnerChannel(&playerOwner_);
     // The source played when it went: it plays again at once, with the
-    // channel's settings as an opening applies them (the range first).
+    // channel's settings as an opening applies them (the range first). After
+    // device loss it takes the state the old player had.
     pPlayer->ApplySettings(settings_, CMediaPlayer::SettingsPart::kForPlaying);
-    pPlayer->StartPlayback();
+    const bool bAfterDeviceLoss = bNetworkRestorePending_;
+    bNetworkRestorePending_ = false;
+    if (bAfterDeviceLoss && bRestorePending_ && eRestoreStatus_ == ePaused)
+        pPlayer->PausePlayback();
+    else if (!bAfterDeviceLoss || !bRestorePending_ || eRestoreStatus_ == ePlaying)
+        pPlayer->StartPlayback();
+    bRestorePending_ = false;
     ResetNetworkReopen();
+}
+
+void Bry_DX8_MediaTexture::RestoreNetworkSource() {
+    // As a reconnection, without a loss to report: the source is still
+    // there, the device was not.
+    ReopenNetworkSource();
+}
+
+void Bry_DX8_MediaTexture::MakeTextureAfterDeviceLoss() {
+    IDirect3DDevice9* pDevice = GetDirect3dDevice();
+    if (!pDevice || iLostVideoWidth_ < 1 || iLostVideoHeight_ < 1) return;
+    IDirect3DTexture9* pTexture = nullptr;
+    if (FAILED(D3DXCreateTexture(pDevice, static_cast<UINT>(iLostVideoWidth_),
+                                 static_cast<UINT>(iLostVideoHeight_), 1, 0, D3DFMT_A8R8G8B8,
+                                 D3DPOOL_DEFAULT, &pTexture)) ||
+        !pTexture) {
+        if (pTexture) pTexture->Release();
+        return;
+    }
+    pTexture_ = pTexture;
+    iTextureVideoWidth_ = iLostVideoWidth_;
+    iTextureVideoHeight_ = iLostVideoHeight_;
+    iTextureFailures_ = 0;
+    CTextureRenderer* pRenderer = pMediaPlayer_ ? pMediaPlayer_->GetTextureRenderer() : nullptr;
+    if (!pRenderer) return;
+    AttachVideoInfo(pTexture_, pRenderer);
+    // The last picture, from the stopped renderer's system-memory texture,
+    // when that belongs to this device (a host may have made a new one).
+    IDirect3DTexture9* pSourceTexture = pRenderer->GetTexture();
+    IDirect3DDevice9* pOwner = nullptr;
+    if (!pSourceTexture || FAILED(pSourceTexture->GetDevice(&pOwner)) || !pOwner) return;
+    const bool bSameDevice = pOwner == pDevice;
+    pOwner->Release();
+    if (!bSameDevice) return;
+    IDirect3DSurface9* pSource = nullptr;
+    IDirect3DSurface9* pDest = nullptr;
+    if (SUCCEEDED(pSourceTexture->GetSurfaceLevel(0, &pSource)) && pSource &&
+        SUCCEEDED(pTexture_->GetSurfaceLevel(0, &pDest)) && pDest)
+        pDevice->UpdateSurface(pSource, nullptr, pDest, nullptr);
+    if (pSource) pSource->Release();
+    if (pDest) pDest->Release();
 }

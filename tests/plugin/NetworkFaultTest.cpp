@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "MediaFixture.h"
+#include "TestDevice.h"
 #include "NumberedClip.h"
 #include "StreamServer.h"
 
@@ -69,14 +70,7 @@ protected:
             channel.SetTexture(0);
             longestCall_ = std::max(longestCall_, Clock::now() - start);
             if (Stats().SurfaceUpdates != before) {
-                shown_.numbers.push_back(test_media::FrameNumberOf(
-                    [&](int x, int y) {
-                        const D3DXVECTOR3 c = channel.GetPixelValue(x, y);
-                        return test_media::Rgb{static_cast<int>(c.x * 255.0f + 0.5f),
-                                               static_cast<int>(c.y * 255.0f + 0.5f),
-                                               static_cast<int>(c.z * 255.0f + 0.5f)};
-                    },
-                    test_media::kNumberedWidth, test_media::kNumberedHeight));
+                shown_.numbers.push_back(TextureNumber(channel));
                 if (uploadedAfter_ == Clock::time_point{} && watchFrom_ != Clock::time_point{})
                     uploadedAfter_ = Clock::now();
             }
@@ -86,6 +80,19 @@ protected:
             std::this_thread::sleep_for(Ms(10));
         }
         return false;
+    }
+    // The number of the frame the channel's texture shows (what the host
+    // draws), -1 for none or a picture that is not a whole frame.
+    static int TextureNumber(ChannelProbe& channel) {
+        StandInTexturePixels pixels;
+        if (!channel.texture() || !StandInReadTexturePixelsRGBA(channel.texture(), 0, &pixels))
+            return -1;
+        return test_media::FrameNumberOf(
+            [&](int x, int y) {
+                const BYTE* p = &pixels.Bytes[(static_cast<size_t>(y) * pixels.Width + x) * 4];
+                return test_media::Rgb{p[0], p[1], p[2]};
+            },
+            static_cast<int>(pixels.Width), static_cast<int>(pixels.Height));
     }
     // From now on, the time of the next upload is noted (uploadedAfter_).
     void WatchForTheNextPicture() {
@@ -151,6 +158,55 @@ TEST_F(NetworkFaultTest, AFileWhoseServerStallsWaitsAndLosesNoFrame) {
     // A loaded machine may drop a frame or two anywhere; a clock that ran
     // on through the stall loses dozens.
     EXPECT_LE(shown_.Lost(), 6);
+}
+
+// Device loss on a channel whose media is a network stream: the host's calls
+// never wait on the network for the reopening (the server holds the new
+// connection unanswered, and every SetTexture returns while it does), the
+// last picture is on the texture again at once, and the stream comes back
+// once the server answers.
+TEST_F(NetworkFaultTest, DeviceLossOnANetworkStreamNeverHoldsTheHost) {
+    constexpr int kSeconds = 8;
+    const std::string clip =
+        test_media::NumberedClip("numbered-8s.ts", test_media::NumberedFormat::MpegTs, kSeconds);
+    ASSERT_FALSE(clip.empty());
+    StreamServer server(clip, StreamServer::Options::Paced(std::filesystem::file_size(clip),
+                                                           kSeconds, "video/mp2t"));
+    std::string error;
+    ASSERT_TRUE(server.Start(&error)) << error;
+    ChannelProbe channel;
+    Open(channel, server.Url("live.ts"), /*looping=*/true);
+    ASSERT_TRUE(Play(
+        channel, [&] { return shown_.numbers.size() >= 20; }, Ms(8000)));
+    const int last = shown_.Last();
+
+    server.SetHolding(true);
+    ASSERT_EQ(StandInD3D9LoseDevice(device_, TRUE), D3D_OK);
+    channel.InvalidateDeviceObjects();
+    device_->SetTexture(0, nullptr);
+    D3DPRESENT_PARAMETERS pp = test_support::TestPresentParameters();
+    ASSERT_EQ(device_->Reset(&pp), D3D_OK);
+    longestCall_ = {};
+    ASSERT_TRUE(Play(
+        channel, [&] { return server.Held() > 0; }, Ms(4000)))
+        << "no attempt to open the stream again";
+    for (int i = 0; i < 30; ++i) {
+        ASSERT_TRUE(Play(
+            channel, [] { return true; }, Ms(100)));
+        ASSERT_GT(server.Held(), 0) << "SetTexture returned only once the reopening had ended";
+    }
+    EXPECT_TRUE(channel.GetIsRenderReady());
+    EXPECT_EQ(last, TextureNumber(channel)) << "the last picture is not on the texture";
+
+    server.SetHolding(false);
+    WatchForTheNextPicture();
+    const size_t before = shown_.numbers.size();
+    ASSERT_TRUE(Play(
+        channel, [&] { return shown_.numbers.size() >= before + 10; }, Ms(8000)))
+        << "the picture did not come back";
+    Report("device loss on a live stream");
+    EXPECT_EQ(MT::ePlaying, channel.GetPlaybackStatus());
+    EXPECT_EQ(0, shown_.Garbled());
 }
 
 // A live MPEG-TS stream over HTTP (no length, its end the close of the
