@@ -211,6 +211,9 @@ public:
     // player stopped, the last picture stays), or once a stream that cannot
     // seek has ended while looping: only a new opening can go on.
     bool GetIsReopenWanted() const { return bReopenWanted_; }
+    // The reopening is wanted because the graph failed while it played (the
+    // source was lost), not because a stream ended.
+    bool GetIsSourceLost() const { return bReopenWanted_ && bSourceFailed_; }
     // Whether the channel should report the source as lost now: true once,
     // at the first call after the source failed (EC_ERRORABORT) or, for a
     // source that ended, after the first reopening that failed

@@ -45,6 +45,7 @@ void Bry_DX8_MediaTexture::ResetMediaState() {
     fRestorePosition_ = 0.0f;
     eRestoreStatus_ = eStopped;
     bNetworkRestorePending_ = false;
+    fReadThroughMs_ = -1.0f;
 }
 
 Bry_DX8_MediaTexture& Bry_DX8_MediaTexture::operator=(const Bry_DX8_MediaTexture& other) {

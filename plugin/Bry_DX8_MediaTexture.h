@@ -236,6 +236,9 @@ private:
     // A network source's device loss waits for its new player (see
     // RestoreNetworkSource), with the video size the lost texture had.
     bool bNetworkRestorePending_ = false;
+    // A reopened file that its server cannot seek in is read through up to
+    // this position (ms), its frames before it not shown; -1: none.
+    float fReadThroughMs_ = -1.0f;
     LONG iLostVideoWidth_ = 0;
     LONG iLostVideoHeight_ = 0;
     // The buffering percentage last attached to pTexture_ (-1: playing),

@@ -249,6 +249,7 @@ bool Bry_DX8_MediaTexture::LoadTextureFromFile(char* fileName) {
     if (!bReopening_) bRestorePending_ = false;
     // A new player replaces the one a device loss kept for its picture.
     bNetworkRestorePending_ = false;
+    fReadThroughMs_ = -1.0f;
 
     char szWorkingPath[kFileNameSize];
     if (!OpenMediaSteps::ResolveName(*this, fileName, szWorkingPath)) return false;

@@ -17,6 +17,7 @@
 //
 // Threads: the host's drawing thread, inside SetTexture (and the cancelling
 // callers); the build's own thread only inside CPlayerBuild.
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -163,6 +164,16 @@ void Bry_DX8_MediaTexture::AdoptNetworkBuild() {
         AttachVideoInfo(pTexture_, pRenderer);
     }
 
+    // Where the media stood: after device loss, where the old player was; after
+    // the loss of the source, where its picture was (or the position a player
+    // that was still reading through to it was making for). A stream that
+    // ended (a loop by opening again) starts afresh.
+    const bool bAfterDeviceLoss = bNetworkRestorePending_;
+    float fResumeAt = -1.0f;
+    if (bAfterDeviceLoss && bRestorePending_)
+        fResumeAt = fRestorePosition_;
+    else if (pMediaPlayer_ && pMediaPlayer_->GetIsSourceLost())
+        fResumeAt = std::max(pMediaPlayer_->GetCurrentPosition(), fReadThroughMs_);
     delete pMediaPlayer_;
     pMediaPlayer_ = pPlayer;
     pPlayer->SetOwnerChannel(&playerOwner_);
@@ -170,14 +181,34 @@ void Bry_DX8_MediaTexture::AdoptNetworkBuild() {
     // channel's settings as an opening applies them (the range first). After
     // device loss it takes the state the old player had.
     pPlayer->ApplySettings(settings_, CMediaPlayer::SettingsPart::kForPlaying);
-    const bool bAfterDeviceLoss = bNetworkRestorePending_;
     bNetworkRestorePending_ = false;
-    if (bAfterDeviceLoss && bRestorePending_ && eRestoreStatus_ == ePaused)
-        pPlayer->PausePlayback();
-    else if (!bAfterDeviceLoss || !bRestorePending_ || eRestoreStatus_ == ePlaying)
-        pPlayer->StartPlayback();
+    fReadThroughMs_ = -1.0f;
+    const bool bPaused = bAfterDeviceLoss && bRestorePending_ && eRestoreStatus_ == ePaused;
+    const bool bPlaying = !bAfterDeviceLoss || !bRestorePending_ || eRestoreStatus_ == ePlaying;
     bRestorePending_ = false;
     ResetNetworkReopen();
+    if (!bPaused && !bPlaying) return;
+    if (fResumeAt > 0.0f && pPlayer->CanSeek()) {
+        // Back where it stood.
+        const ULONG ulAt = static_cast<ULONG>(fResumeAt);
+        if (bPaused) {
+            pPlayer->SeekToPosition(ulAt);
+            pPlayer->PausePlayback();
+        } else {
+            pPlayer->PlayFrom(ulAt);
+        }
+        return;
+    }
+    if (bPaused) {
+        pPlayer->PausePlayback();
+        return;
+    }
+    pPlayer->StartPlayback();
+    // A file from a server that cannot seek in it plays from its start again:
+    // it is read through, the old picture staying, up to where it stood, so
+    // that nothing is shown twice (SetTexture). A live stream has no
+    // position to go back to.
+    if (fResumeAt > 0.0f && pPlayer->GetDuration() > 0.0f) fReadThroughMs_ = fResumeAt;
 }
 
 void Bry_DX8_MediaTexture::RestoreNetworkSource() {

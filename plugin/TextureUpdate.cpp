@@ -160,6 +160,15 @@ void Bry_DX8_MediaTexture::SetTexture(int stage) {
         pDevice->SetTexture(static_cast<DWORD>(stage), pTexture_);
         return;
     }
+    // Read through to where a reopened file stood: its frames before that
+    // were shown already.
+    if (fReadThroughMs_ >= 0.0f) {
+        if (pMediaPlayer_->GetCurrentPosition() < fReadThroughMs_) {
+            SkipFrame(pDevice, pRenderer, stage);
+            return;
+        }
+        fReadThroughMs_ = -1.0f;
+    }
     TextureUpdateSteps::UploadFrame(*this, pDevice, pRenderer, stage);
 }
 

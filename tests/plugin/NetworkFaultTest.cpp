@@ -160,6 +160,72 @@ TEST_F(NetworkFaultTest, AFileWhoseServerStallsWaitsAndLosesNoFrame) {
     EXPECT_LE(shown_.Lost(), 6);
 }
 
+// A file from a server without byte ranges whose connection drops half way:
+// the channel opens it again, and since the server cannot seek it reads the
+// file through to where it stood, the old picture staying, and goes on from
+// there; nothing is shown twice.
+TEST_F(NetworkFaultTest, AFileWithoutRangesGoesOnWhereItStoodAfterADrop) {
+    constexpr int kSeconds = 6;
+    const std::string clip =
+        test_media::NumberedClip("numbered-6s.mp4", test_media::NumberedFormat::Mp4, kSeconds);
+    ASSERT_FALSE(clip.empty());
+    const size_t size = std::filesystem::file_size(clip);
+    auto options = StreamServer::Options::Paced(size, kSeconds / 2.0, "video/mp4");
+    options.framing = StreamServer::Options::Framing::Length;
+    options.cutAfterBytes = size * 7 / 10;
+    options.cutOnce = true;
+    StreamServer server(clip, options);
+    std::string error;
+    ASSERT_TRUE(server.Start(&error)) << error;
+    ChannelProbe channel;
+    Open(channel, server.Url("numbered.mp4"), /*looping=*/false);
+    ASSERT_TRUE(Play(
+        channel, [&] { return shown_.Last() >= kSeconds * kFps - 1; }, Ms(16000)))
+        << "the clip did not play to its end; last frame " << shown_.Last();
+    Report("drop without ranges");
+    EXPECT_EQ(1, server.Cuts());
+    EXPECT_GE(server.Connections(), 2);
+    EXPECT_EQ(0, shown_.Replayed()) << "frames were shown again";
+    EXPECT_LE(shown_.Lost(), 6);
+}
+
+// A server without byte ranges that stalls every connection at the same
+// place for longer than the source waits: each new opening reads through to
+// where the picture stood and stalls again before it gets there. The picture
+// holds, the channel says it reconnects, and nothing is replayed.
+TEST_F(NetworkFaultTest, AServerThatStallsEveryRequestReplaysNothing) {
+    constexpr int kSeconds = 6;
+    const std::string clip =
+        test_media::NumberedClip("numbered-6s.mp4", test_media::NumberedFormat::Mp4, kSeconds);
+    ASSERT_FALSE(clip.empty());
+    const size_t size = std::filesystem::file_size(clip);
+    auto options = StreamServer::Options::Paced(size, kSeconds / 2.0, "video/mp4");
+    options.framing = StreamServer::Options::Framing::Length;
+    options.stallAfterBytes = size * 7 / 10;
+    options.stallFor = Ms(6000);
+    options.stallEveryConnection = true;
+    StreamServer server(clip, options);
+    std::string error;
+    ASSERT_TRUE(server.Start(&error)) << error;
+    ChannelProbe channel;
+    Open(channel, server.Url("numbered.mp4"), /*looping=*/false);
+    bool reconnecting = false;
+    // Past the first stall, the loss and an opening that meets the stall too.
+    ASSERT_TRUE(Play(
+        channel,
+        [&] {
+            reconnecting = reconnecting || channel.GetIsReconnecting();
+            return server.Stalls() >= 2 && server.Connections() >= 2;
+        },
+        Ms(16000)));
+    Play(
+        channel, [] { return false; }, Ms(1500));
+    Report("stall on every request, without ranges");
+    EXPECT_TRUE(reconnecting);
+    EXPECT_GT(shown_.Last(), 0);
+    EXPECT_EQ(0, shown_.Replayed()) << "the start was shown again";
+}
+
 // Device loss on a channel whose media is a network stream: the host's calls
 // never wait on the network for the reopening (the server holds the new
 // connection unanswered, and every SetTexture returns while it does), the

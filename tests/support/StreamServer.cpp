@@ -202,7 +202,7 @@ void StreamServer::Serve(int fd) {
         // The cut and the stall are at bytes of the file: a connection that
         // resumes past them does not meet them.
         const size_t cutAfter = cutAfterBytes_.load();
-        const bool cut = cutAfter > offset;
+        const bool cut = cutAfter > offset && (!options_.cutOnce || !cutOnce_.exchange(true));
         const size_t bodyEnd = cut ? std::min(cutAfter, size) : size;
         const size_t stallAt = options_.stallAfterBytes;
         bool stallDue = stallAt > offset && options_.stallFor.count() > 0;

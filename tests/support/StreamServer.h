@@ -62,6 +62,8 @@ public:
         // After the first cut, connections are closed as soon as they come:
         // a server that has gone away.
         bool goneAfterCut = false;
+        // Only the first connection that gets there is cut.
+        bool cutOnce = false;
         size_t stallAfterBytes = 0;  // 0: no stall
         std::chrono::milliseconds stallFor{0};
         bool stallEveryConnection = false;
@@ -136,6 +138,7 @@ private:
     std::atomic<bool> refusing_{false};
     std::atomic<int> stalls_{0};
     std::atomic<bool> stalledOnce_{false};
+    std::atomic<bool> cutOnce_{false};
     std::atomic<int> rangeRequests_{0};
     std::atomic<size_t> lastRangeStart_{0};
     std::thread acceptThread_;
