@@ -226,6 +226,38 @@ TEST_F(NetworkFaultTest, AServerThatStallsEveryRequestReplaysNothing) {
     EXPECT_EQ(0, shown_.Replayed()) << "the start was shown again";
 }
 
+// A live stream over HTTP is opened and played over one connection.
+class OneConnectionTest : public NetworkFaultTest,
+                          public ::testing::WithParamInterface<test_media::NumberedFormat> {};
+
+TEST_P(OneConnectionTest, ALiveStreamIsPlayedOverOneConnection) {
+    constexpr int kSeconds = 4;
+    const bool ts = GetParam() == test_media::NumberedFormat::MpegTs;
+    const std::string clip =
+        test_media::NumberedClip(ts ? "numbered-4s.ts" : "numbered-4s.mkv", GetParam(), kSeconds);
+    ASSERT_FALSE(clip.empty());
+    StreamServer server(clip, StreamServer::Options::Paced(std::filesystem::file_size(clip),
+                                                           kSeconds, "video/mp2t"));
+    std::string error;
+    ASSERT_TRUE(server.Start(&error)) << error;
+    ChannelProbe channel;
+    Open(channel, server.Url("live.ts"), /*looping=*/false);
+    ASSERT_TRUE(Play(
+        channel, [&] { return shown_.numbers.size() >= 45; }, Ms(6000)));
+    Report("live stream opened");
+    EXPECT_EQ(1, server.Connections());
+    EXPECT_EQ(0, shown_.Replayed());
+}
+
+INSTANTIATE_TEST_SUITE_P(Containers, OneConnectionTest,
+                         ::testing::Values(test_media::NumberedFormat::MpegTs,
+                                           test_media::NumberedFormat::Matroska),
+                         [](const auto& info) {
+                             return info.param == test_media::NumberedFormat::MpegTs
+                                        ? std::string("MpegTs")
+                                        : std::string("Matroska");
+                         });
+
 // Device loss on a channel whose media is a network stream: the host's calls
 // never wait on the network for the reopening (the server holds the new
 // connection unanswered, and every SetTexture returns while it does), the

@@ -28,8 +28,9 @@ std::string NumberedClip(const std::string& name, NumberedFormat format, int sec
     const std::string codec = " -c:v libx264 -preset veryfast -crf 18 -g " + std::to_string(gop) +
                               " -keyint_min " + std::to_string(gop) +
                               " -sc_threshold 0 -pix_fmt yuv420p";
-    const std::string container =
-        format == NumberedFormat::Mp4 ? " -movflags +faststart -f mp4" : " -f mpegts";
+    const std::string container = format == NumberedFormat::Mp4 ? " -movflags +faststart -f mp4"
+                                  : format == NumberedFormat::MpegTs ? " -f mpegts"
+                                                                     : " -f matroska";
     // Another process may make the same clip: each writes its own and the
     // rename makes one of them the clip, whole.
     const std::string temp = dir + "/.tmp." + std::to_string(::getpid()) + "." + name;

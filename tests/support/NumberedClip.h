@@ -18,8 +18,9 @@ constexpr int kNumberedWidth = kNumberBits * kBitWidth;  // 160
 constexpr int kNumberedHeight = 120;
 
 enum class NumberedFormat {
-    Mp4,     // H.264 in MP4, index at the front: plays from a server with ranges
-    MpegTs,  // H.264 in MPEG-TS: read as it comes, as a live server sends it
+    Mp4,       // H.264 in MP4, index at the front: plays from a server with ranges
+    MpegTs,    // H.264 in MPEG-TS: read as it comes, as a live server sends it
+    Matroska,  // H.264 in Matroska (its index at the end)
 };
 
 // The clip of `seconds` at `fps`, key frame every `gop` frames, made once

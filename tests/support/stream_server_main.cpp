@@ -1,7 +1,8 @@
 // stream_server FILE [BYTES_PER_SECOND] [OPTION...]: serves FILE as a stream
 // (see StreamServer.h) on 127.0.0.1, prints the port on a line of its own, and
-// serves until its standard input closes, or for at most 5 minutes. For tests
-// in other languages (the host application's end-to-end tests).
+// serves until its standard input closes, or for at most 5 minutes; then it
+// says on its standard error how many connections it served. For tests in
+// other languages (the host application's end-to-end tests).
 //
 // Options, the faults of StreamServer::Options:
 //   --length | --chunked      the body's framing (default: until the close)
@@ -82,5 +83,8 @@ int main(int argc, char** argv) {
         }
     }
     server.Stop();
+    // What the test may check: how often the client connected, and the faults met.
+    std::fprintf(stderr, "stream_server: connections %d, cuts %d, stalls %d, ranges %d\n",
+                 server.Connections(), server.Cuts(), server.Stalls(), server.RangeRequests());
     return 0;
 }
