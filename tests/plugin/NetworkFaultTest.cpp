@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <urlmon.h>
+
 #include "MediaFixture.h"
 #include "TestDevice.h"
 #include "NumberedClip.h"
@@ -224,6 +226,41 @@ TEST_F(NetworkFaultTest, AServerThatStallsEveryRequestReplaysNothing) {
     EXPECT_TRUE(reconnecting);
     EXPECT_GT(shown_.Last(), 0);
     EXPECT_EQ(0, shown_.Replayed()) << "the start was shown again";
+}
+
+// A server far slower than the clip's bit rate (20 KB/s for 1.6 Mbit/s):
+// the channel opens once the first frame is there, shows it, and says it is
+// buffering; a server slower still, whose first frame cannot come within
+// the opening's bound, fails with the time-out that says so.
+TEST_F(NetworkFaultTest, ASlowServerOpensWithItsFirstFrameOrFailsSayingItIsTooSlow) {
+    const std::string clip = test_media::NumberedClip(
+        "numbered-heavy.mp4", test_media::NumberedFormat::Mp4, 4, kFps, 15, 1600);
+    ASSERT_FALSE(clip.empty());
+    auto options = StreamServer::Options::Paced(std::filesystem::file_size(clip), 1, "video/mp4");
+    options.framing = StreamServer::Options::Framing::Length;
+    options.bytesPerSecond = 20 * 1000;
+    options.chunkBytes = options.bytesPerSecond / 50;
+    auto server = std::make_unique<StreamServer>(clip, options);
+    std::string error;
+    ASSERT_TRUE(server->Start(&error)) << error;
+    {
+        ChannelProbe channel;
+        Open(channel, server->Url("slow.mp4"), /*looping=*/false);
+        ASSERT_TRUE(channel.GetIsRenderReady());
+        ASSERT_TRUE(Play(
+            channel, [&] { return !shown_.numbers.empty() && sawBuffering_; }, Ms(4000)));
+        Report("20 KB/s for 1.6 Mbit/s");
+        EXPECT_EQ(0, shown_.numbers.front());
+    }
+
+    server->Stop();
+    options.bytesPerSecond = 2 * 1000;
+    options.chunkBytes = options.bytesPerSecond / 50;
+    server = std::make_unique<StreamServer>(clip, options);
+    ASSERT_TRUE(server->Start(&error)) << error;
+    CMediaPlayer player;
+    const std::string url = server->Url("slower.mp4");
+    EXPECT_EQ(INET_E_CONNECTION_TIMEOUT, player.OpenMediaFile(url.c_str(), device_));
 }
 
 // A live stream over HTTP is opened and played over one connection.

@@ -10,7 +10,7 @@
 namespace test_media {
 
 std::string NumberedClip(const std::string& name, NumberedFormat format, int seconds, int fps,
-                         int gop) {
+                         int gop, int kbps) {
     static std::mutex mutex;
     std::lock_guard<std::mutex> lock(mutex);
     const std::string dir = MediaDirectory();
@@ -20,13 +20,18 @@ std::string NumberedClip(const std::string& name, NumberedFormat format, int sec
     if (::stat(path.c_str(), &st) == 0 && st.st_size > 0) return path;
     // geq's N is the frame's number: bit b of it fills columns
     // [b * kBitWidth, (b + 1) * kBitWidth).
-    const std::string picture = " -f lavfi -i \"color=black:s=" + std::to_string(kNumberedWidth) +
-                                "x" + std::to_string(kNumberedHeight) +
-                                ":r=" + std::to_string(fps) + ":d=" + std::to_string(seconds) +
-                                ",format=yuv420p,geq=lum='255*mod(floor(N/pow(2,floor(X/" +
-                                std::to_string(kBitWidth) + "))),2)':cb=128:cr=128\"";
-    const std::string codec = " -c:v libx264 -preset veryfast -crf 18 -g " + std::to_string(gop) +
-                              " -keyint_min " + std::to_string(gop) +
+    const std::string picture =
+        " -f lavfi -i \"color=black:s=" + std::to_string(kNumberedWidth) + "x" +
+        std::to_string(kNumberedHeight) + ":r=" + std::to_string(fps) +
+        ":d=" + std::to_string(seconds) +
+        ",format=yuv420p,geq=lum='clip(255*mod(floor(N/pow(2,floor(X/" + std::to_string(kBitWidth) +
+        "))),2)" + (kbps > 0 ? "+50*(random(1)-0.5)" : "") + ",0,255)':cb=128:cr=128\"";
+    const std::string rate = kbps > 0 ? " -b:v " + std::to_string(kbps) + "k -maxrate " +
+                                            std::to_string(kbps) + "k -bufsize " +
+                                            std::to_string(kbps / 4) + "k"
+                                      : " -crf 18";
+    const std::string codec = " -c:v libx264 -preset veryfast" + rate + " -g " +
+                              std::to_string(gop) + " -keyint_min " + std::to_string(gop) +
                               " -sc_threshold 0 -pix_fmt yuv420p";
     const std::string container = format == NumberedFormat::Mp4 ? " -movflags +faststart -f mp4"
                                   : format == NumberedFormat::MpegTs ? " -f mpegts"

@@ -25,8 +25,10 @@ enum class NumberedFormat {
 
 // The clip of `seconds` at `fps`, key frame every `gop` frames, made once
 // per name in the test media directory; empty when ffmpeg could not make it.
+// kbps other than 0: a noisy picture coded at that constant bit rate (a clip
+// as heavy as real video, its numbers still readable).
 std::string NumberedClip(const std::string& name, NumberedFormat format, int seconds, int fps = 30,
-                         int gop = 15);
+                         int gop = 15, int kbps = 0);
 
 // The number a picture carries, read through pixel(x, y) (top row 0) in a
 // picture of width x height; -1 when a column is neither white nor black

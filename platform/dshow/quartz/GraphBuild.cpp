@@ -6,6 +6,9 @@
 
 #include <gst/gst.h>
 
+#include <urlmon.h>
+
+#include <cstdio>
 #include <new>
 
 #include "GstRef.h"
@@ -145,6 +148,15 @@ HRESULT FilterGraph::BuildVideo(SourceFilter* source, IPin* target, bool withAud
     GstRef<GstCaps> caps;
     hr = LearnVideoType(*pipeline, kind, deadline, noVideoResult, &caps);
     if (SUCCEEDED(hr)) hr = ConnectAndPreroll(*pipeline, source, target, std::move(caps), deadline);
+    // A server that answered and sent, but not enough for a first picture
+    // within the bound, was too slow (one that never answered stays a plain
+    // time-out).
+    if (hr == VFW_E_TIMEOUT && !source->Device() && pipeline->SourceSentData()) {
+        std::fprintf(stderr,
+                     "graph: the server sent too slowly for a first picture within %lld s\n",
+                     static_cast<long long>(kBuildTimeout.count()));
+        hr = INET_E_CONNECTION_TIMEOUT;
+    }
     if (FAILED(hr)) {
         pipeline->Shutdown();
         return BuildFailure(source, hr);

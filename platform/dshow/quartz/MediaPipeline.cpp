@@ -83,7 +83,7 @@ bool MediaPipeline::MakeSkeleton(WakeFn wake, void* context, bool withAudio) {
     // Decoders are added inside the bins at any depth; each is given its
     // thread count as it comes.
     g_signal_connect(pipeline_.get(), "deep-element-added",
-                     AsGCallback(&PipelineSignals::DeepElementAdded), nullptr);
+                     AsGCallback(&PipelineSignals::DeepElementAdded), this);
     gst_bin_add(GST_BIN(pipeline_.get()), sink.get());
 
     bus_.reset(gst_element_get_bus(pipeline_.get()));
@@ -111,6 +111,10 @@ HRESULT MediaPipeline::Start(const std::string& uri, bool withAudio, WakeFn wake
     if (pipeline_) return E_UNEXPECTED;
     if (!EnsureGstInitialised()) return E_FAIL;
     uri_ = uri;
+    network_.store(g_str_has_prefix(uri.c_str(), "http:") ||
+                       g_str_has_prefix(uri.c_str(), "https:") ||
+                       g_str_has_prefix(uri.c_str(), "rtsp:"),
+                   std::memory_order_release);
     GstRef<GstElement> decodebin = MakeElement("uridecodebin");
     if (!decodebin || !MakeSkeleton(wake, context, withAudio)) {
         Shutdown();
@@ -250,6 +254,10 @@ bool MediaPipeline::SourceCameWhole(Clock::duration latency) const {
     // A live stream's body takes about as long to come as it plays; a file
     // served as fast as it is read comes in a fraction of that.
     return 2 * (end - start) < played;
+}
+
+bool MediaPipeline::SourceSentData() const {
+    return sourceStartNs_.load(std::memory_order_acquire) >= 0;
 }
 
 void MediaPipeline::SetLatency(uint64_t ns) {

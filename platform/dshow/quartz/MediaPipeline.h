@@ -155,6 +155,8 @@ public:
     // thread): a whole file served without a length, as fast as it was read,
     // rather than a live stream, whose data comes at the pace it plays.
     bool SourceCameWhole(Clock::duration latency) const;
+    // Whether the HTTP source has had any of its body (any thread).
+    bool SourceSentData() const;
     // Extra time every sink waits before it shows a frame, in ns: the slack
     // that a stream arriving at its own pace needs against the network's
     // unevenness. Takes effect at the next PLAYING.
@@ -269,6 +271,8 @@ private:
     // A sample or preroll sample has reached the appsink.
     std::atomic<bool> sawFrame_{false};
     std::atomic<int> bufferingPercent_{100};
+    // The source is read over the network (http, https, rtsp).
+    std::atomic<bool> network_{false};
     // When the HTTP source pushed its first data and the end of its data
     // (steady clock, ns since its epoch); -1: not yet.
     std::atomic<int64_t> sourceStartNs_{-1};

@@ -145,9 +145,20 @@ void PipelineSignals::SourceSetup(GstElement*, GstElement* source, gpointer data
 // Each decoder gets as many threads as the process may run on (its CPU
 // affinity), not one per core of the machine: threads beyond that only
 // cost memory (every frame thread keeps frames of its own).
-void PipelineSignals::DeepElementAdded(GstBin*, GstBin*, GstElement* element, gpointer) {
+void PipelineSignals::DeepElementAdded(GstBin*, GstBin*, GstElement* element, gpointer data) {
     static const int threads = ProcessCpuCount();
     GObjectClass* klass = G_OBJECT_GET_CLASS(element);
+    // Frame threading holds every frame back until as many more as there
+    // are threads have come: over a slow network that is seconds before the
+    // first picture (and the opening's bound may pass). A network stream's
+    // decoder splits each frame among its threads instead.
+    const auto* self = static_cast<const MediaPipeline*>(data);
+    if (self && self->network_.load(std::memory_order_acquire)) {
+        if (GParamSpec* threadType = g_object_class_find_property(klass, "thread-type")) {
+            if (G_IS_PARAM_SPEC_FLAGS(threadType))
+                gst_util_set_object_arg(G_OBJECT(element), "thread-type", "slice");
+        }
+    }
     if (GParamSpec* maxThreads = g_object_class_find_property(klass, "max-threads")) {
         if (G_PARAM_SPEC_VALUE_TYPE(maxThreads) == G_TYPE_INT)
             g_object_set(element, "max-threads", threads, nullptr);

@@ -35,7 +35,7 @@ struct PipelineSignals {
     static GstBusSyncReply BusSync(GstBus*, GstMessage* message, gpointer data);
     static GstBusSyncReply BusSyncReply(GstMessage* message);
     // A decoder's thread count.
-    static void DeepElementAdded(GstBin*, GstBin*, GstElement* element, gpointer);
+    static void DeepElementAdded(GstBin*, GstBin*, GstElement* element, gpointer data);
     static void AppSinkEos(GstAppSink*, gpointer data);
     static GstFlowReturn AppSinkData(GstAppSink*, gpointer data);
 };

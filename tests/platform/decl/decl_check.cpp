@@ -15,6 +15,7 @@
 #include <strmif.h>
 #include <dshow.h>
 #include <qnetwork.h>
+#include <urlmon.h>
 #include <amvideo.h>
 #include <dvdmedia.h>
 #include <mmreg.h>
