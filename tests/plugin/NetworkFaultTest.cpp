@@ -13,6 +13,7 @@
 
 #include <urlmon.h>
 
+#include "FixtureProcess.h"
 #include "MediaFixture.h"
 #include "TestDevice.h"
 #include "NumberedClip.h"
@@ -21,6 +22,7 @@
 namespace {
 
 using media_fixture::MediaChannelTest;
+using test_media::FixtureProcess;
 using test_media::StreamServer;
 using MT = Bry_DX8_MediaTexture;
 using Clock = std::chrono::steady_clock;
@@ -122,6 +124,7 @@ protected:
     }
 
     Shown shown_;
+    std::string error_;
     Clock::duration longestCall_{};
     bool sawBuffering_ = false;
     Clock::time_point watchFrom_{};
@@ -238,6 +241,7 @@ TEST_F(NetworkFaultTest, ASlowServerOpensWithItsFirstFrameOrFailsSayingItIsTooSl
     ASSERT_FALSE(clip.empty());
     auto options = StreamServer::Options::Paced(std::filesystem::file_size(clip), 1, "video/mp4");
     options.framing = StreamServer::Options::Framing::Length;
+    options.ranges = true;
     options.bytesPerSecond = 20 * 1000;
     options.chunkBytes = options.bytesPerSecond / 50;
     auto server = std::make_unique<StreamServer>(clip, options);
@@ -261,6 +265,37 @@ TEST_F(NetworkFaultTest, ASlowServerOpensWithItsFirstFrameOrFailsSayingItIsTooSl
     CMediaPlayer player;
     const std::string url = server->Url("slower.mp4");
     EXPECT_EQ(INET_E_CONNECTION_TIMEOUT, player.OpenMediaFile(url.c_str(), device_));
+}
+
+// A second client that joins a running RTSP stream between two key frames
+// (one a second) shows nothing until a frame decodes whole: every picture
+// on its texture is a whole numbered frame, none of them grey garbage.
+TEST_F(NetworkFaultTest, ALateRtspJoinerShowsOnlyWholeFrames) {
+    const std::string clip = test_media::NumberedClip(
+        "numbered-10s-gop30.mp4", test_media::NumberedFormat::Mp4, 10, kFps, kFps);
+    ASSERT_FALSE(clip.empty());
+    FixtureProcess server;
+    ASSERT_TRUE(server.Start(
+        {test_media::RtspServerProgram(), "--file", clip, "--shared", "1", "--lifetime", "30"},
+        &error_))
+        << error_;
+    const std::string url = "rtsp://127.0.0.1:" + std::to_string(server.Port()) + "/file";
+    ChannelProbe first;
+    Open(first, url, /*looping=*/false);
+    ASSERT_TRUE(Play(
+        first, [&] { return shown_.numbers.size() >= 40; }, Ms(8000)));
+    // The second joins the running stream half way between two key frames.
+    while (shown_.Last() % kFps != kFps / 2)
+        ASSERT_TRUE(Play(
+            first, [] { return true; }, Ms(100)));
+    shown_ = {};
+    ChannelProbe late;
+    Open(late, url, /*looping=*/false);
+    ASSERT_TRUE(Play(
+        late, [&] { return shown_.numbers.size() >= 30; }, Ms(8000)));
+    Report("late RTSP joiner");
+    EXPECT_EQ(0, shown_.Garbled()) << "pictures that are no whole frame were shown";
+    EXPECT_GT(shown_.numbers.front(), 0) << "not a late joiner";
 }
 
 // A live stream over HTTP is opened and played over one connection.

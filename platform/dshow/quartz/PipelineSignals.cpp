@@ -151,12 +151,21 @@ void PipelineSignals::DeepElementAdded(GstBin*, GstBin*, GstElement* element, gp
     // Frame threading holds every frame back until as many more as there
     // are threads have come: over a slow network that is seconds before the
     // first picture (and the opening's bound may pass). A network stream's
-    // decoder splits each frame among its threads instead.
+    // decoder splits each frame among its threads instead (and shows only
+    // whole frames, below).
     const auto* self = static_cast<const MediaPipeline*>(data);
     if (self && self->network_.load(std::memory_order_acquire)) {
         if (GParamSpec* threadType = g_object_class_find_property(klass, "thread-type")) {
             if (G_IS_PARAM_SPEC_FLAGS(threadType))
                 gst_util_set_object_arg(G_OBJECT(element), "thread-type", "slice");
+        }
+        // A stream joined between two key frames (a live RTSP or HTTP stream
+        // that was running already) decodes into grey garbage until the next
+        // key frame: a frame that does not decode whole is not shown, and the
+        // last picture (or none) stays.
+        if (GParamSpec* corrupt = g_object_class_find_property(klass, "output-corrupt")) {
+            if (G_PARAM_SPEC_VALUE_TYPE(corrupt) == G_TYPE_BOOLEAN)
+                g_object_set(element, "output-corrupt", FALSE, nullptr);
         }
     }
     if (GParamSpec* maxThreads = g_object_class_find_property(klass, "max-threads")) {

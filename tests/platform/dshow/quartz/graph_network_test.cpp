@@ -265,7 +265,9 @@ TEST_P(HttpEndTest, TheEndOrTheLossReachesTheGraph) {
         ASSERT_GT(server_->Cuts(), 0);
         EXPECT_EQ(c.expected, WaitForEnd(2000));
     } else {
-        EXPECT_EQ(c.expected, WaitForEnd(kLiveSeconds * 1000 + 3000));
+        // A stream with a length waits for its source's buffer to fill first
+        // (served at the pace it plays, that takes a few seconds).
+        EXPECT_EQ(c.expected, WaitForEnd(kLiveSeconds * 1000 + 6000));
     }
 }
 
