@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -335,6 +336,17 @@ bool HostSession::DescribeVideo(VideoDescription* description, size_t index) {
             static_cast<double>(kUnitsPerSecond) / static_cast<double>(info.llAvgTimePerFrame);
     }
     return true;
+}
+
+int HostSession::BufferingPercent(size_t index) const {
+    Bry_DX8_MediaTexture* channel = Channel(index);
+    IDirect3DBaseTexture9* texture = channel ? channel->GetTexture() : nullptr;
+    MediaTextureStreamState state{};
+    DWORD size = sizeof state;
+    if (!texture || FAILED(texture->GetPrivateData(GUID_MediaTextureStreamState, &state, &size)) ||
+        size < sizeof state || state.cbSize < sizeof state || state.lBufferingPercent < 0)
+        return -1;
+    return static_cast<int>(std::min<LONG>(state.lBufferingPercent, 100));
 }
 
 void HostSession::FlushMessages() {

@@ -129,6 +129,10 @@ public:
         double framesPerSecond = 0.0;
     };
     bool DescribeVideo(VideoDescription* description, size_t index = 0);
+    // How full the channel's network source's buffer is while the picture
+    // waits for it (0 to 100, from the texture's MediaTextureStreamState);
+    // -1 while it plays or when the module does not say.
+    int BufferingPercent(size_t index = 0) const;
 
     // Null past the last channel.
     Bry_DX8_MediaTexture* Channel(size_t index = 0) const {

@@ -321,6 +321,7 @@ ProgressState PlayRun::State(size_t index) const {
     state.looping = channel->GetIsLoopingEnabled();
     state.noSound = channel->GetIsNoSound();
     state.loops = run.loops;
+    if (!run.reconnecting) state.bufferingPercent = session_.BufferingPercent(index);
     return state;
 }
 

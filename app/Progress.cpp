@@ -16,10 +16,15 @@ std::string FormatProgress(const ProgressState& s) {
     // A duration of 0 is the module's answer for media of unknown length.
     char duration[32] = "?";
     if (s.durationMs > 0.0) std::snprintf(duration, sizeof duration, "%.2f", s.durationMs / 1000.0);
+    char status[32];
+    if (s.bufferingPercent >= 0)
+        std::snprintf(status, sizeof status, "buffering %d%%", s.bufferingPercent);
+    else
+        std::snprintf(status, sizeof status, "%s", s.status);
     char line[256];
     std::snprintf(line, sizeof line,
                   "%7.2f / %s s  %-7s  uploaded %" PRIu64 "  dropped %s  rate %.2fx%s%s%s",
-                  s.positionMs / 1000.0, duration, s.status, s.uploaded, dropped, s.rate,
+                  s.positionMs / 1000.0, duration, status, s.uploaded, dropped, s.rate,
                   s.looping ? "  loop" : "", loops, s.noSound ? "  no sound" : "");
     if (s.reason.empty()) return line;
     return std::string(line) + "  last try: " + s.reason;

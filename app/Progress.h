@@ -27,6 +27,9 @@ struct ProgressState {
     uint64_t loops = 0;  // times the position went back to the start by itself
     // While reconnecting: why the last attempt failed (empty before one has).
     std::string reason;
+    // 0 to 100 while the picture waits for the network ("buffering NN%" in
+    // place of the status); -1 otherwise.
+    int bufferingPercent = -1;
 };
 
 // "1.23 / 4.00 s  playing  uploaded 37  dropped 0  rate 1.00x"

@@ -301,7 +301,9 @@ void CMediaPlayer::UpdatePlayback() {
     LONG_PTR lParam2 = 0;
     while (SUCCEEDED(pMediaEvent_->GetEvent(&lCode, &lParam1, &lParam2, 0))) {
         pMediaEvent_->FreeEventParams(lCode, lParam1, lParam2);
-        if (lCode == EC_COMPLETE) {
+        if (lCode == EC_BUFFERING_DATA) {
+            bBuffering_ = lParam1 != 0;
+        } else if (lCode == EC_COMPLETE) {
             // Found in the same call as the end of the range, it tells of
             // that same end: a second seek back would start the pass again.
             if (!bReopenWanted_ && !bEndHandled) OnEndReached();
@@ -347,6 +349,13 @@ bool CMediaPlayer::PositionEndsRange(LONGLONG llCurrent) {
         return false;
     }
     return GetTickCount() - dwStreamEndWaitStarted_ >= kEndOfMediaGraceMs;
+}
+
+LONG CMediaPlayer::GetBufferingPercent() {
+    if (!bBuffering_ || !pMediaControl_) return -1;
+    LONG lPercent = 0;
+    if (!pNetworkStatus_ || FAILED(pNetworkStatus_->get_BufferingProgress(&lPercent))) return 0;
+    return lPercent < 0 ? 0 : lPercent > 100 ? 100 : lPercent;
 }
 
 bool CMediaPlayer::QueryKnownDuration(LONGLONG* pllDuration) {
@@ -406,6 +415,8 @@ void CMediaPlayer::ReleaseGraph() {
     pMediaEvent_.Release();
     pMediaPosition_.Release();
     pMediaSeeking_.Release();
+    pNetworkStatus_.Release();
+    bBuffering_ = false;
     pGraphBuilder_.Release();
     pRendererFilter_.Release();
     // The capture graph builder holds the graph (and so the renderer) too:

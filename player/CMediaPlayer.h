@@ -48,6 +48,7 @@
 #include <windows.h>
 #include <atlbase.h>
 #include <dshow.h>
+#include <qnetwork.h>
 #include <Vantor.h>
 #include <ThreadSafety.h>
 
@@ -210,11 +211,18 @@ public:
     // player stopped, the last picture stays), or once a stream that cannot
     // seek has ended while looping: only a new opening can go on.
     bool GetIsReopenWanted() const { return bReopenWanted_; }
+    // The reopening is wanted because the graph failed while it played (the
+    // source was lost), not because a stream ended.
+    bool GetIsSourceLost() const { return bReopenWanted_ && bSourceFailed_; }
     // Whether the channel should report the source as lost now: true once,
     // at the first call after the source failed (EC_ERRORABORT) or, for a
     // source that ended, after the first reopening that failed
     // (bReopenFailed), so that the source is named once per outage.
     bool TakeLossReport(bool bReopenFailed);
+    // While the graph waits for a network source to refill its buffer
+    // (between EC_BUFFERING_DATA TRUE and FALSE), how full it is, 0 to 100
+    // (IAMNetworkStatus, 0 when the graph does not tell); -1 otherwise.
+    LONG GetBufferingPercent();
 
 protected:
     // Shows a message through the owner's host context; silent (false) when
@@ -286,6 +294,7 @@ protected:
     CComPtr<IMediaEvent> pMediaEvent_;
     CComPtr<IBaseFilter> pRendererFilter_;                 // file and URL graphs only
     CComPtr<ICaptureGraphBuilder2> pCaptureGraphBuilder_;  // capture graphs only
+    CComPtr<IAMNetworkStatus> pNetworkStatus_;             // when the graph has one
     CTextureRenderer* pCTR_;                               // not owning: lives with the graph
 
     // --- Playback state ----------------------------------------------------
@@ -312,6 +321,7 @@ protected:
     bool bReopenWanted_ = false;
     bool bSourceFailed_ = false;  // EC_ERRORABORT while playing
     bool bLossReported_ = false;
+    bool bBuffering_ = false;  // EC_BUFFERING_DATA TRUE came last
 
     // --- A build on another thread (BuildOffHostThread, AbortOpening) -----
     bool bBuildOffHostThread_ = false;

@@ -194,6 +194,9 @@ HRESULT CMediaPlayer::QueryControlInterfaces() {
     pGraphBuilder_->QueryInterface(IID_IMediaPosition, reinterpret_cast<void**>(&pMediaPosition_));
     pGraphBuilder_->QueryInterface(IID_IMediaEvent, reinterpret_cast<void**>(&pMediaEvent_));
     pGraphBuilder_->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&pMediaSeeking_));
+    // Not every graph manager tells how far a network source has buffered.
+    pGraphBuilder_->QueryInterface(IID_IAMNetworkStatus,
+                                   reinterpret_cast<void**>(&pNetworkStatus_));
     // Positions in units of 100 ns; without IMediaSeeking this fails.
     if (!pMediaSeeking_ || FAILED(pMediaSeeking_->SetTimeFormat(&TIME_FORMAT_MEDIA_TIME)))
         return E_FAIL;

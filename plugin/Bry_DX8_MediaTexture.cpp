@@ -44,6 +44,8 @@ void Bry_DX8_MediaTexture::ResetMediaState() {
     bRestorePending_ = false;
     fRestorePosition_ = 0.0f;
     eRestoreStatus_ = eStopped;
+    bNetworkRestorePending_ = false;
+    fReadThroughMs_ = -1.0f;
 }
 
 Bry_DX8_MediaTexture& Bry_DX8_MediaTexture::operator=(const Bry_DX8_MediaTexture& other) {

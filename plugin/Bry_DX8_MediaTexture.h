@@ -242,6 +242,18 @@ private:
     LONG iTextureVideoHeight_ = 0;
     // Failed re-creations of the texture for a new video size, in a row.
     int iTextureFailures_ = 0;
+    // A network source's device loss waits for its new player (see
+    // RestoreNetworkSource), with the video size the lost texture had.
+    bool bNetworkRestorePending_ = false;
+    // A reopened file that its server cannot seek in is read through up to
+    // this position (ms), its frames before it not shown; -1: none.
+    float fReadThroughMs_ = -1.0f;
+    LONG iLostVideoWidth_ = 0;
+    LONG iLostVideoHeight_ = 0;
+    // The buffering percentage last attached to pTexture_ (-1: playing),
+    // and the texture it was attached to.
+    LONG iShownBufferingPercent_ = -1;
+    IDirect3DTexture9* pStreamStateTexture_ = nullptr;  // not owning; compared only
     // Where device loss left the media, for the reopening to restore.
     bool bRestorePending_ = false;
     float fRestorePosition_ = 0.0f;  // ms
@@ -263,6 +275,15 @@ private:
     // failed attempt leaves the channel as it was.
     void ReopenNetworkSource();
     void AdoptNetworkBuild();
+    // Device loss of a network source: no opening on the host's thread
+    // waits on the network. InvalidateDeviceObjects keeps the old player,
+    // stopped, for its last picture (its renderer's system-memory texture
+    // outlives the device's reset); the next SetTexture makes the texture
+    // again with that picture (MakeTextureAfterDeviceLoss) and has a new
+    // player built off the host's thread as a reconnection is, which takes
+    // over once built, in the state the old one was in.
+    void MakeTextureAfterDeviceLoss();
+    void RestoreNetworkSource();
     // Gives up a build in flight and waits for its thread (which the graph's
     // abort ends soon); its player, if any, is deleted. For a new opening,
     // device loss, an assignment and the channel's end.

@@ -28,3 +28,17 @@ struct MediaTextureVideoInfo {
     // that tells it; 0: not known (yet).
     LONGLONG llAvgTimePerFrame;
 };
+
+// How the channel's stream is doing, attached beside the video's description
+// under GUID_MediaTextureStreamState and written again whenever it changes:
+// a host shows "buffering" from it while the picture waits for the network.
+// {5E0C7A61-3B9D-4C52-9F0E-2D8A61C4B7E3}
+DEFINE_GUID(GUID_MediaTextureStreamState, 0x5E0C7A61, 0x3B9D, 0x4C52, 0x9F, 0x0E, 0x2D, 0x8A, 0x61,
+            0xC4, 0xB7, 0xE3);
+
+struct MediaTextureStreamState {
+    DWORD cbSize;  // sizeof(MediaTextureStreamState)
+    // While the picture waits for a network source to refill its buffer,
+    // how full it is, 0 to 100; -1 while it plays (or is not buffering).
+    LONG lBufferingPercent;
+};

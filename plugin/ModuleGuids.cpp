@@ -5,6 +5,7 @@
 
 #include <windows.h>
 #include <dshow.h>
+#include <qnetwork.h>
 #include <d3d9.h>
 #include <streams.h>
 

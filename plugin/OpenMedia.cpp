@@ -256,6 +256,9 @@ bool Bry_DX8_MediaTexture::LoadTextureFromFile(char* fileName) {
     // Only SetTexture's reopening after device loss restores where the media
     // was; any other opening starts afresh.
     if (!bReopening_) bRestorePending_ = false;
+    // A new player replaces the one a device loss kept for its picture.
+    bNetworkRestorePending_ = false;
+    fReadThroughMs_ = -1.0f;
 
     char szWorkingPath[kFileNameSize];
     if (!OpenMediaSteps::ResolveName(*this, fileName, szWorkingPath)) return false;

@@ -17,6 +17,7 @@
 //
 // Threads: the host's drawing thread, inside SetTexture (and the cancelling
 // callers); the build's own thread only inside CPlayerBuild.
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -105,7 +106,7 @@ void Bry_DX8_MediaTexture::CancelNetworkBuild() {
 void Bry_DX8_MediaTexture::ReopenNetworkSource() {
     const char* pszName = NetworkSourceName();
     if (!pszName || !pMediaPlayer_) return;
-    ReportLoss(false);
+    if (!bNetworkRestorePending_) ReportLoss(false);
     if (pNetworkBuild_) {
         if (pNetworkBuild_->IsDone()) AdoptNetworkBuild();
         return;
@@ -165,12 +166,90 @@ void Bry_DX8_MediaTexture::AdoptNetworkBuild() {
         AttachVideoInfo(pTexture_, pRenderer);
     }
 
+    // Where the media stood: after device loss, where the old player was; after
+    // the loss of the source, where its picture was (or the position a player
+    // that was still reading through to it was making for). A stream that
+    // ended (a loop by opening again) starts afresh.
+    const bool bAfterDeviceLoss = bNetworkRestorePending_;
+    float fResumeAt = -1.0f;
+    if (bAfterDeviceLoss && bRestorePending_)
+        fResumeAt = fRestorePosition_;
+    else if (pMediaPlayer_ && pMediaPlayer_->GetIsSourceLost())
+        fResumeAt = std::max(pMediaPlayer_->GetCurrentPosition(), fReadThroughMs_);
     delete pMediaPlayer_;
     pMediaPlayer_ = pPlayer;
     pPlayer->SetOwnerChannel(&playerOwner_);
     // The source played when it went: it plays again at once, with the
-    // channel's settings as an opening applies them (the range first).
+    // channel's settings as an opening applies them (the range first). After
+    // device loss it takes the state the old player had.
     pPlayer->ApplySettings(settings_, CMediaPlayer::SettingsPart::kForPlaying);
-    pPlayer->StartPlayback();
+    bNetworkRestorePending_ = false;
+    fReadThroughMs_ = -1.0f;
+    const bool bPaused = bAfterDeviceLoss && bRestorePending_ && eRestoreStatus_ == ePaused;
+    const bool bPlaying = !bAfterDeviceLoss || !bRestorePending_ || eRestoreStatus_ == ePlaying;
+    bRestorePending_ = false;
     ResetNetworkReopen();
+    if (!bPaused && !bPlaying) return;
+    if (fResumeAt > 0.0f && pPlayer->CanSeek()) {
+        // Back where it stood.
+        const ULONG ulAt = static_cast<ULONG>(fResumeAt);
+        if (bPaused) {
+            pPlayer->SeekToPosition(ulAt);
+            pPlayer->PausePlayback();
+        } else {
+            pPlayer->PlayFrom(ulAt);
+        }
+        return;
+    }
+    if (bPaused) {
+        pPlayer->PausePlayback();
+        return;
+    }
+    pPlayer->StartPlayback();
+    // A file from a server that cannot seek in it plays from its start again:
+    // it is read through, the old picture staying, up to where it stood, so
+    // that nothing is shown twice (SetTexture). A live stream has no
+    // position to go back to.
+    if (fResumeAt > 0.0f && pPlayer->GetDuration() > 0.0f) fReadThroughMs_ = fResumeAt;
+}
+
+void Bry_DX8_MediaTexture::RestoreNetworkSource() {
+    // As a reconnection, without a loss to report: the source is still
+    // there, the device was not.
+    ReopenNetworkSource();
+}
+
+void Bry_DX8_MediaTexture::MakeTextureAfterDeviceLoss() {
+    IDirect3DDevice9* pDevice = GetDirect3dDevice();
+    if (!pDevice || iLostVideoWidth_ < 1 || iLostVideoHeight_ < 1) return;
+    IDirect3DTexture9* pTexture = nullptr;
+    if (FAILED(D3DXCreateTexture(pDevice, static_cast<UINT>(iLostVideoWidth_),
+                                 static_cast<UINT>(iLostVideoHeight_), 1, 0, D3DFMT_A8R8G8B8,
+                                 D3DPOOL_DEFAULT, &pTexture)) ||
+        !pTexture) {
+        if (pTexture) pTexture->Release();
+        return;
+    }
+    pTexture_ = pTexture;
+    iTextureVideoWidth_ = iLostVideoWidth_;
+    iTextureVideoHeight_ = iLostVideoHeight_;
+    iTextureFailures_ = 0;
+    CTextureRenderer* pRenderer = pMediaPlayer_ ? pMediaPlayer_->GetTextureRenderer() : nullptr;
+    if (!pRenderer) return;
+    AttachVideoInfo(pTexture_, pRenderer);
+    // The last picture, from the stopped renderer's system-memory texture,
+    // when that belongs to this device (a host may have made a new one).
+    IDirect3DTexture9* pSourceTexture = pRenderer->GetTexture();
+    IDirect3DDevice9* pOwner = nullptr;
+    if (!pSourceTexture || FAILED(pSourceTexture->GetDevice(&pOwner)) || !pOwner) return;
+    const bool bSameDevice = pOwner == pDevice;
+    pOwner->Release();
+    if (!bSameDevice) return;
+    IDirect3DSurface9* pSource = nullptr;
+    IDirect3DSurface9* pDest = nullptr;
+    if (SUCCEEDED(pSourceTexture->GetSurfaceLevel(0, &pSource)) && pSource &&
+        SUCCEEDED(pTexture_->GetSurfaceLevel(0, &pDest)) && pDest)
+        pDevice->UpdateSurface(pSource, nullptr, pDest, nullptr);
+    if (pSource) pSource->Release();
+    if (pDest) pDest->Release();
 }

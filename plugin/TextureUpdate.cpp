@@ -125,6 +125,12 @@ struct TextureUpdateSteps {
 
 void Bry_DX8_MediaTexture::SetTexture(int stage) {
     MT_ASSERT_ON_THREAD(hostThread_);
+    // A network source after device loss: its picture back at once, its
+    // new player built elsewhere (never an opening here that waits on it).
+    if (!pTexture_ && bNetworkRestorePending_) {
+        MakeTextureAfterDeviceLoss();
+        if (!pTexture_) return;
+    }
     if (!pTexture_ && !TextureUpdateSteps::ReopenForTexture(*this)) return;
     if (!bMediaLoaded_) return;
     IDirect3DDevice9* pDevice = GetDirect3dDevice();
@@ -135,14 +141,35 @@ void Bry_DX8_MediaTexture::SetTexture(int stage) {
     }
 
     pMediaPlayer_->UpdatePlayback();
-    // A network source that went away or ended is opened again from here.
-    if (pMediaPlayer_->GetIsReopenWanted()) ReopenNetworkSource();
+    // A network source that went away or ended is opened again from here,
+    // and one whose device was lost is replaced.
+    if (bNetworkRestorePending_)
+        RestoreNetworkSource();
+    else if (pMediaPlayer_->GetIsReopenWanted())
+        ReopenNetworkSource();
+    if (!pMediaPlayer_) return;
+    // The host learns from the texture that the picture waits for the network.
+    const LONG iBuffering = pMediaPlayer_->GetBufferingPercent();
+    if (iBuffering != iShownBufferingPercent_ || pTexture_ != pStreamStateTexture_) {
+        AttachStreamState(pTexture_, iBuffering);
+        iShownBufferingPercent_ = iBuffering;
+        pStreamStateTexture_ = pTexture_;
+    }
 
     CTextureRenderer* pRenderer = pMediaPlayer_->GetTextureRenderer();
     if (!pRenderer || !pRenderer->GetIsFrameReady()) {
         // No new frame: bind what the texture holds, no copy.
         pDevice->SetTexture(static_cast<DWORD>(stage), pTexture_);
         return;
+    }
+    // Read through to where a reopened file stood: its frames before that
+    // were shown already.
+    if (fReadThroughMs_ >= 0.0f) {
+        if (pMediaPlayer_->GetCurrentPosition() < fReadThroughMs_) {
+            SkipFrame(pDevice, pRenderer, stage);
+            return;
+        }
+        fReadThroughMs_ = -1.0f;
     }
     TextureUpdateSteps::UploadFrame(*this, pDevice, pRenderer, stage);
 }
@@ -164,12 +191,25 @@ void Bry_DX8_MediaTexture::InvalidateDeviceObjects() {
     // host resets its device on a window resize or a full-screen switch: the
     // reopening puts the video back where it was, not at its start.
     if (pMediaPlayer_) {
-        if (bMediaLoaded_ && pMediaPlayer_->GetTextureRenderer()) {
+        const bool bPicture = bMediaLoaded_ && pMediaPlayer_->GetTextureRenderer();
+        if (bPicture && !bNetworkRestorePending_) {
             fRestorePosition_ = pMediaPlayer_->GetCurrentPosition();
             eRestoreStatus_ = GetPlaybackStatus();
             bRestorePending_ = true;
         }
-        pMediaPlayer_->CloseMedia();
+        if (bPicture && NetworkSourceName()) {
+            // Opening it again would wait on the network: the old player
+            // stays, stopped, for its picture, until a new one is built
+            // elsewhere (RestoreNetworkSource).
+            if (!bNetworkRestorePending_) {
+                pMediaPlayer_->StopPlayback();
+                iLostVideoWidth_ = iTextureVideoWidth_;
+                iLostVideoHeight_ = iTextureVideoHeight_;
+            }
+            bNetworkRestorePending_ = true;
+        } else {
+            pMediaPlayer_->CloseMedia();
+        }
     }
     pTexture_->Release();
     pTexture_ = nullptr;

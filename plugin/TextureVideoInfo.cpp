@@ -16,3 +16,11 @@ void AttachVideoInfo(IDirect3DTexture9* pTexture, CTextureRenderer* pRenderer) {
     // description; the texture works all the same.
     pTexture->SetPrivateData(GUID_MediaTextureVideoInfo, &info, sizeof(info), 0);
 }
+
+void AttachStreamState(IDirect3DTexture9* pTexture, LONG lBufferingPercent) {
+    if (!pTexture) return;
+    MediaTextureStreamState state{};
+    state.cbSize = sizeof(state);
+    state.lBufferingPercent = lBufferingPercent;
+    pTexture->SetPrivateData(GUID_MediaTextureStreamState, &state, sizeof(state), 0);
+}

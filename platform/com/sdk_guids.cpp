@@ -14,6 +14,7 @@
 #include <oleauto.h>
 #include <strmif.h>
 #include <control.h>
+#include <qnetwork.h>
 #include <uuids.h>
 #include <amvideo.h>
 #include <dvdmedia.h>

@@ -141,8 +141,9 @@ class StreamServer:
     """The stream server on a file: HTTP/1.0 without a length or byte ranges, on
     127.0.0.1 at a port the system chose. Ends when its input closes."""
 
-    def __init__(self, path):
-        self.proc = subprocess.Popen([STREAM_SERVER, path], stdin=subprocess.PIPE,
+    def __init__(self, path, *faults):
+        # faults: the program's options (a rate, --ranges, --stall-after ...).
+        self.proc = subprocess.Popen([STREAM_SERVER, path, *faults], stdin=subprocess.PIPE,
                                      stdout=subprocess.PIPE, text=True)
         self.port = int(self.proc.stdout.readline())
 
@@ -368,6 +369,28 @@ class PlayTest(unittest.TestCase):
             self.assertIn("stopped", last)
             uploaded = int(last.split("uploaded")[1].split()[0])
             self.assertGreater(uploaded, 90, last)  # most of the 4 s at 30 frames/s
+        finally:
+            server.close()
+
+    def test_a_server_that_stalls_shows_buffering(self):
+        # A file from a server with byte ranges that stalls for 3 s: the
+        # picture waits, the progress line says so, and the clip plays on to
+        # its end.
+        clip = self.out("faststart.mp4")  # its index first, as servers' files have it
+        subprocess.run(["ffmpeg", "-v", "error", "-y", "-i", self.clip, "-c", "copy",
+                        "-movflags", "+faststart", clip], check=True, timeout=60)
+        size = os.path.getsize(clip)
+        server = StreamServer(clip, str(size // 2), "--ranges",
+                              "--stall-after", str(size * 7 // 10), "--stall-for", "3000")
+        try:
+            result = run_vantor("play", server.url("colours.mp4"), "--base-dir", self.dir,
+                                "--no-loop")
+            self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+            self.assertRegex(result.stdout, r"buffering [0-9]+%")
+            last = result.stdout.strip().splitlines()[-1]
+            self.assertIn("stopped", last)
+            uploaded = int(last.split("uploaded")[1].split()[0])
+            self.assertGreater(uploaded, 110, last)  # 4 s at 30 frames/s, none lost to the stall
         finally:
             server.close()
 

@@ -90,11 +90,12 @@ TEST_F(ReconnectTest, AnRtspServerThatGoesAwayIsReportedOnceAndItsPictureComesBa
     EXPECT_LT(longestCall_, Ms(1500));
 }
 
-// A live HTTP stream that ends while looping is opened again (it cannot
-// seek back); without looping the player stops at its end.
+// A live HTTP stream (no length, its end the close of the connection) does
+// not end by itself: the end of its body is its loss, named once, and the
+// channel opens it again whether it loops or not.
 class LiveEndTest : public ReconnectTest, public ::testing::WithParamInterface<bool> {};
 
-TEST_P(LiveEndTest, TheEndOfALiveStreamStopsOrLoopsByOpeningAgain) {
+TEST_P(LiveEndTest, TheEndOfALiveStreamIsItsLossWhetherItLoopsOrNot) {
     const bool looping = GetParam();
     const std::string clip = media_fixture::TsClip("short.ts", 1);
     ASSERT_FALSE(clip.empty());
@@ -113,21 +114,14 @@ TEST_P(LiveEndTest, TheEndOfALiveStreamStopsOrLoopsByOpeningAgain) {
     CMediaPlayer* const first = channel.player();
     // The stream lasts a second: its end comes within 3 s.
     ASSERT_TRUE(HostFramesUntil(
-        channel,
-        [&] { return channel.GetPlaybackStatus() != MT::ePlaying || channel.player() != first; },
-        Ms(4000)));
-    if (!looping) {
-        HostFramesUntil(
-            channel, [] { return false; }, Ms(1000));
-        EXPECT_EQ(MT::eStopped, channel.GetPlaybackStatus());
-        EXPECT_EQ(first, channel.player()) << "opened again without looping";
-        return;
-    }
+        channel, [&] { return LossMessages(url) > 0 || channel.player() != first; }, Ms(4000)));
     const UINT before = Stats().SurfaceUpdates;
     ASSERT_TRUE(HostFramesUntil(
-        channel, [&] { return Stats().SurfaceUpdates >= before + 5; }, Ms(4000)));
+        channel, [&] { return channel.player() != first && Stats().SurfaceUpdates >= before + 5; },
+        Ms(6000)))
+        << "not opened again";
     EXPECT_EQ(MT::ePlaying, channel.GetPlaybackStatus());
-    EXPECT_EQ(0, LossMessages(url)) << "a stream that ended is not a lost one";
+    EXPECT_GE(LossMessages(url), 1) << "the end of a live stream was not named as its loss";
 }
 
 INSTANTIATE_TEST_SUITE_P(Looping, LiveEndTest, ::testing::Values(false, true));

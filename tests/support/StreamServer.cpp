@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -102,7 +104,7 @@ void StreamServer::AcceptLoop() {
         if (!WaitReady(listenFd_, POLLIN, 50)) continue;
         const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) continue;
-        if (options_.goneAfterCut && cuts_.load() > 0) {
+        if (refusing_ || (options_.goneAfterCut && cuts_.load() > 0)) {
             // Gone: every connection ends at once, without an answer.
             ::close(fd);
             continue;
@@ -112,6 +114,20 @@ void StreamServer::AcceptLoop() {
         openFds_.push_back(fd);
         clients_.emplace_back([this, fd] { Serve(fd); });
     }
+}
+
+size_t StreamServer::RangeStart(const std::string& request) {
+    // Header names are case-insensitive; only "bytes=N-" (what a player
+    // asks to resume or seek) is understood.
+    std::string lower = request;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const size_t at = lower.find("\r\nrange:");
+    if (at == std::string::npos) return 0;
+    const size_t eq = lower.find("bytes=", at);
+    const size_t eol = lower.find("\r\n", at + 2);
+    if (eq == std::string::npos || eq > eol) return 0;
+    return static_cast<size_t>(std::strtoull(lower.c_str() + eq + 6, nullptr, 10));
 }
 
 void StreamServer::Serve(int fd) {
@@ -160,25 +176,58 @@ void StreamServer::Serve(int fd) {
     if (complete) {
         using Framing = Options::Framing;
         const Framing framing = options_.framing;
-        std::string head =
-            framing == Framing::UntilClose ? "HTTP/1.0 200 OK\r\n" : "HTTP/1.1 200 OK\r\n";
+        const size_t size = body_.size();
+        // A range is served only by a server that serves ranges; a range
+        // past the end is refused as a file server refuses it.
+        size_t offset = options_.ranges ? RangeStart(request) : 0;
+        lastRangeStart_ = offset;
+        if (offset > 0) ++rangeRequests_;
+        const bool unsatisfiable = offset > 0 && offset >= size;
+        if (unsatisfiable) offset = size;
+        std::string head = framing == Framing::UntilClose && !options_.ranges
+                               ? "HTTP/1.0 200 OK\r\n"
+                           : unsatisfiable ? "HTTP/1.1 416 Range Not Satisfiable\r\n"
+                           : offset > 0    ? "HTTP/1.1 206 Partial Content\r\n"
+                                           : "HTTP/1.1 200 OK\r\n";
         head += "Content-Type: " + options_.contentType + "\r\n";
+        if (options_.ranges) head += "Accept-Ranges: bytes\r\n";
+        if (offset > 0 && !unsatisfiable)
+            head += "Content-Range: bytes " + std::to_string(offset) + "-" +
+                    std::to_string(size - 1) + "/" + std::to_string(size) + "\r\n";
         if (framing == Framing::Chunked) head += "Transfer-Encoding: chunked\r\n";
-        if (framing == Framing::Length)
-            head += "Content-Length: " + std::to_string(body_.size()) + "\r\n";
+        if (framing == Framing::Length || unsatisfiable)
+            head += "Content-Length: " + std::to_string(size - offset) + "\r\n";
         head += "Connection: close\r\n\r\n";
-        const bool isHead = request.compare(0, 5, "HEAD ") == 0;
+        const bool isHead = request.compare(0, 5, "HEAD ") == 0 || unsatisfiable;
+        // The cut and the stall are at bytes of the file: a connection that
+        // resumes past them does not meet them.
         const size_t cutAfter = cutAfterBytes_.load();
-        const size_t bodyEnd = cutAfter > 0 ? std::min(cutAfter, body_.size()) : body_.size();
-        const bool cut = cutAfter > 0;
+        const bool cut = cutAfter > offset && (!options_.cutOnce || !cutOnce_.exchange(true));
+        const size_t bodyEnd = cut ? std::min(cutAfter, size) : size;
+        const size_t stallAt = options_.stallAfterBytes;
+        bool stallDue = stallAt > offset && options_.stallFor.count() > 0;
         // What goes on the wire: the header, then the body in slices (each
         // a chunk of its own when chunked), then what ends it.
         std::string pending = head;
-        size_t sent = 0;  // of the body
+        size_t sent = offset;  // of the file
         bool ended = isHead;
+        Clock::time_point paceStart = start;
         while (!stopping_ && Clock::now() < deadline) {
             if (pending.empty()) {
                 if (ended) break;
+                if (stallDue && sent >= stallAt) {
+                    stallDue = false;
+                    // Once for the server, unless every connection stalls.
+                    if (options_.stallEveryConnection || !stalledOnce_.exchange(true)) {
+                        ++stalls_;
+                        const auto until = Clock::now() + options_.stallFor;
+                        while (!stopping_ && Clock::now() < until)
+                            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                        // The pace goes on from here, not making up for the stall.
+                        paceStart += options_.stallFor;
+                    }
+                    continue;
+                }
                 if (sent >= bodyEnd) {
                     ended = true;
                     if (cut) {
@@ -192,13 +241,14 @@ void StreamServer::Serve(int fd) {
                         continue;
                     }
                 } else {
-                    const size_t size = std::min(options_.chunkBytes, bodyEnd - sent);
+                    size_t slice = std::min(options_.chunkBytes, bodyEnd - sent);
+                    if (stallDue && sent < stallAt) slice = std::min(slice, stallAt - sent);
                     if (options_.bytesPerSecond > 0) {
                         // Not before the time at which the stream reaches this byte.
                         const auto due =
-                            start + std::chrono::microseconds(
-                                        static_cast<long long>(sent) * 1000000 /
-                                        static_cast<long long>(options_.bytesPerSecond));
+                            paceStart + std::chrono::microseconds(
+                                            static_cast<long long>(sent - offset) * 1000000 /
+                                            static_cast<long long>(options_.bytesPerSecond));
                         if (Clock::now() < due) {
                             std::this_thread::sleep_for(std::min<Clock::duration>(
                                 due - Clock::now(), std::chrono::milliseconds(50)));
@@ -207,12 +257,12 @@ void StreamServer::Serve(int fd) {
                     }
                     if (framing == Framing::Chunked) {
                         char size16[32];
-                        std::snprintf(size16, sizeof size16, "%zx\r\n", size);
-                        pending = size16 + body_.substr(sent, size) + "\r\n";
+                        std::snprintf(size16, sizeof size16, "%zx\r\n", slice);
+                        pending = size16 + body_.substr(sent, slice) + "\r\n";
                     } else {
-                        pending = body_.substr(sent, size);
+                        pending = body_.substr(sent, slice);
                     }
-                    sent += size;
+                    sent += slice;
                 }
             }
             if (!WaitReady(fd, POLLOUT, remainingMs())) continue;

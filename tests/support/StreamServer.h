@@ -23,6 +23,19 @@
 // once that much of the body has gone out (between two chunks, or inside one
 // with cutInsideChunk), without the end that the framing marks; with
 // goneAfterCut it answers no connection after that.
+//
+// Faults, for the tests of a network that misbehaves:
+//   - stallAfterBytes / stallFor: once that much of the file has gone out on
+//     a connection, the server sends nothing more for stallFor, then goes on
+//     (the first connection that gets there only, or every one with
+//     stallEveryConnection);
+//   - ranges: it serves byte ranges as a file server does (HTTP/1.1,
+//     "Accept-Ranges: bytes", a Range of "bytes=N-" answered 206 from N with
+//     its Content-Range and length); the stall and the cut count file bytes,
+//     so a connection that resumes past them does not meet them again;
+//   - SetRefusing: connections are closed as they come, unanswered (a server
+//     that is down but whose port is open); Stop and Start on the same port
+//     is a server that goes away and comes back.
 #pragma once
 
 #include <atomic>
@@ -49,6 +62,12 @@ public:
         // After the first cut, connections are closed as soon as they come:
         // a server that has gone away.
         bool goneAfterCut = false;
+        // Only the first connection that gets there is cut.
+        bool cutOnce = false;
+        size_t stallAfterBytes = 0;  // 0: no stall
+        std::chrono::milliseconds stallFor{0};
+        bool stallEveryConnection = false;
+        bool ranges = false;  // byte ranges served (with Framing::Length)
 
         // A clip of `fileBytes` bytes that plays for `seconds`, sent at its
         // own pace in slices of 20 ms, as a live server sends it.
@@ -89,10 +108,21 @@ public:
     int Held() const { return held_.load(); }
     // Cuts connections after this much of the body from now on (0: never).
     void SetCutAfterBytes(size_t bytes) { cutAfterBytes_ = bytes; }
+    // From now on (until SetRefusing(false)) every connection is closed at
+    // once, unanswered.
+    void SetRefusing(bool refusing) { refusing_ = refusing; }
+    // Stalls so far (Options::stallAfterBytes), and requests that asked for a
+    // range starting after the first byte.
+    int Stalls() const { return stalls_.load(); }
+    int RangeRequests() const { return rangeRequests_.load(); }
+    // The first byte asked for by the newest request (0 without a Range).
+    size_t LastRangeStart() const { return lastRangeStart_.load(); }
 
 private:
     void AcceptLoop();
     void Serve(int fd);
+    // The first byte a request asks for ("Range: bytes=N-"), 0 without one.
+    static size_t RangeStart(const std::string& request);
 
     std::string path_;
     Options options_;
@@ -105,6 +135,12 @@ private:
     std::atomic<bool> holding_{false};
     std::atomic<int> held_{0};
     std::atomic<size_t> cutAfterBytes_{0};
+    std::atomic<bool> refusing_{false};
+    std::atomic<int> stalls_{0};
+    std::atomic<bool> stalledOnce_{false};
+    std::atomic<bool> cutOnce_{false};
+    std::atomic<int> rangeRequests_{0};
+    std::atomic<size_t> lastRangeStart_{0};
     std::thread acceptThread_;
     std::mutex mutex_;  // guards clients_ and openFds_
     std::vector<std::thread> clients_;

@@ -5,8 +5,10 @@
 //   /live   a live test picture (--width x --height at --fps), encoded with
 //           openh264enc as it is made
 //
-// Usage: rtsp_test_server [--port N] [--file PATH] [--width W] [--height H]
-//                         [--fps F] [--lifetime SECONDS]
+// Usage: rtsp_test_server [--port N] [--file PATH] [--shared 0|1] [--width W]
+//                         [--height H] [--fps F] [--lifetime SECONDS]
+// --shared 1 makes /file one stream for every client, as /live is: a client
+// that comes later joins it where it is (between two key frames).
 // The port (the system's choice unless --port is given, so a test can start
 // the server again where it was) is printed as "PORT <n>" on the first line
 // of standard output. The server ends by itself after --lifetime seconds
@@ -48,6 +50,7 @@ int main(int argc, char** argv) {
     std::string file;
     int width = 320, height = 240, fps = 30;
     double lifetime = 120.0;
+    bool sharedFile = false;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string key = argv[i];
         const char* value = argv[i + 1];
@@ -63,6 +66,8 @@ int main(int argc, char** argv) {
             fps = std::atoi(value);
         else if (key == "--lifetime")
             lifetime = std::atof(value);
+        else if (key == "--shared")
+            sharedFile = std::atoi(value) != 0;
         else {
             std::fprintf(stderr, "rtsp_test_server: unknown option %s\n", key.c_str());
             return 2;
@@ -98,7 +103,7 @@ int main(int argc, char** argv) {
         AddMount(server, "/file",
                  "( filesrc location=" + quoted +
                      " ! qtdemux ! h264parse config-interval=-1 ! rtph264pay name=pay0 pt=96 )",
-                 false);
+                 sharedFile);
     }
 
     GError* error = nullptr;

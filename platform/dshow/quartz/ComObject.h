@@ -5,6 +5,7 @@
 
 #include <atlbase.h>
 #include <dshow.h>
+#include <qnetwork.h>
 #include <standin/com_standin.h>
 
 #include <atomic>

@@ -88,6 +88,7 @@ void FilterGraph::TearDownBranch() {
     if (pipeline_) pipeline_->Shutdown();
     if (builtSource_) {
         builtSource_->Video().StopDelivery();
+        closeEndedBody_.store(nullptr, std::memory_order_release);
         builtSource_->Video().DisconnectBoth();
         builtSource_->Video().SetSeamCallback(nullptr, nullptr);
         builtSource_->Release();
@@ -131,6 +132,8 @@ HRESULT FilterGraph::QueryInterface(REFIID riid, void** ppv) {
         *ppv = static_cast<IMediaEventEx*>(this);
     else if (riid == IID_IMediaEventSink)
         *ppv = static_cast<IMediaEventSink*>(this);
+    else if (riid == IID_IAMNetworkStatus)
+        *ppv = static_cast<IAMNetworkStatus*>(this);
     else if (riid == IID_IQuartzGraph)
         *ppv = this;
     else {

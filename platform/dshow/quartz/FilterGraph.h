@@ -49,7 +49,8 @@
 // RenderFile, filter enumeration), IMediaControl (Run, Pause, Stop,
 // StopWhenReady), IMediaSeeking (100 ns units, TIME_FORMAT_MEDIA_TIME only),
 // IMediaPosition (seconds and the rate), IMediaEventEx (a queue polled with
-// GetEvent) and IMediaEventSink (the filters' notifications). Not
+// GetEvent), IMediaEventSink (the filters' notifications) and, of
+// IAMNetworkStatus, the buffering progress. Not
 // implemented: IDispatch automation, graph files, window notifications,
 // event handles, reconnection, a clock other than the pipeline's.
 //
@@ -112,11 +113,22 @@
 // A network stream that can neither seek nor tell its length (a broadcast
 // over HTTP) plays at its own pace too: position as running time, seeks and
 // rates refused, each frame shown kStreamLatencyNs after its time. Its end
-// is EC_COMPLETE when the body ends by its length or by the close of the
-// connection (HTTP/1.0 style), and EC_ERRORABORT when it came in chunks:
-// the HTTP library cannot tell a connection cut between two chunks from the
-// last chunk (see EndMeansLoss). A body cut short of its length or inside a
-// chunk is an error of the source, EC_ERRORABORT too.
+// is EC_COMPLETE only when the body ends by its length; the close of the
+// connection (HTTP/1.0 style) and the end of a chunked body are
+// EC_ERRORABORT, the loss of a live stream: neither tells a server that went
+// away from one that ended (see EndMeansLoss) -- unless the body ended well
+// before its last frame played (a whole file served without a length, as fast
+// as it is read), which is its end, EC_COMPLETE. A body cut short of its
+// length or inside a chunk is an error of the source, EC_ERRORABORT too.
+//
+// Buffering: a file or a stream read over HTTP(S) that can wait for its data
+// (not a live source, not a broadcast that plays at its own pace) keeps a
+// buffer of about a second in its source. When that runs short while the
+// graph runs, the graph holds the pipeline paused -- the clock stops with it,
+// so no frame falls behind its time and none is dropped -- and goes on once
+// the buffer is full again; the filters stay running for the caller, and
+// EC_BUFFERING_DATA (TRUE, then FALSE) frames the wait. IAMNetworkStatus's
+// get_BufferingProgress tells how full the buffer is meanwhile.
 //
 // Abort, from another thread, makes a Render or Connect that waits for the
 // video's type give up with E_ABORT (a build on a thread of the caller's own
@@ -161,6 +173,7 @@ class FilterGraph final : public IGraphBuilder,
                           public IMediaPosition,
                           public IMediaEventEx,
                           public IMediaEventSink,
+                          public IAMNetworkStatus,
                           public RefCounted {
 public:
     // nullptr when GStreamer cannot start.
@@ -268,6 +281,17 @@ public:
     HRESULT STDMETHODCALLTYPE Notify(LONG EventCode, LONG_PTR EventParam1,
                                      LONG_PTR EventParam2) override;
 
+    // IAMNetworkStatus (any thread): only the buffering progress, 0 to 100
+    // while the graph waits for its source's buffer (see Buffering), 100
+    // otherwise; the packet counts are not kept (E_NOTIMPL).
+    HRESULT STDMETHODCALLTYPE get_ReceivedPackets(LONG* pReceivedPackets) override;
+    HRESULT STDMETHODCALLTYPE get_RecoveredPackets(LONG* pRecoveredPackets) override;
+    HRESULT STDMETHODCALLTYPE get_LostPackets(LONG* pLostPackets) override;
+    HRESULT STDMETHODCALLTYPE get_ReceptionQuality(LONG* pReceptionQuality) override;
+    HRESULT STDMETHODCALLTYPE get_BufferingCount(LONG* pBufferingCount) override;
+    HRESULT STDMETHODCALLTYPE get_IsBroadcast(VARIANT_BOOL* pIsBroadcast) override;
+    HRESULT STDMETHODCALLTYPE get_BufferingProgress(LONG* pBufferingProgress) override;
+
 private:
     struct FilterEntry {
         CComPtr<IBaseFilter> filter;
@@ -341,6 +365,9 @@ private:
                        const BuiltKind& kind) EXCLUDES(pipeMutex_, workMutex_);
     // Where the end of the built source's video stream goes.
     void RouteStreamEnd();
+    // Any thread: the close-ended body of a stream at its own pace ended
+    // long before its last frame played (a whole file, not a lost stream).
+    bool EndedWhole() const;
 
     // --- host thread, under apiMutex_ (GraphState.cpp) ---
     // Asks for a state (state_ is what was asked for); with a branch the
@@ -417,6 +444,13 @@ private:
     // or the end of the stream), and a new base time of the pipeline.
     void OnSegmentDone() REQUIRES(pipeMutex_) EXCLUDES(workMutex_);
     void FollowBaseTime() REQUIRES(pipeMutex_);
+    // Buffering (see "Buffering" above): a running network stream whose
+    // source's buffer has run short holds its pipeline paused, the clock
+    // with it, until the buffer is full again; EC_BUFFERING_DATA says when
+    // that starts (TRUE) and ends (FALSE). EndBuffering: a state change or a
+    // seek of the host's takes over.
+    void FollowBuffering() REQUIRES(pipeMutex_) EXCLUDES(workMutex_, eventMutex_);
+    void EndBuffering() REQUIRES(pipeMutex_) EXCLUDES(workMutex_, eventMutex_);
 
     // Host thread: the bus of a graph without a graph's thread.
     void PumpWithoutGraphThread() EXCLUDES(pipeMutex_, workMutex_, eventMutex_);
@@ -481,6 +515,17 @@ private:
     // The start time the filters were given at Run (100 ns).
     REFERENCE_TIME runStart_ GUARDED_BY(pipeMutex_) = 0;
     double pipelineRate_ GUARDED_BY(pipeMutex_) = 1.0;  // of the segment the pipeline plays
+    // Running for its caller, the pipeline held paused until its source's
+    // buffer is full again.
+    bool bufferingPaused_ GUARDED_BY(pipeMutex_) = false;
+    // The buffer's fill while bufferingPaused_ (0 to 100), for
+    // IAMNetworkStatus; read without pipeMutex_.
+    std::atomic<int> bufferingPercent_{100};
+    std::atomic<LONG> bufferingCount_{0};  // waits for data so far
+    // The pipeline of a stream at its own pace whose body only the close of
+    // the connection ends: Notify tells its end from its loss by how early
+    // the body ended (see GraphBuild.cpp). Null otherwise.
+    std::atomic<MediaPipeline*> closeEndedBody_{nullptr};
     int64_t pipelineStopNs_ GUARDED_BY(pipeMutex_) = -1;
     std::thread graphThread_;  // started and joined by the host
 

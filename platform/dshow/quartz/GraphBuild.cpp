@@ -9,6 +9,7 @@
 
 #include <urlmon.h>
 
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
@@ -31,6 +32,12 @@ constexpr auto kBuildTimeout = std::chrono::seconds(5);
 // its neighbours): each frame is shown this long after its time.
 constexpr uint64_t kStreamLatencyNs = 500ull * 1000 * 1000;
 
+bool IsNetworkUri(const std::string& uri) {
+    for (const char* scheme : {"http://", "https://", "rtsp://"})
+        if (g_ascii_strncasecmp(uri.c_str(), scheme, std::strlen(scheme)) == 0) return true;
+    return false;
+}
+
 // Whether the end of an HTTP stream that plays at its own pace (no length,
 // no seeking: a broadcast) is the loss of its connection rather than its end:
 //   - a body of a given length ends where the length says; a shorter one is
@@ -41,23 +48,22 @@ constexpr uint64_t kStreamLatencyNs = 500ull * 1000 * 1000;
 //     chunks as the end of the body, and neither it nor GStreamer's HTTP
 //     source tells whether the last chunk came. A server that goes away
 //     between two writes (the usual way a streaming server dies) would pass
-//     for one that ended its broadcast, and a channel that does not loop
-//     would never come back: the end of a chunked stream counts as a loss,
-//     and a broadcast that really ended costs the player's attempts to open
-//     it again, which bring the picture back should it start again;
+//     for one that ended its broadcast: the end of a chunked stream counts as
+//     a loss;
 //   - a body without either ends, as HTTP defines it, when the connection
-//     closes: a server that serves a whole file without its length ends it
-//     so, and there is nothing else to go by. It stays an end (EC_COMPLETE):
-//     a looping channel, the default, opens it again; one that does not loop
-//     stops.
-bool IsNetworkUri(const std::string& uri) {
-    for (const char* scheme : {"http://", "https://", "rtsp://"})
-        if (g_ascii_strncasecmp(uri.c_str(), scheme, std::strlen(scheme)) == 0) return true;
-    return false;
-}
-
+//     closes, and a server that is killed ends it just so: nothing tells the
+//     two apart. A stream that plays at its own pace is live, and a live
+//     stream does not end by itself: its end is a loss too.
+// Except a body that ended well before its last frame played: a whole file
+// served without its length, as fast as it was read (a live stream's data
+// arrives at the pace it plays, its last byte just before its last frame):
+// that is an end (MediaPipeline::SourceCameWhole).
+// A broadcast that really ended costs the player's attempts to open it again
+// (one every two seconds), which bring the picture back should it start
+// again.
 bool EndMeansLoss(MediaPipeline::HttpBody framing) {
-    return framing == MediaPipeline::HttpBody::Chunked;
+    return framing == MediaPipeline::HttpBody::Chunked ||
+           framing == MediaPipeline::HttpBody::UntilClose;
 }
 
 }  // namespace
@@ -154,6 +160,15 @@ HRESULT FilterGraph::BuildVideo(SourceFilter* source, IPin* target, bool withAud
     GstRef<GstCaps> caps;
     hr = LearnVideoType(*pipeline, kind, deadline, noVideoResult, &caps);
     if (SUCCEEDED(hr)) hr = ConnectAndPreroll(*pipeline, source, target, std::move(caps), deadline);
+    // A server that answered and sent, but not enough for a first picture
+    // within the bound, was too slow (one that never answered stays a plain
+    // time-out).
+    if (hr == VFW_E_TIMEOUT && !source->Device() && pipeline->SourceSentData()) {
+        std::fprintf(stderr,
+                     "graph: the server sent too slowly for a first picture within %lld s\n",
+                     static_cast<long long>(kBuildTimeout.count()));
+        hr = INET_E_CONNECTION_TIMEOUT;
+    }
     if (FAILED(hr)) {
         pipeline->Shutdown();
         // Data that no demuxer knows: the real graph manager finds no
@@ -331,6 +346,17 @@ void FilterGraph::RouteStreamEnd() {
                              /*cues=*/true);
     else
         video.SetLiveEndSink(nullptr);
+    closeEndedBody_.store(
+        liveStream_ && !live_ && pipeline_->HttpBodyFraming() == MediaPipeline::HttpBody::UntilClose
+            ? pipeline_.get()
+            : nullptr,
+        std::memory_order_release);
+}
+
+bool FilterGraph::EndedWhole() const {
+    const MediaPipeline* pipeline = closeEndedBody_.load(std::memory_order_acquire);
+    return pipeline && pipeline->SourceCameWhole(
+                           std::chrono::nanoseconds(static_cast<int64_t>(kStreamLatencyNs)));
 }
 
 HRESULT FilterGraph::RenderFile(LPCWSTR lpcwstrFile, LPCWSTR) {

@@ -44,7 +44,36 @@ void FilterGraph::PumpPipeline(Clock::duration firstWait) {
     for (HRESULT hr : pipeline_->TakeErrors()) PushEvent(EC_ERRORABORT, hr, 0);
     if (report.durationChanged) durationKnown_ = false;
     if (report.segmentDone) OnSegmentDone();
+    FollowBuffering();
     if (pipelineState_ == State_Running) FollowBaseTime();
+}
+
+void FilterGraph::FollowBuffering() {
+    if (!pipeline_ || live_ || liveStream_ || pipelineState_ != State_Running) return;
+    const int percent = pipeline_->BufferingPercent();
+    bufferingPercent_.store(percent < 100 || bufferingPaused_ ? percent : 100,
+                            std::memory_order_release);
+    if (!bufferingPaused_ && percent >= 100) return;
+    if (percent < 100 && !bufferingPaused_) {
+        if (FAILED(pipeline_->SetPaused())) return;
+        bufferingPaused_ = true;
+        ++bufferingCount_;
+        PushEvent(EC_BUFFERING_DATA, TRUE, 0);
+    } else if (percent >= 100 && bufferingPaused_) {
+        bufferingPaused_ = false;
+        pipeline_->SetPlaying();
+        // The pipeline's running time goes on from where it stopped, on a
+        // new base time: the renderer schedules on it from the next frame on.
+        FollowBaseTime();
+        PushEvent(EC_BUFFERING_DATA, FALSE, 0);
+    }
+}
+
+void FilterGraph::EndBuffering() {
+    if (!bufferingPaused_) return;
+    bufferingPaused_ = false;
+    bufferingPercent_.store(100, std::memory_order_release);
+    PushEvent(EC_BUFFERING_DATA, FALSE, 0);
 }
 
 void FilterGraph::OnSegmentDone() {
@@ -195,7 +224,35 @@ HRESULT FilterGraph::GetNotifyFlags(LONG* lplNoNotifyFlags) {
 }
 
 HRESULT FilterGraph::Notify(LONG EventCode, LONG_PTR EventParam1, LONG_PTR EventParam2) {
+    // The end of a close-ended body that came whole, long before it played
+    // out, is the end of a file, not the loss of a stream.
+    if (EventCode == EC_ERRORABORT && EventParam1 == VFW_E_CANNOT_LOAD_SOURCE_FILTER &&
+        EndedWhole()) {
+        EventCode = EC_COMPLETE;
+        EventParam1 = S_OK;
+    }
     PushEvent(EventCode, EventParam1, EventParam2);
+    return S_OK;
+}
+
+// --- IAMNetworkStatus -------------------------------------------------------------------
+
+HRESULT FilterGraph::get_ReceivedPackets(LONG* p) { return p ? E_NOTIMPL : E_POINTER; }
+HRESULT FilterGraph::get_RecoveredPackets(LONG* p) { return p ? E_NOTIMPL : E_POINTER; }
+HRESULT FilterGraph::get_LostPackets(LONG* p) { return p ? E_NOTIMPL : E_POINTER; }
+HRESULT FilterGraph::get_ReceptionQuality(LONG* p) { return p ? E_NOTIMPL : E_POINTER; }
+
+HRESULT FilterGraph::get_BufferingCount(LONG* pBufferingCount) {
+    if (!pBufferingCount) return E_POINTER;
+    *pBufferingCount = bufferingCount_.load();
+    return S_OK;
+}
+
+HRESULT FilterGraph::get_IsBroadcast(VARIANT_BOOL* p) { return p ? E_NOTIMPL : E_POINTER; }
+
+HRESULT FilterGraph::get_BufferingProgress(LONG* pBufferingProgress) {
+    if (!pBufferingProgress) return E_POINTER;
+    *pBufferingProgress = bufferingPercent_.load(std::memory_order_acquire);
     return S_OK;
 }
 

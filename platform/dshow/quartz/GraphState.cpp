@@ -175,6 +175,8 @@ HRESULT FilterGraph::ApplyRun() {
     SetFilterStates(State_Running, runStart_);
     if (builtSource_) builtSource_->Video().SetMode(VideoPin::Mode::Running);
     pipelineState_ = State_Running;
+    // A source still short of data waits for it before the clock runs.
+    FollowBuffering();
     return S_OK;
 }
 
@@ -182,6 +184,7 @@ HRESULT FilterGraph::ApplyPause() {
     // A live graph cannot cue a frame: its pause is never complete.
     const HRESULT paused = live_ ? S_FALSE : S_OK;
     if (pipelineState_ == State_Paused) return paused;
+    EndBuffering();
     if (live_) pausedRunningNs_ = RunningTimeNs();
     if (liveStream_ && !live_) CurrentPositionNs();
     if (pipeline_ && live_) {
@@ -199,6 +202,7 @@ HRESULT FilterGraph::ApplyPause() {
 
 void FilterGraph::ApplyStop() {
     if (pipelineState_ == State_Stopped) return;
+    EndBuffering();
     // A stream's position is its running time, which ends here: the time
     // played is what it keeps.
     if (liveStream_ && !live_) CurrentPositionNs();
@@ -222,6 +226,7 @@ void FilterGraph::ApplySeek(const Command& command) {
     if (!pipeline_ || !builtSource_) return;
     VideoPin& video = builtSource_->Video();
     const bool wasRunning = pipelineState_ == State_Running;
+    EndBuffering();
     if (wasRunning) {
         // As DirectShow's graph manager seeks a running graph: pause, flush,
         // seek, and run again with a new start time.

@@ -21,6 +21,14 @@ GST_DEBUG_CATEGORY(mt_graph_debug);
 #define GST_CAT_DEFAULT mt_graph_debug
 
 namespace quartz {
+namespace {
+
+// How much of a network stream, in time, the source's buffer holds before it
+// counts as full (100 %): what a stall can be ridden out with, and what the
+// graph waits for before it goes on after one.
+constexpr int64_t kNetworkBufferNs = 1'000'000'000;
+
+}  // namespace
 
 void MediaPipeline::Wake() const {
     if (WakeFn wake = wake_.load(std::memory_order_acquire))
@@ -81,7 +89,7 @@ bool MediaPipeline::MakeSkeleton(WakeFn wake, void* context, bool withAudio) {
     // Decoders are added inside the bins at any depth; each is given its
     // thread count as it comes.
     g_signal_connect(pipeline_.get(), "deep-element-added",
-                     AsGCallback(&PipelineSignals::DeepElementAdded), nullptr);
+                     AsGCallback(&PipelineSignals::DeepElementAdded), this);
     gst_bin_add(GST_BIN(pipeline_.get()), sink.get());
 
     bus_.reset(gst_element_get_bus(pipeline_.get()));
@@ -109,12 +117,22 @@ HRESULT MediaPipeline::Start(const std::string& uri, bool withAudio, WakeFn wake
     if (pipeline_) return E_UNEXPECTED;
     if (!EnsureGstInitialised()) return E_FAIL;
     uri_ = uri;
+    network_.store(g_str_has_prefix(uri.c_str(), "http:") ||
+                       g_str_has_prefix(uri.c_str(), "https:") ||
+                       g_str_has_prefix(uri.c_str(), "rtsp:"),
+                   std::memory_order_release);
     GstRef<GstElement> decodebin = MakeElement("uridecodebin");
     if (!decodebin || !MakeSkeleton(wake, context, withAudio)) {
         Shutdown();
         return VFW_E_NO_DECOMPRESSOR;
     }
     g_object_set(decodebin.get(), "uri", uri.c_str(), nullptr);
+    // A source read over the network keeps a buffer and says how full it is
+    // (BUFFERING messages): the graph waits while it refills rather than
+    // letting the clock run past frames that have not come.
+    if (g_str_has_prefix(uri.c_str(), "http:") || g_str_has_prefix(uri.c_str(), "https:"))
+        g_object_set(decodebin.get(), "use-buffering", TRUE, "buffer-duration",
+                     static_cast<gint64>(kNetworkBufferNs), nullptr);
     gst_bin_add(GST_BIN(pipeline_.get()), decodebin.get());
     decodebin_ = decodebin.get();
     g_signal_connect(decodebin_, "pad-added", AsGCallback(&PipelineSignals::PadAdded), this);
@@ -230,6 +248,24 @@ HRESULT MediaPipeline::SetPaused() {
     // From PLAYING the sinks need a new preroll; ASYNC_DONE tells when.
     if (ret == GST_STATE_CHANGE_ASYNC) prerolled_ = false;
     return S_OK;
+}
+
+bool MediaPipeline::SourceCameWhole(Clock::duration latency) const {
+    const int64_t start = sourceStartNs_.load(std::memory_order_acquire);
+    const int64_t end = sourceEndNs_.load(std::memory_order_acquire);
+    if (start < 0 || end < start) return false;
+    const int64_t now =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
+            .count();
+    const int64_t played =
+        now - start - std::chrono::duration_cast<std::chrono::nanoseconds>(latency).count();
+    // A live stream's body takes about as long to come as it plays; a file
+    // served as fast as it is read comes in a fraction of that.
+    return 2 * (end - start) < played;
+}
+
+bool MediaPipeline::SourceSentData() const {
+    return sourceStartNs_.load(std::memory_order_acquire) >= 0;
 }
 
 void MediaPipeline::SetLatency(uint64_t ns) {

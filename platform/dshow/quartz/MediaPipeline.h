@@ -57,6 +57,7 @@ struct BusReport {
     HRESULT errorCode = S_OK;
     bool durationChanged = false;
     bool segmentDone = false;  // a segment seek's segment has been played out upstream
+    bool buffering = false;    // a BUFFERING message came (BufferingPercent)
 };
 
 class MediaPipeline {
@@ -152,10 +153,23 @@ public:
     HttpBody HttpBodyFraming() const { return httpBody_.load(std::memory_order_acquire); }
     // Whether an HTTP server answered at all (with any status).
     bool HttpAnswered() const { return httpStatus_.load(std::memory_order_acquire) != 0; }
+    // Whether the network source's body, now that its stream has played out
+    // with this latency, came in well under the time it played (any
+    // thread): a whole file served without a length, as fast as it was read,
+    // rather than a live stream, whose data comes at the pace it plays.
+    bool SourceCameWhole(Clock::duration latency) const;
+    // Whether the HTTP source has had any of its body (any thread).
+    bool SourceSentData() const;
     // Extra time every sink waits before it shows a frame, in ns: the slack
     // that a stream arriving at its own pace needs against the network's
     // unevenness. Takes effect at the next PLAYING.
     void SetLatency(uint64_t ns);
+
+    // How full the network source's buffer is, 0 to 100, from its last
+    // BUFFERING message; 100 for a source that does not buffer (a file, a
+    // live source). Below 100 the stream is short of data: playing on would
+    // show no frame until it has come.
+    int BufferingPercent() const { return bufferingPercent_.load(std::memory_order_acquire); }
 
     // Handles what waits on the bus: errors, duration and latency changes,
     // the end of a segment. Waits at most firstWait for the first message
@@ -293,6 +307,13 @@ private:
     std::atomic<uint64_t> sourceBytes_{0};
     std::atomic<bool> sourceSought_{false};
     bool httpStatusReported_ = false;  // host thread
+    std::atomic<int> bufferingPercent_{100};
+    // The source is read over the network (http, https, rtsp).
+    std::atomic<bool> network_{false};
+    // When the HTTP source pushed its first data and the end of its data
+    // (steady clock, ns since its epoch); -1: not yet.
+    std::atomic<int64_t> sourceStartNs_{-1};
+    std::atomic<int64_t> sourceEndNs_{-1};
     std::string uri_;
     bool noRangesReported_ = false;  // host thread
     bool live_ = false;

@@ -48,6 +48,7 @@ GstBusSyncReply PipelineSignals::BusSyncReply(GstMessage* message) {
         case GST_MESSAGE_DURATION_CHANGED:
         case GST_MESSAGE_LATENCY:
         case GST_MESSAGE_SEGMENT_DONE:
+        case GST_MESSAGE_BUFFERING:
             return GST_BUS_PASS;
         case GST_MESSAGE_WARNING: {
             GstRef<GError> err;
@@ -384,6 +385,16 @@ void MediaPipeline::Handle(GstMessage* message, BusReport* report) {
             report->segmentDone = true;
             segmentDoneUnreported_ = true;
             break;
+        case GST_MESSAGE_BUFFERING: {
+            // A live source's buffering is its own business (it never
+            // waits for data): only a stream that can wait is paused for it.
+            if (live_) break;
+            gint percent = 100;
+            gst_message_parse_buffering(message, &percent);
+            bufferingPercent_.store(std::clamp(percent, 0, 100), std::memory_order_release);
+            report->buffering = true;
+            break;
+        }
         case GST_MESSAGE_LATENCY:
             gst_bin_recalculate_latency(GST_BIN(pipeline_.get()));
             break;

@@ -149,6 +149,29 @@ void PipelineSignals::SourceSetup(GstElement*, GstElement* source, gpointer data
         g_object_set(source, "timeout", kNetworkTimeoutSeconds, "retries", 0, nullptr);
         ApplyTlsTrust(source);
         static_cast<MediaPipeline*>(data)->WatchHttpSource(source);
+        // When the body began and ended, against when it played out (see
+        // SourceCameWhole).
+        if (GstRef<GstPad> src{gst_element_get_static_pad(source, "src")}) {
+            gst_pad_add_probe(
+                src.get(),
+                static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER |
+                                             GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
+                [](GstPad*, GstPadProbeInfo* info, gpointer data) {
+                    auto* self = static_cast<MediaPipeline*>(data);
+                    const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                            Clock::now().time_since_epoch())
+                                            .count();
+                    if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER) {
+                        int64_t unset = -1;
+                        self->sourceStartNs_.compare_exchange_strong(unset, now,
+                                                                     std::memory_order_acq_rel);
+                    } else if (GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) == GST_EVENT_EOS) {
+                        self->sourceEndNs_.store(now, std::memory_order_release);
+                    }
+                    return GST_PAD_PROBE_OK;
+                },
+                data, nullptr);
+        }
     } else if (std::strcmp(name, "rtspsrc") == 0) {
         gst_util_set_object_arg(G_OBJECT(source), "protocols", "tcp");
         // The jitter buffer's wait (2 s by default): on a texture a
@@ -162,9 +185,29 @@ void PipelineSignals::SourceSetup(GstElement*, GstElement* source, gpointer data
 // Each decoder gets its share of the CPUs the process may run on
 // (DecoderThreads.h), not one thread per core of the machine: threads beyond
 // that only cost memory (every frame thread keeps frames of its own).
-void PipelineSignals::DeepElementAdded(GstBin*, GstBin*, GstElement* element, gpointer) {
+void PipelineSignals::DeepElementAdded(GstBin*, GstBin*, GstElement* element, gpointer data) {
     const int threads = DecoderThreadsNow();
     GObjectClass* klass = G_OBJECT_GET_CLASS(element);
+    // Frame threading holds every frame back until as many more as there
+    // are threads have come: over a slow network that is seconds before the
+    // first picture (and the opening's bound may pass). A network stream's
+    // decoder splits each frame among its threads instead (and shows only
+    // whole frames, below).
+    const auto* self = static_cast<const MediaPipeline*>(data);
+    if (self && self->network_.load(std::memory_order_acquire)) {
+        if (GParamSpec* threadType = g_object_class_find_property(klass, "thread-type")) {
+            if (G_IS_PARAM_SPEC_FLAGS(threadType))
+                gst_util_set_object_arg(G_OBJECT(element), "thread-type", "slice");
+        }
+        // A stream joined between two key frames (a live RTSP or HTTP stream
+        // that was running already) decodes into grey garbage until the next
+        // key frame: a frame that does not decode whole is not shown, and the
+        // last picture (or none) stays.
+        if (GParamSpec* corrupt = g_object_class_find_property(klass, "output-corrupt")) {
+            if (G_PARAM_SPEC_VALUE_TYPE(corrupt) == G_TYPE_BOOLEAN)
+                g_object_set(element, "output-corrupt", FALSE, nullptr);
+        }
+    }
     if (GParamSpec* maxThreads = g_object_class_find_property(klass, "max-threads")) {
         if (G_PARAM_SPEC_VALUE_TYPE(maxThreads) == G_TYPE_INT)
             g_object_set(element, "max-threads", threads, nullptr);

@@ -32,12 +32,12 @@ struct PipelineSignals {
     // The decoders to try for caps, best first (see the source).
     static GValueArray* AutoplugFactories(GstElement*, GstPad*, GstCaps* caps, gpointer data);
     // A network source's time-outs, transport and trust.
-    static void SourceSetup(GstElement*, GstElement* source, gpointer);
+    static void SourceSetup(GstElement*, GstElement* source, gpointer data);
     // What reaches the bus's queue (PipelineBus.cpp).
     static GstBusSyncReply BusSync(GstBus*, GstMessage* message, gpointer data);
     static GstBusSyncReply BusSyncReply(GstMessage* message);
     // A decoder's thread count.
-    static void DeepElementAdded(GstBin*, GstBin*, GstElement* element, gpointer);
+    static void DeepElementAdded(GstBin*, GstBin*, GstElement* element, gpointer data);
     static void AppSinkEos(GstAppSink*, gpointer data);
     static GstFlowReturn AppSinkData(GstAppSink*, gpointer data);
 };

@@ -14,6 +14,8 @@
 #include <ocidl.h>
 #include <strmif.h>
 #include <dshow.h>
+#include <qnetwork.h>
+#include <urlmon.h>
 #include <amvideo.h>
 #include <dvdmedia.h>
 #include <mmreg.h>

@@ -114,7 +114,9 @@ class LiveHttpTest : public LiveHttpFixture, public ::testing::WithParamInterfac
 
 // Frames reach the renderer at the stream's rate (not as fast as they
 // arrive, not thinned by late drops), the position is the time played, the
-// stream refuses seeks and has no duration, and its end is EC_COMPLETE.
+// stream refuses seeks and has no duration, and the end of its body (the
+// close of the connection) is its loss, EC_ERRORABORT: a live stream does
+// not end by itself.
 TEST_P(LiveHttpTest, PlaysAtItsOwnPaceAndEnds) {
     std::string error;
     ASSERT_TRUE(Serve(GetParam(), &error)) << error;
@@ -136,7 +138,7 @@ TEST_P(LiveHttpTest, PlaysAtItsOwnPaceAndEnds) {
     EXPECT_LE(frames, 95) << "played faster than real time";
     EXPECT_GT(position, kUnitsPerSecond * 3 / 2);
     EXPECT_LT(position, kUnitsPerSecond * 31 / 10);
-    EXPECT_TRUE(WaitForEvent(EC_COMPLETE, 5000));
+    EXPECT_TRUE(WaitForEvent(EC_ERRORABORT, 5000));
 }
 
 INSTANTIATE_TEST_SUITE_P(Containers, LiveHttpTest, ::testing::Values("live.ts", "live.mkv"));
@@ -236,8 +238,9 @@ protected:
     }
 };
 
-// A body that the protocol ends is EC_COMPLETE; a connection that ends
-// without that end is EC_ERRORABORT within 2 s of its end. The stream is a
+// A body that its length ends is EC_COMPLETE; a connection that ends
+// without that end, or a body that only the close of the connection ends,
+// is EC_ERRORABORT within 2 s of its end. The stream is a
 // paced live MPEG-TS stream without ranges (it plays at its own pace).
 TEST_P(HttpEndTest, TheEndOrTheLossReachesTheGraph) {
     const HttpEndCase& c = GetParam();
@@ -262,7 +265,9 @@ TEST_P(HttpEndTest, TheEndOrTheLossReachesTheGraph) {
         ASSERT_GT(server_->Cuts(), 0);
         EXPECT_EQ(c.expected, WaitForEnd(2000));
     } else {
-        EXPECT_EQ(c.expected, WaitForEnd(kLiveSeconds * 1000 + 3000));
+        // A stream with a length waits for its source's buffer to fill first
+        // (served at the pace it plays, that takes a few seconds).
+        EXPECT_EQ(c.expected, WaitForEnd(kLiveSeconds * 1000 + 6000));
     }
 }
 
@@ -277,6 +282,7 @@ INSTANTIATE_TEST_SUITE_P(
         // the end, and one inside a chunk, which it reports.
         HttpEndCase{"ChunkedCutBetweenChunks", Framing::Chunked, true, false, EC_ERRORABORT},
         HttpEndCase{"ChunkedCutInsideAChunk", Framing::Chunked, true, true, EC_ERRORABORT},
-        // Nothing in a close-delimited body tells its end from a cut.
-        HttpEndCase{"UntilCloseWhole", Framing::UntilClose, false, false, EC_COMPLETE}),
+        // Nothing in a close-delimited body tells its end from a cut: a live
+        // stream's end is its loss.
+        HttpEndCase{"UntilCloseWhole", Framing::UntilClose, false, false, EC_ERRORABORT}),
     [](const ::testing::TestParamInfo<HttpEndCase>& info) { return info.param.name; });
