@@ -168,7 +168,7 @@ class ChannelsTest(unittest.TestCase):
         refused = self.out("refused.vntp")
         failed = self.vantor("save", refused, self.colours, self.out("missing.mp4"),
                              expect_status=1)
-        self.assertIn("missing.mp4 did not open; nothing saved", failed.stderr)
+        self.assertRegex(failed.stderr, r"missing\.mp4 did not open: .*; nothing saved")
         self.assertFalse(os.path.exists(refused))
 
         # A channel whose media is gone says so; the other plays on.
