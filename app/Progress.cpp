@@ -3,6 +3,16 @@
 #include <cinttypes>
 
 namespace vantor {
+namespace {
+
+// The status word, or how full the network buffer is while the picture waits
+// for it.
+std::string StatusText(const ProgressState& s) {
+    if (s.bufferingPercent < 0) return s.status;
+    return "buffering " + std::to_string(s.bufferingPercent) + "%";
+}
+
+}  // namespace
 
 std::string FormatProgress(const ProgressState& s) {
     char dropped[32];
@@ -16,15 +26,11 @@ std::string FormatProgress(const ProgressState& s) {
     // A duration of 0 is the module's answer for media of unknown length.
     char duration[32] = "?";
     if (s.durationMs > 0.0) std::snprintf(duration, sizeof duration, "%.2f", s.durationMs / 1000.0);
-    char status[32];
-    if (s.bufferingPercent >= 0)
-        std::snprintf(status, sizeof status, "buffering %d%%", s.bufferingPercent);
-    else
-        std::snprintf(status, sizeof status, "%s", s.status);
+    const std::string status = StatusText(s);
     char line[256];
     std::snprintf(line, sizeof line,
                   "%7.2f / %s s  %-7s  uploaded %" PRIu64 "  dropped %s  rate %.2fx%s%s%s",
-                  s.positionMs / 1000.0, duration, status, s.uploaded, dropped, s.rate,
+                  s.positionMs / 1000.0, duration, status.c_str(), s.uploaded, dropped, s.rate,
                   s.looping ? "  loop" : "", loops, s.noSound ? "  no sound" : "");
     if (s.reason.empty()) return line;
     return std::string(line) + "  last try: " + s.reason;
@@ -36,9 +42,10 @@ std::string FormatChannelsProgress(const std::vector<ProgressState>& states) {
         const ProgressState& s = states[i];
         char dropped[32] = "-";
         if (s.dropped >= 0) std::snprintf(dropped, sizeof dropped, "%" PRId64, s.dropped);
+        const std::string status = StatusText(s);
         char part[128];
         std::snprintf(part, sizeof part, "%s[%zu] %.2f s %s uploaded %" PRIu64 " dropped %s",
-                      i ? "  " : "", i, s.positionMs / 1000.0, s.status, s.uploaded, dropped);
+                      i ? "  " : "", i, s.positionMs / 1000.0, status.c_str(), s.uploaded, dropped);
         text += part;
     }
     return text;
