@@ -223,9 +223,9 @@ void Bry_DX8_MediaTexture::MakeTextureAfterDeviceLoss() {
     IDirect3DDevice9* pDevice = GetDirect3dDevice();
     if (!pDevice || iLostVideoWidth_ < 1 || iLostVideoHeight_ < 1) return;
     IDirect3DTexture9* pTexture = nullptr;
-    if (FAILED(D3DXCreateTexture(pDevice, static_cast<UINT>(iLostVideoWidth_),
-                                 static_cast<UINT>(iLostVideoHeight_), 1, 0, D3DFMT_A8R8G8B8,
-                                 D3DPOOL_DEFAULT, &pTexture)) ||
+    if (FAILED(mt_texture::CreateTexture(pDevice, static_cast<UINT>(iLostVideoWidth_),
+                                         static_cast<UINT>(iLostVideoHeight_), D3DFMT_A8R8G8B8,
+                                         D3DPOOL_DEFAULT, &pTexture)) ||
         !pTexture) {
         if (pTexture) pTexture->Release();
         return;
