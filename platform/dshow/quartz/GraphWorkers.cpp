@@ -41,14 +41,10 @@ void GraphWorkers::WakeAt(Client* client, Clock::time_point when) {
     CMutexLock lock(mutex_);
     if (!client->added || when >= client->timer) return;
     client->timer = when;
-    if (workers_ - running_ == 0) {
-        try {
-            std::thread(&GraphWorkers::WorkerLoop, this).detach();
-            ++workers_;
-        } catch (const std::system_error&) {
-        }
-    }
-    cv_.notify_all();
+    if (workers_ - running_ == 0)
+        SpawnWorker();
+    else
+        cv_.notify_all();
 }
 
 void GraphWorkers::Remove(Client* client) {
@@ -79,17 +75,20 @@ void GraphWorkers::MakeReady(Client* client) {
     if (client->queued) return;
     client->queued = true;
     ready_.push_back(client);
-    // Every worker is busy with a step that may block: one more.
-    if (workers_ - running_ < static_cast<int>(ready_.size())) {
-        try {
-            std::thread(&GraphWorkers::WorkerLoop, this).detach();
-            ++workers_;
-            return;
-        } catch (const std::system_error&) {
-            // The workers there are take it in turn.
-        }
+    if (workers_ - running_ == 0) {
+        SpawnWorker();
+        return;
     }
     cv_.notify_all();
+}
+
+void GraphWorkers::SpawnWorker() {
+    try {
+        std::thread(&GraphWorkers::WorkerLoop, this).detach();
+        ++workers_;
+    } catch (const std::system_error&) {
+        // The workers there are take the work in turn.
+    }
 }
 
 void GraphWorkers::WorkerLoop() {
@@ -113,6 +112,9 @@ void GraphWorkers::WorkerLoop() {
             client->queued = false;
             client->running = true;
             ++running_;
+            // This step may block: work still waiting gets a worker free
+            // to take it.
+            if (!ready_.empty() && workers_ - running_ == 0) SpawnWorker();
             lock.Unlock();
             client->step(client->context);
             lock.Lock();

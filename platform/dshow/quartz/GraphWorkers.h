@@ -5,10 +5,10 @@
 // bus message, a time it asked for) and the workers end after a while with
 // nothing to do.
 //
-// A step may block (a seek's preroll waits up to seconds), so a graph woken
-// while every worker is inside a step gets a new worker: no graph waits for
-// another's step, and there are never more workers than graphs with work at
-// once.
+// A step may block (a seek's preroll waits up to seconds), so whenever work
+// waits and every worker is inside a step, one more worker starts: no graph
+// waits for another's step, and there are never more workers than graphs
+// with work at once.
 //
 // One graph's steps never run at once: a graph woken during its step is
 // stepped again after it.
@@ -62,6 +62,7 @@ public:
 private:
     GraphWorkers() = default;
     void MakeReady(Client* client) REQUIRES(mutex_);
+    void SpawnWorker() REQUIRES(mutex_);
     void WorkerLoop();
 
     CMutex mutex_;

@@ -34,6 +34,22 @@ int CountThreads(const std::string& prefix = "") {
     return count;
 }
 
+// The names of the process's threads, for a failure's message.
+std::string ThreadNames() {
+    std::string names;
+    DIR* dir = opendir("/proc/self/task");
+    if (!dir) return names;
+    while (dirent* entry = readdir(dir)) {
+        if (entry->d_name[0] == '.') continue;
+        std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
+        std::string name;
+        std::getline(comm, name);
+        names += name + ", ";
+    }
+    closedir(dir);
+    return names;
+}
+
 // The graphs' shared workers end a while after their work is done; waits
 // (at most ms) until no more than `most` are left.
 bool WaitForWorkersAtMost(int most, int ms) {
@@ -120,7 +136,8 @@ TEST(GraphShareTest, DecodersShareTheCpusAndNoGraphKeepsAParkedTypefindThread) {
 
 // Graphs playing, seeking and pausing at once, each answered by the shared
 // workers: every graph gets its frames and reaches the state asked for, and
-// the threads added stay those of the streams, not one more per graph.
+// threads the graphs start themselves are their delivery threads, not one
+// more per graph.
 TEST(GraphShareTest, PlayingGraphsShareTheWorkersThatCarryOutTheirCommands) {
     CoInitialize(nullptr);
     const LONG liveAtStart = StandInLiveObjectCount();
@@ -128,8 +145,7 @@ TEST(GraphShareTest, PlayingGraphsShareTheWorkersThatCarryOutTheirCommands) {
         PausedGraph warm;
         ASSERT_TRUE(warm.Open(test_media::Clip::Mp4H264Aac));
     }
-    constexpr int kGraphs = 6;
-    const int before = CountThreads();
+    constexpr int kGraphs = 8;
     {
         std::vector<std::unique_ptr<PausedGraph>> graphs;
         for (int i = 0; i < kGraphs; ++i) {
@@ -139,12 +155,14 @@ TEST(GraphShareTest, PlayingGraphsShareTheWorkersThatCarryOutTheirCommands) {
         for (auto& g : graphs) ASSERT_EQ(S_OK, g->control->Run());
         for (int i = 0; i < kGraphs; ++i)
             EXPECT_TRUE(graphs[i]->renderer->WaitForFrames(3, 10000)) << "graph " << i;
-        const int cpus = AllowedCpus();
-        int decoderThreads = 0;
-        for (int i = 1; i <= kGraphs; ++i) decoderThreads += cpus / i > 1 ? cpus / i : 0;
         // While they play, the workers the starts needed at once end.
         EXPECT_TRUE(WaitForWorkersAtMost(2, 10000));
-        EXPECT_LE(CountThreads() - before, kGraphs * 3 + decoderThreads + 2) << "CPUs " << cpus;
+        // The threads the graphs start themselves keep the process's name
+        // (GStreamer's name theirs): the host's and each graph's delivery
+        // thread, no second one per graph.
+        std::string process;
+        std::getline(std::ifstream("/proc/self/comm"), process);
+        EXPECT_LE(CountThreads(process), 1 + kGraphs + 2) << "threads: " << ThreadNames();
         // A seek of each running graph back to its start, then a pause: all
         // of them queued at once, carried out by the workers.
         for (auto& g : graphs) {
