@@ -7,8 +7,10 @@
 //   GraphBuild.cpp       building: AddSourceFilter, Render, Connect (BuildVideo
 //                        and its steps), Abort
 //   GraphState.cpp       IMediaControl, the host's requests (RequestState,
-//                        RequestSeek) and the graph's own thread that carries
-//                        them out (GraphThreadLoop, Apply*)
+//                        RequestSeek) and the graph's own work that carries
+//                        them out (GraphStep, Apply*)
+//   GraphWorkers.*       the workers that run every graph's work, shared by
+//                        the graphs of the process
 //   GraphSeeking.cpp     the graph's own IMediaSeeking and IMediaPosition, the
 //                        position and the duration
 //   GraphEvents.cpp      the event queue (IMediaEventEx, IMediaEventSink) and
@@ -34,15 +36,19 @@
 // Which thread runs what:
 //   host's thread        every interface call (under apiMutex_), the build and
 //                        its waits, a live graph's state changes
-//   graph's thread       GraphThreadLoop: state changes, flushing seeks and
-//                        their preroll waits, the bus (PumpPipeline), the
-//                        queueing of a loop's next pass
+//   graph's thread       a shared worker running GraphStep (one step of a
+//                        graph at a time): state changes, flushing seeks
+//                        and their preroll waits, the bus (PumpPipeline),
+//                        the queueing of a loop's next pass
 //   delivery thread      VideoPin: samples to the renderer, the seam of a loop
 //                        (OnPassBoundary), a live source's end (Notify)
 //   streaming threads    GStreamer's: MediaPipeline's signal handlers only
 // Locks, in the order they are taken: apiMutex_ (the host's calls), then
 // pipeMutex_ (the pipeline's state), workMutex_ (the graph thread's queue),
-// eventMutex_ (the event queue); abortMutex_ is taken alone. Each member
+// eventMutex_ (the event queue); abortMutex_ is taken alone. The shared
+// workers' lock (GraphWorkers) comes after workMutex_ and is never held with
+// eventMutex_ nor while a graph's step runs; the teardown waits for a step
+// under way with apiMutex_ alone held. Each member
 // below says which one guards it, and the compiler checks it (GUARDED_BY).
 //
 // Implements IGraphBuilder (AddFilter, AddSourceFilter, Connect, Render,
@@ -68,12 +74,16 @@
 // graph already stands (the open prerolls at the start) costs nothing.
 //
 // The graph's thread: once a branch is built, the pipeline's state changes,
-// seeks and their preroll waits (with their time-outs) run on a thread of the
-// graph's own, in the order asked for; Run, Pause, Stop, StopWhenReady,
+// seeks and their preroll waits (with their time-outs) run on the workers
+// the graphs share (GraphWorkers), one step of a graph at a time, in the
+// order asked for; Run, Pause, Stop, StopWhenReady,
 // SetPositions and SetRate record what was asked, queue it and return. Until
 // the queue has been carried out the queries answer what was asked (the new
 // position at once); the renderer keeps showing its last frame until the
-// first frame of the new position arrives. The same thread pumps the bus.
+// first frame of the new position arrives. The same steps pump the bus: a
+// message that passes the bus's sync handler wakes the graph, which looks
+// at its bus once more a while after each step (kGraphThreadIdle), and a
+// graph with nothing to do takes no turn at all.
 //
 // Loops: when a seek back follows the end of the stream on a running graph,
 // the graph plays the new pass as a segment and queues the next pass the
@@ -157,6 +167,7 @@
 #include <vector>
 
 #include "ComObject.h"
+#include "GraphWorkers.h"
 #include "GstRef.h"
 #include "RendererSeeking.h"
 
@@ -423,10 +434,13 @@ private:
 
     // --- whoever changes the pipeline's state: the graph's thread, or the
     // host's without one (pipeMutex_) (GraphState.cpp) ---
-    void GraphThreadLoop() EXCLUDES(pipeMutex_, workMutex_);
-    // Takes the next command (or a bus wake-up) off the queue; false to quit.
-    bool NextWork(CMutexUniqueLock& work, bool* woken, bool* haveCommand, Command* command)
-        REQUIRES(workMutex_);
+    // One turn of the graph's work, on a shared worker (GraphWorkers): the
+    // bus, then the next command that is due.
+    static void GraphStepThunk(void* self);
+    void GraphStep() EXCLUDES(pipeMutex_, workMutex_);
+    // Takes the next due command (and a bus wake-up) off the queue; false
+    // once the graph's work has ended.
+    bool TakeWork(bool* woken, bool* haveCommand, Command* command) REQUIRES(workMutex_);
     void Execute(const Command& command) REQUIRES(pipeMutex_) EXCLUDES(workMutex_);
     HRESULT ApplyRun() REQUIRES(pipeMutex_) EXCLUDES(workMutex_);
     // S_FALSE for a live graph, which cannot cue a frame.
@@ -527,7 +541,10 @@ private:
     // the body ended (see GraphBuild.cpp). Null otherwise.
     std::atomic<MediaPipeline*> closeEndedBody_{nullptr};
     int64_t pipelineStopNs_ GUARDED_BY(pipeMutex_) = -1;
-    std::thread graphThread_;  // started and joined by the host
+    // The graph's work runs on the shared workers (started and ended by
+    // the host; its steps run one at a time).
+    bool graphWorking_ = false;
+    GraphWorkers::Client worker_;
 
     // --- shared between the host and the graph's thread (workMutex_) ---
     CMutex workMutex_ ACQUIRED_BEFORE(eventMutex_);

@@ -117,7 +117,7 @@ void FilterGraph::FollowBaseTime() {
 
 void FilterGraph::PumpWithoutGraphThread() {
     std::lock_guard<std::recursive_mutex> api(apiMutex_);
-    if (graphThread_.joinable()) return;
+    if (graphWorking_) return;
     CMutexLock pipe(pipeMutex_);
     PumpPipeline();
 }

@@ -15,8 +15,8 @@ namespace {
 
 // How long a seek, or a start, waits for the pipeline's preroll.
 constexpr auto kPrerollTimeout = std::chrono::seconds(5);
-// How long the graph's thread sleeps when nothing wakes it: a bus message
-// that came in the moment before it went to sleep waits at most so long.
+// How long after a step the graph looks at its bus once more, for a message
+// whose wake-up came a moment before it was on the bus.
 constexpr auto kGraphThreadIdle = std::chrono::milliseconds(50);
 constexpr auto kBusCatchUp = std::chrono::milliseconds(5);
 // How long a stop at the seam of a loop waits for the seek back and the run
@@ -41,19 +41,22 @@ void FilterGraph::SetFilterStates(FILTER_STATE state, REFERENCE_TIME start) {
 // --- The graph's thread ------------------------------------------------------------
 
 void FilterGraph::StartGraphThread() {
-    if (graphThread_.joinable() || !pipeline_) return;
+    if (graphWorking_ || !pipeline_) return;
+    GraphWorkers& workers = GraphWorkers::Shared();
+    workers.Add(&worker_, &FilterGraph::GraphStepThunk, this);
+    graphWorking_ = true;
     {
         CMutexLock work(workMutex_);
         quit_ = false;
         busWake_ = true;  // whatever the build left on the bus
         commands_.clear();
+        workers.Wake(&worker_);
     }
     pipeline_->SetBusWake(&FilterGraph::BusWakeThunk, this);
-    graphThread_ = std::thread(&FilterGraph::GraphThreadLoop, this);
 }
 
 void FilterGraph::StopGraphThread() {
-    if (!graphThread_.joinable()) return;
+    if (!graphWorking_) return;
     {
         CMutexLock work(workMutex_);
         quit_ = true;
@@ -62,7 +65,9 @@ void FilterGraph::StopGraphThread() {
     }
     // A preroll wait in progress ends now rather than at its time-out.
     if (pipeline_) pipeline_->AbortWaits();
-    graphThread_.join();
+    // Only the host's lock is held here, which no step takes.
+    GraphWorkers::Shared().Remove(&worker_);
+    graphWorking_ = false;
     if (pipeline_) pipeline_->SetBusWake(nullptr, nullptr);
     CMutexLock work(workMutex_);
     busy_ = false;
@@ -74,64 +79,62 @@ void FilterGraph::BusWakeThunk(void* self) {
     CMutexLock work(graph->workMutex_);
     graph->busWake_ = true;
     graph->workCv_.notify_all();
+    GraphWorkers::Shared().Wake(&graph->worker_);
 }
 
-void FilterGraph::GraphThreadLoop() {
-    CMutexUniqueLock work(workMutex_);
+void FilterGraph::GraphStepThunk(void* self) { static_cast<FilterGraph*>(self)->GraphStep(); }
+
+void FilterGraph::GraphStep() {
     bool woken = false;
     bool haveCommand = false;
     Command command{};
-    while (NextWork(work, &woken, &haveCommand, &command)) {
-        work.Unlock();
-        {
-            CMutexLock pipe(pipeMutex_);
-            // The message that woke this thread may be a moment behind its
-            // wake-up call on its way into the bus; a command goes first.
-            PumpPipeline(woken && !haveCommand ? kBusCatchUp : Clock::duration::zero());
-            if (haveCommand) Execute(command);
-        }
-        work.Lock();
-        if (haveCommand) {
-            busy_ = false;
-            // Everything asked for is done: the pipeline answers again.
-            if (commands_.empty()) answerNs_ = -1;
-            workCv_.notify_all();
-        }
+    {
+        CMutexLock work(workMutex_);
+        if (!TakeWork(&woken, &haveCommand, &command)) return;
     }
+    {
+        CMutexLock pipe(pipeMutex_);
+        // The message that woke the graph may be a moment behind its
+        // wake-up call on its way into the bus; a command goes first.
+        PumpPipeline(woken && !haveCommand ? kBusCatchUp : Clock::duration::zero());
+        if (haveCommand) Execute(command);
+    }
+    CMutexLock work(workMutex_);
+    if (haveCommand) {
+        busy_ = false;
+        // Everything asked for is done: the pipeline answers again.
+        if (commands_.empty()) answerNs_ = -1;
+        workCv_.notify_all();
+    }
+    if (quit_) return;
+    GraphWorkers& workers = GraphWorkers::Shared();
+    if (!commands_.empty()) workers.Wake(&worker_);
+    // One more look at the bus a while after: a message whose wake-up came
+    // before it was on the bus, or that a wait of the command took off it
+    // (the end of a segment), is handled then at the latest.
+    if (woken || haveCommand) workers.WakeAt(&worker_, Clock::now() + kGraphThreadIdle);
 }
 
-bool FilterGraph::NextWork(CMutexUniqueLock& work, bool* woken, bool* haveCommand,
-                           Command* command) {
+bool FilterGraph::TakeWork(bool* woken, bool* haveCommand, Command* command) {
     if (quit_) return false;
-    if (commands_.empty() && !busWake_) {
-        workCv_.wait_for(work.Native(), kGraphThreadIdle, [this]() REQUIRES(workMutex_) {
-            return quit_ || busWake_ || !commands_.empty();
-        });
-        if (quit_) return false;
-    }
-    if (!commands_.empty() && commands_.front().seam && Clock::now() < commands_.front().due) {
-        // A stop at a seam waits for what may take it back.
-        const Clock::time_point due = commands_.front().due;
-        workCv_.wait_until(work.Native(), due);
-        if (quit_) return false;
-        *woken = busWake_;
-        busWake_ = false;
-        *haveCommand = false;
-        return true;
-    }
     *woken = busWake_;
     busWake_ = false;
-    *haveCommand = !commands_.empty();
-    if (*haveCommand) {
-        *command = commands_.front();
-        commands_.pop_front();
-        busy_ = true;
-        if (command->seam && command->kind != Command::Kind::Seek) {
-            // The loop is given up: the pass queued plays to the end.
-            loopStartNs_ = -1;
-            loopTail_ = false;
-            loopSeamPassed_ = false;
-        }
+    *haveCommand = false;
+    if (commands_.empty()) return true;
+    if (commands_.front().seam && Clock::now() < commands_.front().due) {
+        // A stop at a seam waits for what may take it back.
+        GraphWorkers::Shared().WakeAt(&worker_, commands_.front().due);
+        return true;
+    }
+    *haveCommand = true;
+    *command = commands_.front();
+    commands_.pop_front();
+    busy_ = true;
+    if (command->seam && command->kind != Command::Kind::Seek) {
+        // The loop is given up: the pass queued plays to the end.
+        loopStartNs_ = -1;
+        loopTail_ = false;
+        loopSeamPassed_ = false;
     }
     return true;
 }
@@ -269,7 +272,7 @@ void FilterGraph::ApplySeek(const Command& command) {
 
 HRESULT FilterGraph::RequestState(FILTER_STATE state) {
     // No branch: the filters change state at once.
-    if (!pipeline_ || !graphThread_.joinable()) return ApplyStateHere(state);
+    if (!pipeline_ || !graphWorking_) return ApplyStateHere(state);
     if (state == state_) return S_OK;
     if (state == State_Running && TakeBackSeamStop()) {
         {
@@ -375,6 +378,7 @@ void FilterGraph::QueueState(FILTER_STATE state, int64_t answer, bool endOfPass)
         }
     }
     workCv_.notify_all();
+    GraphWorkers::Shared().Wake(&worker_);
 }
 
 bool FilterGraph::NoteSeamSeekBack(int64_t target) {
@@ -420,6 +424,7 @@ void FilterGraph::RequestSeek(double rate, int64_t start, int64_t stop, int64_t 
     loopTail_ = false;
     loopSeamPassed_ = false;
     workCv_.notify_all();
+    GraphWorkers::Shared().Wake(&worker_);
 }
 
 int64_t FilterGraph::PassEndNs() {
