@@ -61,7 +61,15 @@ int64_t FilterGraph::CurrentPositionNs() {
         if (state_ == State_Running && pipeline_->RunningTimeNs(&ns)) lastPositionNs_ = ns;
         return lastPositionNs_;
     }
-    if (pipeline_ && pipeline_->QueryPosition(&ns)) lastPositionNs_ = PositionAcrossSeam(ns);
+    if (pipeline_ && pipeline_->QueryPosition(&ns)) {
+        lastPositionNs_ = PositionAcrossSeam(ns);
+    } else {
+        // A sink that cannot answer yet (its preroll after a seek still to
+        // come): the paused pipeline stands where it was sought to, not where
+        // it last answered (the end of a loop's pass).
+        CMutexLock work(workMutex_);
+        if (cuedNs_ >= 0) lastPositionNs_ = cuedNs_;
+    }
     return lastPositionNs_;
 }
 

@@ -210,6 +210,43 @@ TEST_F(PlaybackTest, ALoopOfStopSeekAndRunGoesOnWithoutAFlushAtTheNextSeams) {
                 static_cast<double>(kFrame));
 }
 
+// The same stop and seek back at a seam with the host's thread held up
+// between them for longer than the stop waits for the seek: the stop and the
+// graph's move to the end are carried out first, yet a run then plays on
+// from the seek's target, pass after pass.
+TEST_F(PlaybackTest, AStopAtASeamWhoseSeekBackComesLateStillGoesToTheSeeksTarget) {
+    const LONGLONG loopStart = kUnitsPerSecond * 2;
+    ASSERT_EQ(S_OK, SeekTo(loopStart));
+    ASSERT_EQ(S_OK, control_->Run());
+    ASSERT_TRUE(WaitForEvent(EC_COMPLETE, 5000)) << "the stream drains the first time";
+    ASSERT_EQ(S_OK, control_->Stop());
+    ASSERT_EQ(S_OK, SeekTo(loopStart));
+    ASSERT_EQ(S_OK, control_->Run());
+    OAFilterState state = State_Stopped;
+    for (const bool thenRun : {true, true}) {
+        SCOPED_TRACE(thenRun ? "stop, late seek back, run" : "stop, late seek back, pause");
+        ASSERT_TRUE(WaitForEvent(EC_COMPLETE, 5000)) << "the seam";
+        ASSERT_EQ(S_OK, control_->Stop());
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        ASSERT_EQ(S_OK, SeekTo(loopStart));
+        if (thenRun) {
+            ASSERT_EQ(S_OK, control_->Run());
+            EXPECT_EQ(S_OK, control_->GetState(5000, &state));
+            EXPECT_EQ(State_Running, state);
+            const int drawn = renderer_->FramesDrawn();
+            ASSERT_TRUE(renderer_->WaitForFrames(drawn + 3, 5000)) << "the pass plays";
+            EXPECT_LT(Position(), loopStart + kUnitsPerSecond) << "it plays from the target";
+            EXPECT_GE(Position(), loopStart);
+        } else {
+            ASSERT_EQ(S_OK, control_->Pause());
+            EXPECT_EQ(S_OK, control_->GetState(5000, &state));
+            EXPECT_EQ(State_Paused, state);
+            EXPECT_NEAR(static_cast<double>(Position()), static_cast<double>(loopStart),
+                        static_cast<double>(kFrame));
+        }
+    }
+}
+
 // A seek at the duration (where the player's clamp puts a seek past the end)
 // ends the stream at once when running.
 TEST_F(PlaybackTest, ASeekToTheDurationCompletes) {
