@@ -83,6 +83,7 @@ void FilterGraph::TearDownBranch() {
         CMutexLock pipe(pipeMutex_);
         // The renderer stops first: no Receive of the delivery thread blocks after.
         ApplyStop();
+        segmentDonePending_ = false;
     }
     state_ = State_Stopped;
     if (pipeline_) pipeline_->Shutdown();

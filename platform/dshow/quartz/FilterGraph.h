@@ -529,6 +529,9 @@ private:
     // The start time the filters were given at Run (100 ns).
     REFERENCE_TIME runStart_ GUARDED_BY(pipeMutex_) = 0;
     double pipelineRate_ GUARDED_BY(pipeMutex_) = 1.0;  // of the segment the pipeline plays
+    // The source read the end of its segment while the pipeline was not
+    // playing: the next one is queued when it runs again (OnSegmentDone).
+    bool segmentDonePending_ GUARDED_BY(pipeMutex_) = false;
     // Running for its caller, the pipeline held paused until its source's
     // buffer is full again.
     bool bufferingPaused_ GUARDED_BY(pipeMutex_) = false;

@@ -43,7 +43,17 @@ void FilterGraph::PumpPipeline(Clock::duration firstWait) {
     const BusReport report = pipeline_->PumpBus(firstWait);
     for (HRESULT hr : pipeline_->TakeErrors()) PushEvent(EC_ERRORABORT, hr, 0);
     if (report.durationChanged) durationKnown_ = false;
-    if (report.segmentDone) OnSegmentDone();
+    if (report.segmentDone) {
+        // A segment is queued by a seek that does not flush, which waits
+        // for the source's streaming thread. A pipeline that is not playing
+        // holds that thread: its sinks are prerolled, the queues before them
+        // fill, and the source waits to push the end of its segment into
+        // them. The next segment goes in once the pipeline plays again.
+        if (pipelineState_ == State_Running)
+            OnSegmentDone();
+        else
+            segmentDonePending_ = true;
+    }
     FollowBuffering();
     if (pipelineState_ == State_Running) FollowBaseTime();
 }

@@ -178,6 +178,10 @@ HRESULT FilterGraph::ApplyRun() {
     SetFilterStates(State_Running, runStart_);
     if (builtSource_) builtSource_->Video().SetMode(VideoPin::Mode::Running);
     pipelineState_ = State_Running;
+    if (segmentDonePending_) {
+        segmentDonePending_ = false;
+        OnSegmentDone();
+    }
     // A source still short of data waits for it before the clock runs.
     FollowBuffering();
     return S_OK;
@@ -238,6 +242,8 @@ void FilterGraph::ApplySeek(const Command& command) {
         video.SetMode(VideoPin::Mode::Paused);
         pipelineState_ = State_Paused;
     }
+    // The flush ends the segment whose end the source had read.
+    segmentDonePending_ = false;
     video.StartFlush();
     HRESULT hr = pipeline_->Seek(command.rate, command.start, command.stop,
                                  Clock::now() + kPrerollTimeout, command.segment);

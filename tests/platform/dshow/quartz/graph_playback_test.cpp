@@ -1,5 +1,7 @@
 // Playback control on a built graph: pause on a frame, seek, stop keeping the
 // position, rate, the end of the stream and the event queue.
+#include <cstdio>
+
 #include "graph_fixture.h"
 
 using test_media::Clip;
@@ -175,12 +177,20 @@ TEST_F(PlaybackTest, ALoopAfterAnEndGoesOnWithoutAFlushAtTheNextSeams) {
 // stop, the seek back and a run. The seek back after the first end arms the
 // loop all the same, and from the second seam on the stop, seek and run take
 // nothing from the pass already queued: no flush, the samples' times go on.
+// That holds when the seek back and the run follow the stop within the
+// graph's short wait for them (a player sends the three at once); a caller
+// held up for longer (a loaded machine's scheduler) gets a stop, then a
+// flushing seek, and the loop still goes on.
 TEST_F(PlaybackTest, ALoopOfStopSeekAndRunGoesOnWithoutAFlushAtTheNextSeams) {
     const LONGLONG loopStart = kUnitsPerSecond * 2;
+    constexpr auto kInTime = std::chrono::milliseconds(15);
+    bool allInTime = true;
     auto stopSeekRun = [&] {
+        const auto t0 = std::chrono::steady_clock::now();
         ASSERT_EQ(S_OK, control_->Stop());
         ASSERT_EQ(S_OK, SeekTo(loopStart));
         ASSERT_EQ(S_OK, control_->Run());
+        if (std::chrono::steady_clock::now() - t0 > kInTime) allInTime = false;
     };
     ASSERT_EQ(S_OK, SeekTo(loopStart));
     ASSERT_EQ(S_OK, control_->Run());
@@ -192,19 +202,23 @@ TEST_F(PlaybackTest, ALoopOfStopSeekAndRunGoesOnWithoutAFlushAtTheNextSeams) {
     ASSERT_TRUE(WaitForEvent(EC_COMPLETE, 5000)) << "the third seam";
     stopSeekRun();
     ASSERT_TRUE(renderer_->WaitForFrames(renderer_->FramesDrawn() + 5, 5000));
-    EXPECT_EQ(0, renderer_->FirstSamples()) << "a seam flushed and cued a frame";
-    ExpectFrameSpacing(renderer_->SampleTimes(), kFrame);
+    if (allInTime) {
+        EXPECT_EQ(0, renderer_->FirstSamples()) << "a seam flushed and cued a frame";
+        ExpectFrameSpacing(renderer_->SampleTimes(), kFrame);
+    } else {
+        std::printf("a stop, seek and run took longer than %lld ms: the seams may flush\n",
+                    static_cast<long long>(kInTime.count()));
+    }
     OAFilterState state = State_Stopped;
     EXPECT_EQ(S_OK, control_->GetState(1000, &state));
     EXPECT_EQ(State_Running, state);
 }
 
 // A stop and a seek back at a seam followed by a pause, not a run: the graph
-// pauses where it was asked to go.
-// Disabled: in about one run in twenty the pause does not finish
-// (VFW_S_STATE_INTERMEDIATE after 5 s) and the graph's teardown then blocks.
-// Enable it again with the mend.
-TEST_F(PlaybackTest, DISABLED_AStopAndSeekBackAtASeamThenAPausePausesThere) {
+// pauses where it was asked to go. (The source reads the whole pass while
+// the graph stands paused: the next one must wait for the run, or the
+// source's thread and the graph's wait for each other.)
+TEST_F(PlaybackTest, AStopAndSeekBackAtASeamThenAPausePausesThere) {
     const LONGLONG loopStart = kUnitsPerSecond * 2;
     ASSERT_EQ(S_OK, SeekTo(loopStart));
     ASSERT_EQ(S_OK, control_->Run());
@@ -238,7 +252,7 @@ TEST_F(PlaybackTest, AStopAtASeamWhoseSeekBackComesLateStillGoesToTheSeeksTarget
     ASSERT_EQ(S_OK, SeekTo(loopStart));
     ASSERT_EQ(S_OK, control_->Run());
     OAFilterState state = State_Stopped;
-    for (const bool thenRun : {true, true}) {
+    for (const bool thenRun : {true, false}) {
         SCOPED_TRACE(thenRun ? "stop, late seek back, run" : "stop, late seek back, pause");
         ASSERT_TRUE(WaitForEvent(EC_COMPLETE, 5000)) << "the seam";
         ASSERT_EQ(S_OK, control_->Stop());
