@@ -22,7 +22,7 @@ std::string UriForMessages(const std::string& uri);
 void Diagnose(const std::string& uri, const std::string& detail);
 
 // This thread's last detail, and forgetting it.
-const std::string& LastDetail();
+std::string LastDetail();
 void ClearDetail();
 
 }  // namespace quartz

@@ -137,7 +137,7 @@ extern "C" WIN_STANDIN_API DWORD WINAPI AMGetErrorTextW(HRESULT hr, LPWSTR buffe
 }
 
 extern "C" WIN_STANDIN_API DWORD StandInGraphLastDetail(char* pszBuffer, DWORD dwSize) {
-    const std::string& detail = quartz::LastDetail();
+    const std::string detail = quartz::LastDetail();
     if (!pszBuffer || dwSize == 0) return static_cast<DWORD>(detail.size());
     const size_t n = std::min(detail.size(), static_cast<size_t>(dwSize) - 1);
     std::memcpy(pszBuffer, detail.data(), n);
