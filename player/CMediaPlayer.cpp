@@ -85,6 +85,8 @@ void CMediaPlayer::ApplySettings(const ChannelSettings& settings, SettingsPart p
 
 void CMediaPlayer::SetPlaybackRate(float fRate) {
     MT_ASSERT_ON_THREAD(hostThread_);
+    // The pass playing now no longer ends where its start and rate said.
+    if (fRate != fPlaybackRate_) bRunStartKnown_ = false;
     fPlaybackRate_ = fRate;
     if (pMediaPosition_) pMediaPosition_->put_Rate(static_cast<double>(fRate));
 }
@@ -125,8 +127,8 @@ HRESULT CMediaPlayer::RunFrom(ULONG ulMilliseconds) {
     if (!pMediaControl_) return E_FAIL;
     // Seeks with the graph at rest (see SeekToPosition); it runs right after.
     StopForSeek();
-    SeekStoppedGraph(ulMilliseconds);
-    if (FAILED(pMediaControl_->Run())) return E_FAIL;
+    const LONGLONG llFrom = SeekStoppedGraph(ulMilliseconds);
+    if (FAILED(RunGraph(llFrom, nullptr))) return E_FAIL;
     // A graph that starts running takes its default rate; give it ours.
     if (fPlaybackRate_ != 1.0f) SetPlaybackRate(fPlaybackRate_);
     iPlaybackStatus_ = kStatusPlaying;
@@ -225,6 +227,10 @@ OAFilterState CMediaPlayer::StopForSeek() {
 
 void CMediaPlayer::SeekToPosition(ULONG ulMilliseconds) {
     MT_ASSERT_ON_THREAD(hostThread_);
+    SeekAndRestore(ulMilliseconds, nullptr);
+}
+
+void CMediaPlayer::SeekAndRestore(ULONG ulMilliseconds, const REFERENCE_TIME* pRunAt) {
     if (!pMediaSeeking_) return;
     // A graph whose streams flow is stopped for the seek and then brought
     // back to the state it was in. The platform's own splitter, seeking
@@ -234,9 +240,9 @@ void CMediaPlayer::SeekToPosition(ULONG ulMilliseconds) {
     // graph's Stop then waits for that thread for ever. A stopped splitter
     // only takes the position, and starts from it with new threads.
     const OAFilterState state = StopForSeek();
-    SeekStoppedGraph(ulMilliseconds);
+    const LONGLONG llFrom = SeekStoppedGraph(ulMilliseconds);
     if (state == State_Running) {
-        pMediaControl_->Run();
+        RunGraph(llFrom, pRunAt);
         // A graph that starts running takes its default rate; give it ours.
         if (fPlaybackRate_ != 1.0f) SetPlaybackRate(fPlaybackRate_);
     } else if (state == State_Paused) {
@@ -244,8 +250,8 @@ void CMediaPlayer::SeekToPosition(ULONG ulMilliseconds) {
     }
 }
 
-void CMediaPlayer::SeekStoppedGraph(ULONG ulMilliseconds) {
-    if (!pMediaSeeking_) return;
+LONGLONG CMediaPlayer::SeekStoppedGraph(ULONG ulMilliseconds) {
+    if (!pMediaSeeking_) return 0;
     // An unsigned count of ms times 10000 always fits and is never negative.
     LONGLONG llTarget = UnitsFromMilliseconds(ulMilliseconds);
     // Media of unknown length has no end to stop the seek at.
@@ -253,6 +259,44 @@ void CMediaPlayer::SeekStoppedGraph(ULONG ulMilliseconds) {
     if (QueryKnownDuration(&llDuration) && llTarget > llDuration) llTarget = llDuration;
     pMediaSeeking_->SetPositions(&llTarget, AM_SEEKING_AbsolutePositioning, nullptr,
                                  AM_SEEKING_NoPositioning);
+    return llTarget;
+}
+
+HRESULT CMediaPlayer::RunGraph(LONGLONG llFrom, const REFERENCE_TIME* pRunAt) {
+    bRunStartKnown_ = false;
+    CComPtr<IMediaFilter> pFilter;
+    CComPtr<IReferenceClock> pClock;
+    REFERENCE_TIME rtNow = 0;
+    if (FAILED(
+            pMediaControl_->QueryInterface(IID_IMediaFilter, reinterpret_cast<void**>(&pFilter))) ||
+        FAILED(pFilter->GetSyncSource(&pClock)) || !pClock || FAILED(pClock->GetTime(&rtNow)))
+        return pMediaControl_->Run();
+    // A pass due a little while ago starts then: its first frames are late
+    // and the ones after them on time, so the loop keeps to the clock.
+    REFERENCE_TIME rtStart = rtNow;
+    if (pRunAt && *pRunAt >= rtNow - kMaxPassLagUnits && *pRunAt <= rtNow + kMaxPassLagUnits)
+        rtStart = *pRunAt;
+    const HRESULT hr = pFilter->Run(rtStart);
+    if (FAILED(hr)) return hr;
+    bRunStartKnown_ = true;
+    rtRunStart_ = rtStart;
+    llRunFrom_ = llFrom;
+    return hr;
+}
+
+bool CMediaPlayer::NextPassStart(REFERENCE_TIME* pStart) {
+    if (!bRunStartKnown_ || !(fPlaybackRate_ > 0.0f)) return false;
+    LONGLONG llEnd = 0;
+    if (!QueryKnownDuration(&llEnd)) return false;
+    if (fEndPosition_ != kNoEndPosition) {
+        const double dEnd =
+            static_cast<double>(fEndPosition_) * static_cast<double>(kUnitsPerMillisecond);
+        if (dEnd < static_cast<double>(llEnd)) llEnd = static_cast<LONGLONG>(dEnd);
+    }
+    if (llEnd <= llRunFrom_) return false;
+    *pStart = rtRunStart_ + static_cast<REFERENCE_TIME>(static_cast<double>(llEnd - llRunFrom_) /
+                                                        static_cast<double>(fPlaybackRate_));
+    return true;
 }
 
 void CMediaPlayer::OnEndReached() {
@@ -270,7 +314,9 @@ void CMediaPlayer::OnEndReached() {
         bReopenWanted_ = true;
         return;
     }
-    SeekToPosition(StartPositionForSeek());
+    REFERENCE_TIME rtNext = 0;
+    const bool bScheduled = NextPassStart(&rtNext);
+    SeekAndRestore(StartPositionForSeek(), bScheduled ? &rtNext : nullptr);
 }
 
 bool CMediaPlayer::TakeLossReport(bool bReopenFailed) {

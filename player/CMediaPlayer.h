@@ -279,7 +279,25 @@ protected:
     // The seek itself (SetPositions), at most to a known duration; the stop
     // position stays. Called with the graph stopped, or where StopForSeek
     // could not stop it.
-    void SeekStoppedGraph(ULONG ulMilliseconds);
+    // Gives the position sought (100 ns units).
+    LONGLONG SeekStoppedGraph(ULONG ulMilliseconds);
+    // SeekToPosition's work; a graph that was running runs again, from
+    // *pRunAt of its clock when given (RunGraph).
+    void SeekAndRestore(ULONG ulMilliseconds, const REFERENCE_TIME* pRunAt);
+    // Runs the graph, which plays llFrom (100 ns units) at the time the run
+    // starts. With a clock, through IMediaFilter::Run with a start time of
+    // the player's own: *pRunAt when given and near the clock's time now
+    // (kMaxPassLagUnits), else now; the start is kept for NextPassStart.
+    // Else IMediaControl::Run.
+    HRESULT RunGraph(LONGLONG llFrom, const REFERENCE_TIME* pRunAt);
+    // The clock time at which a loop's next pass starts: where the pass
+    // playing now ends, when the player started it at a time of its own at
+    // the rate still in force and the range's end is known.
+    bool NextPassStart(REFERENCE_TIME* pStart);
+    // A loop's pass due further than this from the clock's time now (the
+    // host was held up) starts now instead, rather than dropping what is
+    // late or waiting.
+    static constexpr REFERENCE_TIME kMaxPassLagUnits = 250 * 10000;  // 250 ms
     // Whether the position (100 ns units) ends the played range: at or past
     // its end, except that a range ending at the media's end waits for the
     // stream's end, up to kEndOfMediaGraceMs past it (see the definition).
@@ -312,6 +330,14 @@ protected:
     IPlayerOwner* pOwner_;   // not owning
     Zel_HostContext* pHostContext_;  // not owning: the owner's
     float fPlaybackRate_;
+
+    // --- When the pass playing now started (RunGraph, NextPassStart) -----
+    // A loop's passes follow each other on the graph's clock: the platform's
+    // own Run starts its filters some time after it is called, which each
+    // pass of a loop would otherwise add to its length.
+    bool bRunStartKnown_ = false;
+    REFERENCE_TIME rtRunStart_ = 0;  // the graph clock's time of llRunFrom_
+    LONGLONG llRunFrom_ = 0;         // 100 ns
 
     // --- The end of a range that ends at the media's end (PositionEndsRange)
     bool bWaitingForStreamEnd_ = false;

@@ -364,6 +364,7 @@ def run_row(row, platform, clips, work, other=None):
         frames = []  # (file, frame number expected, frames of tolerance, what)
         end_png = None
         pixel_points = []
+        upload_log = None
         for check in row.checks:
             if check.startswith("at="):
                 ms, colour = check[3:].split(":")
@@ -391,6 +392,9 @@ def run_row(row, platform, clips, work, other=None):
                     pixel_points = [(w // 2, h // 4), (w // 2, h * 3 // 4)]
                     for x, y in pixel_points:
                         args += ["--pixel", f"{x},{y}"]
+            elif check.startswith("passes="):
+                upload_log = os.path.join(scratch, "uploads.txt")
+                args += ["--upload-log", platform.path(upload_log)]
             elif check.startswith("exit="):
                 expected_exit = int(check[5:])
             elif check == "saved" and command != "save":
@@ -470,11 +474,45 @@ def run_row(row, platform, clips, work, other=None):
                 lines = [l for l in out.splitlines() if l.startswith("frames:")]
                 if not lines or abs(float(lines[0].split()[1]) - 25.0) > 0.01:
                     failures.append(f"info's frame rate is not 25: {lines}")
+            elif check.startswith("passes="):
+                failures += loop_failures(upload_log, int(check[7:]))
         return failures, transcript
     finally:
         if server:
             server.close()
         shutil.rmtree(scratch, ignore_errors=True)
+
+
+def loop_failures(upload_log, passes):
+    """A looping frames clip keeps to the clock: from the second pass on
+    (the first may start late, while the graph starts), pass k begins k - 1
+    clip lengths after the second, and each whole pass shows its frames in
+    order. The slack is for the real platform, whose stop, seek and run at
+    each seam show a pass's first frame up to two host frames late; the
+    lateness must not grow from pass to pass (each pass there used to last
+    0.28 s longer than the clip: 2.8 s behind after ten passes)."""
+    if not upload_log or not os.path.exists(upload_log):
+        return ["no upload log was written"]
+    with open(upload_log) as f:
+        rows = [(float(a), int(c)) for a, _, c in (line.split() for line in f if line.strip())]
+    starts, runs, previous = [], [[]], None
+    for clock_ms, number in rows:
+        if previous is not None and number < previous:
+            starts.append(clock_ms)
+            runs.append([])
+        runs[-1].append(number)
+        previous = number
+    if len(starts) < passes:
+        return [f"{len(starts) + 1} passes shown, expected at least {passes + 1}"]
+    failures = []
+    length_ms = FRAMES["count"] * 1000.0 / FRAMES["fps"]
+    offsets = [round(start - starts[0] - k * length_ms, 1) for k, start in enumerate(starts)]
+    if any(abs(offset) > 50 for offset in offsets):
+        failures.append(f"the passes drift from the clock: starts off by {offsets} ms")
+    for k, numbers in enumerate(runs[1:-1], start=2):
+        if numbers != sorted(numbers) or len(set(numbers)) < FRAMES["count"] - 3:
+            failures.append(f"pass {k} shows {len(set(numbers))} frames, not in order: {numbers}")
+    return failures
 
 
 def main():

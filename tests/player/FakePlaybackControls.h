@@ -30,8 +30,14 @@ struct Event {
 class FakePlaybackControls : public IMediaControl,
                              public IMediaSeeking,
                              public IMediaPosition,
-                             public IMediaEvent {
+                             public IMediaEvent,
+                             public IMediaFilter,
+                             public IReferenceClock {
 public:
+    // A graph with a clock (off: no IMediaFilter, Run is IMediaControl's):
+    // its time is clockNow, and Run(tStart) is recorded as "Run at T" (ms).
+    bool withClock = false;
+    REFERENCE_TIME clockNow = 0;
     // --- What the test sets ---
     LONGLONG duration = 0;          // 100 ns units
     HRESULT durationResult = S_OK;  // E_FAIL: a graph that cannot tell its duration
@@ -66,6 +72,8 @@ public:
             *ppv = static_cast<IMediaPosition*>(this);
         else if (riid == IID_IMediaEvent)
             *ppv = static_cast<IMediaEvent*>(this);
+        else if (withClock && riid == IID_IMediaFilter)
+            *ppv = static_cast<IMediaFilter*>(this);
         else {
             *ppv = nullptr;
             return E_NOINTERFACE;
@@ -87,6 +95,38 @@ public:
                                      UINT*) override {
         return E_NOTIMPL;
     }
+
+    // IMediaFilter (Stop and Pause are IMediaControl's).
+    HRESULT STDMETHODCALLTYPE GetClassID(CLSID*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE Run(REFERENCE_TIME tStart) override {
+        calls.push_back("Run at " + std::to_string(tStart / 10000));
+        if (SUCCEEDED(runResult)) state = State_Running;
+        return runResult;
+    }
+    HRESULT STDMETHODCALLTYPE GetState(DWORD, FILTER_STATE* state) override {
+        *state = static_cast<FILTER_STATE>(this->state);
+        return stateResult;
+    }
+    HRESULT STDMETHODCALLTYPE SetSyncSource(IReferenceClock*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetSyncSource(IReferenceClock** clock) override {
+        *clock = static_cast<IReferenceClock*>(this);
+        AddRef();
+        return S_OK;
+    }
+    // IReferenceClock.
+    HRESULT STDMETHODCALLTYPE GetTime(REFERENCE_TIME* time) override {
+        *time = clockNow;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE AdviseTime(REFERENCE_TIME, REFERENCE_TIME, HEVENT,
+                                         DWORD_PTR*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE AdvisePeriodic(REFERENCE_TIME, REFERENCE_TIME, HSEMAPHORE,
+                                             DWORD_PTR*) override {
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE Unadvise(DWORD_PTR) override { return E_NOTIMPL; }
 
     // IMediaControl.
     HRESULT STDMETHODCALLTYPE Run() override {

@@ -271,6 +271,48 @@ TEST_F(PlaybackControlTest, TheEndAndItsCompletionInOneFrameLoopOnce) {
     EXPECT_EQ(graph.calls, (Calls{"Stop", "SetPositions 10000000", "Run"}));
 }
 
+// With a clock, the player starts each run at a time of its own, and a
+// loop's next pass at the clock time where the pass before ends (its start
+// plus the range's length at the rate): the platform's Run, which starts
+// its filters a while after it is called, would add that to every pass.
+// A pass due long before now (the host was held up), or after a rate
+// change, starts now instead.
+TEST_F(PlaybackControlTest, ALoopsPassesFollowEachOtherOnTheGraphsClock) {
+    graph.withClock = true;
+    graph.capabilitiesResult = S_OK;
+    graph.capabilities = AM_SEEKING_CanSeekAbsolute;
+    player.SetLoopingEnabled(true);
+    player.SetStartPosition(1000.0f, false);
+    player.SetEndPosition(5000.0f, false);  // passes of 4 s
+    graph.clockNow = 100000 * kUnitsPerMillisecond;
+    ASSERT_EQ(player.StartPlayback(), S_OK);
+    EXPECT_EQ(graph.calls.back(), "Run at 100000");
+    struct Seam {
+        LONGLONG clockMs;  // when the player finds the end
+        float rate;        // in force during the pass that ends
+        const char* run;
+    } seams[] = {
+        {104080, 1.0f, "Run at 104000"},  // found 80 ms late: still on time
+        {108000, 1.0f, "Run at 108000"},
+        {112400, 1.0f, "Run at 112400"},  // more than 250 ms late: now
+        {114400, 2.0f, "Run at 114400"},  // the rate changed in the pass: now
+        {116400, 2.0f, "Run at 116400"},  // 4 s at rate 2 last 2 s
+    };
+    for (const Seam& seam : seams) {
+        SCOPED_TRACE(seam.run);
+        if (seam.rate != player.GetPlaybackRate()) player.SetPlaybackRate(seam.rate);
+        graph.clockNow = seam.clockMs * kUnitsPerMillisecond;
+        graph.current = 5000 * kUnitsPerMillisecond;
+        graph.events = {{EC_COMPLETE, 0, 0}};
+        graph.calls.clear();
+        player.UpdatePlayback();
+        ASSERT_GE(graph.calls.size(), 3u);
+        EXPECT_EQ(graph.calls[0], "Stop");
+        EXPECT_EQ(graph.calls[1], "SetPositions 10000000");
+        EXPECT_EQ(graph.calls[2], seam.run);
+    }
+}
+
 TEST_F(PlaybackControlTest, AnAbortedStreamStopsEvenWhenLooping) {
     player.SetEndPosition(60000.0f, false);
     ASSERT_EQ(player.StartPlayback(), S_OK);

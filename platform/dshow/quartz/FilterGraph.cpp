@@ -135,6 +135,8 @@ HRESULT FilterGraph::QueryInterface(REFIID riid, void** ppv) {
         *ppv = static_cast<IMediaEventSink*>(this);
     else if (riid == IID_IAMNetworkStatus)
         *ppv = static_cast<IAMNetworkStatus*>(this);
+    else if (riid == IID_IMediaFilter || riid == IID_IPersist)
+        *ppv = static_cast<IMediaFilter*>(this);
     else if (riid == IID_IQuartzGraph)
         *ppv = this;
     else {

@@ -185,6 +185,7 @@ class FilterGraph final : public IGraphBuilder,
                           public IMediaEventEx,
                           public IMediaEventSink,
                           public IAMNetworkStatus,
+                          public IMediaFilter,
                           public RefCounted {
 public:
     // nullptr when GStreamer cannot start.
@@ -227,6 +228,17 @@ public:
     // later one on this graph (the graph is being thrown away).
     HRESULT STDMETHODCALLTYPE Abort() override;
     HRESULT STDMETHODCALLTYPE ShouldOperationContinue() override;
+
+    // IMediaFilter (Stop and Pause are IMediaControl's). Run(tStart) runs
+    // the graph as Run() does: a loop's next pass plays on the running time
+    // of the pass before (it is queued as a segment), and a run after a
+    // flush starts once its first frame is cued.
+    HRESULT STDMETHODCALLTYPE GetClassID(CLSID* pClassID) override;
+    HRESULT STDMETHODCALLTYPE Run(REFERENCE_TIME tStart) override;
+    HRESULT STDMETHODCALLTYPE GetState(DWORD dwMilliSecsTimeout, FILTER_STATE* State) override;
+    // Only the graph's own clock (its pipeline's) can be its clock.
+    HRESULT STDMETHODCALLTYPE SetSyncSource(IReferenceClock* pClock) override;
+    HRESULT STDMETHODCALLTYPE GetSyncSource(IReferenceClock** pClock) override;
 
     // IMediaControl
     HRESULT STDMETHODCALLTYPE Run() override;

@@ -439,6 +439,37 @@ int64_t FilterGraph::PassEndNs() {
     return end;
 }
 
+HRESULT FilterGraph::GetClassID(CLSID* pClassID) {
+    if (!pClassID) return E_POINTER;
+    *pClassID = CLSID_FilterGraph;
+    return S_OK;
+}
+
+HRESULT FilterGraph::Run(REFERENCE_TIME) {
+    std::lock_guard<std::recursive_mutex> lock(apiMutex_);
+    return RequestState(State_Running);
+}
+
+HRESULT FilterGraph::GetState(DWORD dwMilliSecsTimeout, FILTER_STATE* State) {
+    if (!State) return E_POINTER;
+    OAFilterState state = State_Stopped;
+    // INFINITE is the same bits in both.
+    const HRESULT hr = GetState(static_cast<LONG>(dwMilliSecsTimeout), &state);
+    *State = static_cast<FILTER_STATE>(state);
+    return hr;
+}
+
+HRESULT FilterGraph::SetSyncSource(IReferenceClock* pClock) {
+    return pClock == clock_ ? S_OK : E_NOTIMPL;
+}
+
+HRESULT FilterGraph::GetSyncSource(IReferenceClock** pClock) {
+    if (!pClock) return E_POINTER;
+    *pClock = clock_;
+    if (*pClock) (*pClock)->AddRef();
+    return S_OK;
+}
+
 HRESULT FilterGraph::Run() {
     std::lock_guard<std::recursive_mutex> lock(apiMutex_);
     return RequestState(State_Running);
