@@ -341,11 +341,31 @@ bool MediaPipeline::QueryPosition(int64_t* ns) const {
 // position 0 is the first frame, as a DirectShow demultiplexer counts it.
 // Its stream time is taken from the first buffer that reaches the appsink in
 // the pipeline's life, before any seek can move it.
+//
+// An MP4 whose edit list begins with an empty edit has qtdemux send a gap
+// first, and the sink would preroll on the gap with no picture: gaps before
+// the first frame are dropped, so that the preroll waits for the frame, and
+// the open then seeks to it (LeadInSkipped).
+//
+// The end of the stream in positions, from the same segment: the stop of a
+// segment that begins later in the stream (qtdemux's edit after an empty
+// one) maps into stream time as the frames do. Matroska's demuxer starts its stream time at its first time stamp but
+// answers the duration in time stamps (a clip stamped from 5 s on, 2 s long,
+// says 7 s), which maps the same way. Other demuxers answer a span (MPEG-TS:
+// last less first time stamp), which stays as it is.
 void MediaPipeline::WatchFirstFrame(GstPad* pad) {
     gst_pad_add_probe(
-        pad, GST_PAD_PROBE_TYPE_BUFFER,
+        pad,
+        static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER |
+                                     GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
         [](GstPad* probed, GstPadProbeInfo* info, gpointer data) -> GstPadProbeReturn {
             auto* self = static_cast<MediaPipeline*>(data);
+            if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) {
+                if (GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) != GST_EVENT_GAP)
+                    return GST_PAD_PROBE_OK;
+                self->leadInGap_.store(true, std::memory_order_release);
+                return GST_PAD_PROBE_DROP;
+            }
             GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
             GstRef<GstEvent> event(gst_pad_get_sticky_event(probed, GST_EVENT_SEGMENT, 0));
             const GstSegment* segment = nullptr;
@@ -356,8 +376,22 @@ void MediaPipeline::WatchFirstFrame(GstPad* pad) {
             const GstClockTime streamTime =
                 gst_segment_to_stream_time(segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer));
             const bool forward = segment->rate > 0 && GST_CLOCK_TIME_IS_VALID(streamTime);
-            self->firstFrameNs_.store(forward ? static_cast<int64_t>(streamTime) : 0,
-                                      std::memory_order_release);
+            const int64_t first = forward ? static_cast<int64_t>(streamTime) : 0;
+            if (forward && segment->time > 0 && GST_CLOCK_TIME_IS_VALID(segment->stop)) {
+                const GstClockTime end =
+                    gst_segment_to_stream_time(segment, GST_FORMAT_TIME, segment->stop);
+                if (GST_CLOCK_TIME_IS_VALID(end) && static_cast<int64_t>(end) > first)
+                    self->endFromSegmentNs_.store(static_cast<int64_t>(end) - first,
+                                                  std::memory_order_release);
+            } else if (forward && segment->start > segment->time &&
+                       GST_CLOCK_TIME_IS_VALID(segment->duration) &&
+                       segment->duration > segment->start) {
+                self->durationInTimeStamps_.store(true, std::memory_order_release);
+                self->firstSegmentShiftNs_.store(
+                    static_cast<int64_t>(segment->start - segment->time) + first,
+                    std::memory_order_release);
+            }
+            self->firstFrameNs_.store(first, std::memory_order_release);
             return GST_PAD_PROBE_REMOVE;
         },
         this, nullptr);
@@ -443,6 +477,22 @@ bool MediaPipeline::QueryDuration(int64_t* ns) const {
     }
     if (!pipeline_ || !gst_element_query_duration(pipeline_.get(), GST_FORMAT_TIME, &v) || v < 0)
         return false;
+    // The end in positions, where the first frame's segment tells it (see
+    // WatchFirstFrame); never beyond what the demuxer answers.
+    if (!live_) {
+        const int64_t end = endFromSegmentNs_.load(std::memory_order_acquire);
+        if (end > 0) {
+            *ns = std::min<int64_t>(end, v);
+            return true;
+        }
+        if (durationInTimeStamps_.load(std::memory_order_acquire)) {
+            const int64_t shift = firstSegmentShiftNs_.load(std::memory_order_acquire);
+            if (v > shift) {
+                *ns = v - shift;
+                return true;
+            }
+        }
+    }
     *ns = v;
     return true;
 }
