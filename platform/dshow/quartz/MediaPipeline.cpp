@@ -15,6 +15,7 @@
 #include "FrameConverter.h"
 #include "GstRef.h"
 #include "PipelineSignals.h"
+#include "ProgramStreamScan.h"
 #include "VirtualCamera.h"
 
 GST_DEBUG_CATEGORY(mt_graph_debug);
@@ -475,8 +476,13 @@ bool MediaPipeline::QueryDuration(int64_t* ns) const {
         *ns = static_cast<int64_t>(GST_SECOND);
         return true;
     }
-    if (!pipeline_ || !gst_element_query_duration(pipeline_.get(), GST_FORMAT_TIME, &v) || v < 0)
-        return false;
+    if (!pipeline_) return false;
+    const int64_t scanned = scannedDurationNs_.load(std::memory_order_acquire);
+    if (scanned > 0) {
+        *ns = scanned;
+        return true;
+    }
+    if (!gst_element_query_duration(pipeline_.get(), GST_FORMAT_TIME, &v) || v < 0) return false;
     // The end in positions, where the first frame's segment tells it (see
     // WatchFirstFrame); never beyond what the demuxer answers.
     if (!live_) {
@@ -495,6 +501,25 @@ bool MediaPipeline::QueryDuration(int64_t* ns) const {
     }
     *ns = v;
     return true;
+}
+
+// GStreamer's program-stream demuxer finds no duration for an MPEG-1 system
+// stream, or a rough one from its clock references (seconds short for a
+// minute's clip): a local file's is read from its packets
+// (ProgramStreamScan.h). An MPEG-2 program stream keeps the demuxer's own.
+void MediaPipeline::ScanForDuration() {
+    if (durationScanned_ || live_ || !pipeline_ || !g_str_has_prefix(uri_.c_str(), "file:")) return;
+    durationScanned_ = true;
+    if (CountElements("mpegpsdemux") == 0) return;
+    gint64 v = 0;
+    const bool answered = gst_element_query_duration(pipeline_.get(), GST_FORMAT_TIME, &v) && v > 0;
+    gchar* path = g_filename_from_uri(uri_.c_str(), nullptr, nullptr);
+    if (!path) return;
+    int64_t length = 0;
+    bool mpeg1 = false;
+    if (ProgramStreamVideoLength(path, &length, &mpeg1) && (mpeg1 || !answered))
+        scannedDurationNs_.store(length, std::memory_order_release);
+    g_free(path);
 }
 
 namespace {

@@ -311,6 +311,12 @@ private:
     // The demuxer began with a gap before the first frame (an MP4's empty
     // edit): the open starts at the first frame instead (LeadInSkipped).
     std::atomic<bool> leadInGap_{false};
+    // A program stream's video length from its time stamps, for a demuxer
+    // that finds no duration (see ProgramStreamScan.h); -1: none. Scanned
+    // once, after the first preroll (host thread).
+    std::atomic<int64_t> scannedDurationNs_{-1};
+    bool durationScanned_ = false;
+    void ScanForDuration();
     void WatchFirstFrame(GstPad* pad);
     // Frames stamped after the end of the stream (a damaged time stamp that
     // the decoder carried on) are moved to follow the frame before them.
