@@ -406,6 +406,7 @@ constexpr GstClockTime kTimeJumpNs = 2 * GST_SECOND;
 
 struct DamagedTimes {
     GstClockTime nextPts = GST_CLOCK_TIME_NONE;  // where the last frame ended
+    const std::atomic<bool>* damaged = nullptr;  // the stream is known to be damaged
 
     static GstPadProbeReturn Probe(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
         auto* self = static_cast<DamagedTimes*>(data);
@@ -420,7 +421,8 @@ struct DamagedTimes {
         if (!buffer || !GST_BUFFER_PTS_IS_VALID(buffer)) return GST_PAD_PROBE_OK;
         if (GST_CLOCK_TIME_IS_VALID(self->nextPts) &&
             GST_BUFFER_PTS(buffer) > self->nextPts + kTimeJumpNs &&
-            AfterTheEnd(pad, GST_BUFFER_PTS(buffer))) {
+            (self->damaged->load(std::memory_order_acquire) ||
+             AfterTheEnd(pad, GST_BUFFER_PTS(buffer)))) {
             buffer = gst_buffer_make_writable(buffer);
             GST_BUFFER_PTS(buffer) = self->nextPts;
             GST_BUFFER_DTS(buffer) = GST_CLOCK_TIME_NONE;
@@ -452,11 +454,13 @@ struct DamagedTimes {
 }  // namespace
 
 void MediaPipeline::WatchForDamagedTimes(GstPad* pad) {
+    auto* watch = new DamagedTimes;
+    watch->damaged = &streamDamaged_;
     gst_pad_add_probe(pad,
                       static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER |
                                                    GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM |
                                                    GST_PAD_PROBE_TYPE_EVENT_FLUSH),
-                      &DamagedTimes::Probe, new DamagedTimes, &DamagedTimes::Free);
+                      &DamagedTimes::Probe, watch, &DamagedTimes::Free);
 }
 
 int64_t MediaPipeline::PositionFromStreamTime(int64_t ns) const {

@@ -319,8 +319,12 @@ private:
     void ScanForDuration();
     void WatchFirstFrame(GstPad* pad);
     // Frames stamped after the end of the stream (a damaged time stamp that
-    // the decoder carried on) are moved to follow the frame before them.
-    static void WatchForDamagedTimes(GstPad* pad);
+    // the decoder carried on), or far ahead of the frame before them in a
+    // stream known to be damaged, are moved to follow that frame.
+    void WatchForDamagedTimes(GstPad* pad);
+    // The stream's packets were found damaged on their way to the demuxer
+    // (ContinuityRepair.h). Streaming threads.
+    std::atomic<bool> streamDamaged_{false};
     // The graph's position for a stream time of the pipeline, and back.
     int64_t PositionFromStreamTime(int64_t ns) const;
     int64_t StreamTimeFromPosition(int64_t ns) const;
