@@ -350,10 +350,11 @@ bool MediaPipeline::QueryPosition(int64_t* ns) const {
 //
 // The end of the stream in positions, from the same segment: the stop of a
 // segment that begins later in the stream (qtdemux's edit after an empty
-// one) maps into stream time as the frames do. Matroska's demuxer starts its stream time at its first time stamp but
-// answers the duration in time stamps (a clip stamped from 5 s on, 2 s long,
-// says 7 s), which maps the same way. Other demuxers answer a span (MPEG-TS:
-// last less first time stamp), which stays as it is.
+// one) maps into stream time as the frames do. Matroska's demuxer starts its
+// stream time at its first time stamp but answers the duration in time
+// stamps (a clip stamped from 5 s on, 2 s long, says 7 s), which maps the
+// same way. Other demuxers answer a span (MPEG-TS: last less first time
+// stamp), which stays as it is.
 void MediaPipeline::WatchFirstFrame(GstPad* pad) {
     gst_pad_add_probe(
         pad,
@@ -401,7 +402,8 @@ void MediaPipeline::WatchFirstFrame(GstPad* pad) {
 namespace {
 
 // A frame more than this after the end of the one before it, and after the
-// stream's end, has a damaged time stamp.
+// stream's end or in a stream whose packets were found damaged, has a
+// damaged time stamp.
 constexpr GstClockTime kTimeJumpNs = 2 * GST_SECOND;
 
 struct DamagedTimes {
