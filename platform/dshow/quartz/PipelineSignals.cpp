@@ -23,6 +23,7 @@
 #include "GstRef.h"
 #include "PipelineSignals.h"
 
+#include "ByteStreamRepair.h"
 #include "ContinuityRepair.h"
 #include "TlsTrust.h"
 
@@ -202,6 +203,8 @@ void PipelineSignals::DeepElementAdded(GstBin*, GstBin*, GstElement* element, gp
     if (self && factory && std::strcmp(GST_OBJECT_NAME(factory), "tsdemux") == 0 &&
         g_str_has_prefix(self->uri_.c_str(), "file:"))
         WatchContinuity(element, &self->streamDamaged_);
+    if (factory && std::strcmp(GST_OBJECT_NAME(factory), "h264parse") == 0)
+        WatchByteStream(element);
     if (self && self->network_.load(std::memory_order_acquire)) {
         if (GParamSpec* threadType = g_object_class_find_property(klass, "thread-type")) {
             if (G_IS_PARAM_SPEC_FLAGS(threadType))

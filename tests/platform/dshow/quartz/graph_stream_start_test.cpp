@@ -176,4 +176,41 @@ TEST_F(GraphTest, DamagedCountersInATransportStreamLoseNoFrame) {
     EXPECT_GE(renderer_->FramesDrawn(), frames * 9 / 10);
 }
 
+// A transport stream in which one slice's unit header reads as an end of
+// sequence (a damaged byte): the frame it was in is damaged, the stream goes
+// on to its end.
+TEST_F(GraphTest, AnEndOfSequenceInTheMiddleOfAFrameDoesNotEndTheStream) {
+    const std::string path =
+        Make("end-unit.ts", "-c:v libx264 -preset veryfast -pix_fmt yuv420p -threads 1");
+    {
+        std::ifstream in(path, std::ios::binary);
+        std::vector<char> data((std::istreambuf_iterator<char>(in)), {});
+        // The 20th slice's header that lies whole inside one packet.
+        int slices = 0;
+        bool damaged = false;
+        for (size_t at = 0; at + 188 <= data.size() && !damaged; at += 188) {
+            auto* p = reinterpret_cast<unsigned char*>(&data[at]);
+            const unsigned pid = ((p[1] & 0x1Fu) << 8) | p[2];
+            if (p[0] != 0x47 || pid != 0x100) continue;
+            for (size_t i = 4; i + 4 < 188; ++i) {
+                if (p[i] == 0 && p[i + 1] == 0 && p[i + 2] == 1 && (p[i + 3] & 0x1F) == 1 &&
+                    ++slices == 20) {
+                    p[i + 3] = static_cast<unsigned char>((p[i + 3] & 0xE0) | 10);
+                    damaged = true;
+                    break;
+                }
+            }
+        }
+        ASSERT_TRUE(damaged);
+        std::ofstream(path, std::ios::binary | std::ios::trunc).write(data.data(), data.size());
+    }
+    const int frames = FfmpegFrames(path);
+    ASSERT_GT(frames, 50);
+    ASSERT_EQ(S_OK, AddSource(path));
+    ASSERT_EQ(S_OK, Build(false));
+    ASSERT_EQ(S_OK, control_->Run());
+    ASSERT_TRUE(WaitForEvent(EC_COMPLETE, 15000));
+    EXPECT_GE(renderer_->FramesDrawn(), frames * 9 / 10);
+}
+
 }  // namespace
