@@ -18,13 +18,12 @@
 #include <cstring>
 #include <string>
 
+#include "ByteStreamRepair.h"
+#include "ContinuityRepair.h"
 #include "DecoderThreads.h"
 #include "FrameConverter.h"
 #include "GstRef.h"
 #include "PipelineSignals.h"
-
-#include "ByteStreamRepair.h"
-#include "ContinuityRepair.h"
 #include "TlsTrust.h"
 
 #define GST_CAT_DEFAULT mt_graph_debug
