@@ -137,7 +137,7 @@ def cases():
     add(Case("av1-mkv", "mkv", ["-c:v", "libaom-av1", "-cpu-used", "8", "-b:v", "1M",
                                 "-row-mt", "1"]))
     add(Case("av1-mp4", "mp4", ["-c:v", "libsvtav1", "-preset", "12"]))
-    add(Case("mpeg1-mpg", "mpg", ["-c:v", "mpeg1video", "-q:v", "3", "-f", "mpeg"]))
+    add(Case("mpeg1-mpg", "mpg", ["-c:v", "mpeg1video", "-q:v", "3", "-f", "mpeg"], fast=True))
     add(Case("mpeg2-mpg", "mpg", ["-c:v", "mpeg2video", "-q:v", "3", "-f", "vob"], fast=True))
     add(Case("mpeg2-ts", "ts", ["-c:v", "mpeg2video", "-q:v", "3"]))
     add(Case("h264-ts", "ts", X264 + ["-pix_fmt", "yuv420p"], dur=3.0, fast=True,
@@ -188,7 +188,9 @@ def cases():
     add(Case("vfr-mkv", "mkv", X264 + ["-pix_fmt", "yuv420p", "-vf",
                                        "setpts='N/30/TB+if(gte(N,30),(N-30)/60/TB,0)'",
                                        "-fps_mode", "vfr"]))
-    add(Case("start-offset-mp4", "mp4", X264 + ["-pix_fmt", "yuv420p", "-output_ts_offset", "3"]))
+    # An edit list that begins with 3 s of nothing.
+    add(Case("start-offset-mp4", "mp4", X264 + ["-pix_fmt", "yuv420p", "-output_ts_offset", "3"],
+             fast=True))
     add(Case("start-offset-mkv", "mkv", X264 + ["-pix_fmt", "yuv420p", "-output_ts_offset", "5"]))
     add(Case("start-offset-ts", "ts", ["-c:v", "mpeg2video", "-q:v", "3", "-output_ts_offset",
                                        "10"], snaps=[300, 1000, 1900]))
@@ -249,8 +251,15 @@ def cases():
              post=truncate(0.5), dur=4.0))
     add(Case("ts-cut-50pct", "ts", X264 + ["-pix_fmt", "yuv420p"], kind="damaged",
              post=truncate(0.5), dur=4.0))
+    # This damage hits the stream's only sequence parameter set (its profile
+    # byte): ffmpeg decodes a 16x160 picture from the misread header,
+    # GStreamer's parser finds no frame at all.
     add(Case("ts-corrupt-1pct", "ts", X264 + ["-pix_fmt", "yuv420p"], kind="damaged",
              post=corrupt(0.01, 23), dur=6.0))
+    # The same share of damage with the header whole: nearly every packet
+    # has a damaged byte, its counter or its frame's data.
+    add(Case("ts-corrupt-1pct-b", "ts", X264 + ["-pix_fmt", "yuv420p"], kind="damaged",
+             post=corrupt(0.01, 1), dur=6.0))
     add(Case("ts-corrupt-0.2pct", "ts", X264 + ["-pix_fmt", "yuv420p"], kind="damaged",
              post=corrupt(0.002, 23), dur=6.0))
     add(Case("mpg-corrupt-0.5pct", "mpg", ["-c:v", "mpeg2video", "-q:v", "3", "-f", "vob"],

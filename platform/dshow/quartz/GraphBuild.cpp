@@ -220,7 +220,12 @@ HRESULT FilterGraph::ConnectAndPreroll(MediaPipeline& pipeline, SourceFilter* so
     if (FAILED(hr)) return hr;
     // Position and duration are known once the first frame is decoded; a
     // source that is slow to get there still counts as connected.
-    const HRESULT preroll = pipeline.WaitForPreroll(deadline);
+    HRESULT preroll = pipeline.WaitForPreroll(deadline);
+    // A stream that begins with a gap (an MP4's empty edit) starts at its
+    // first frame, as position 0 counts it: played from the demuxer's start
+    // the picture would wait out the gap, the clock running meanwhile.
+    if (SUCCEEDED(preroll) && pipeline.LeadInSkipped() && pipeline.QuerySeekable())
+        preroll = pipeline.Seek(1.0, 0, -1, deadline);
     if (FAILED(preroll) && preroll != VFW_E_TIMEOUT) {
         source->Video().DisconnectBoth();
         return preroll;

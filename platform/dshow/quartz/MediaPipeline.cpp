@@ -15,6 +15,7 @@
 #include "FrameConverter.h"
 #include "GstRef.h"
 #include "PipelineSignals.h"
+#include "ProgramStreamScan.h"
 #include "VirtualCamera.h"
 
 GST_DEBUG_CATEGORY(mt_graph_debug);
@@ -341,11 +342,32 @@ bool MediaPipeline::QueryPosition(int64_t* ns) const {
 // position 0 is the first frame, as a DirectShow demultiplexer counts it.
 // Its stream time is taken from the first buffer that reaches the appsink in
 // the pipeline's life, before any seek can move it.
+//
+// An MP4 whose edit list begins with an empty edit has qtdemux send a gap
+// first, and the sink would preroll on the gap with no picture: gaps before
+// the first frame are dropped, so that the preroll waits for the frame, and
+// the open then seeks to it (LeadInSkipped).
+//
+// The end of the stream in positions, from the same segment: the stop of a
+// segment that begins later in the stream (qtdemux's edit after an empty
+// one) maps into stream time as the frames do. Matroska's demuxer starts its
+// stream time at its first time stamp but answers the duration in time
+// stamps (a clip stamped from 5 s on, 2 s long, says 7 s), which maps the
+// same way. Other demuxers answer a span (MPEG-TS: last less first time
+// stamp), which stays as it is.
 void MediaPipeline::WatchFirstFrame(GstPad* pad) {
     gst_pad_add_probe(
-        pad, GST_PAD_PROBE_TYPE_BUFFER,
+        pad,
+        static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER |
+                                     GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
         [](GstPad* probed, GstPadProbeInfo* info, gpointer data) -> GstPadProbeReturn {
             auto* self = static_cast<MediaPipeline*>(data);
+            if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) {
+                if (GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) != GST_EVENT_GAP)
+                    return GST_PAD_PROBE_OK;
+                self->leadInGap_.store(true, std::memory_order_release);
+                return GST_PAD_PROBE_DROP;
+            }
             GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
             GstRef<GstEvent> event(gst_pad_get_sticky_event(probed, GST_EVENT_SEGMENT, 0));
             const GstSegment* segment = nullptr;
@@ -356,8 +378,22 @@ void MediaPipeline::WatchFirstFrame(GstPad* pad) {
             const GstClockTime streamTime =
                 gst_segment_to_stream_time(segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer));
             const bool forward = segment->rate > 0 && GST_CLOCK_TIME_IS_VALID(streamTime);
-            self->firstFrameNs_.store(forward ? static_cast<int64_t>(streamTime) : 0,
-                                      std::memory_order_release);
+            const int64_t first = forward ? static_cast<int64_t>(streamTime) : 0;
+            if (forward && segment->time > 0 && GST_CLOCK_TIME_IS_VALID(segment->stop)) {
+                const GstClockTime end =
+                    gst_segment_to_stream_time(segment, GST_FORMAT_TIME, segment->stop);
+                if (GST_CLOCK_TIME_IS_VALID(end) && static_cast<int64_t>(end) > first)
+                    self->endFromSegmentNs_.store(static_cast<int64_t>(end) - first,
+                                                  std::memory_order_release);
+            } else if (forward && segment->start > segment->time &&
+                       GST_CLOCK_TIME_IS_VALID(segment->duration) &&
+                       segment->duration > segment->start) {
+                self->durationInTimeStamps_.store(true, std::memory_order_release);
+                self->firstSegmentShiftNs_.store(
+                    static_cast<int64_t>(segment->start - segment->time) + first,
+                    std::memory_order_release);
+            }
+            self->firstFrameNs_.store(first, std::memory_order_release);
             return GST_PAD_PROBE_REMOVE;
         },
         this, nullptr);
@@ -366,11 +402,13 @@ void MediaPipeline::WatchFirstFrame(GstPad* pad) {
 namespace {
 
 // A frame more than this after the end of the one before it, and after the
-// stream's end, has a damaged time stamp.
+// stream's end or in a stream whose packets were found damaged, has a
+// damaged time stamp.
 constexpr GstClockTime kTimeJumpNs = 2 * GST_SECOND;
 
 struct DamagedTimes {
     GstClockTime nextPts = GST_CLOCK_TIME_NONE;  // where the last frame ended
+    const std::atomic<bool>* damaged = nullptr;  // the stream is known to be damaged
 
     static GstPadProbeReturn Probe(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
         auto* self = static_cast<DamagedTimes*>(data);
@@ -385,7 +423,8 @@ struct DamagedTimes {
         if (!buffer || !GST_BUFFER_PTS_IS_VALID(buffer)) return GST_PAD_PROBE_OK;
         if (GST_CLOCK_TIME_IS_VALID(self->nextPts) &&
             GST_BUFFER_PTS(buffer) > self->nextPts + kTimeJumpNs &&
-            AfterTheEnd(pad, GST_BUFFER_PTS(buffer))) {
+            (self->damaged->load(std::memory_order_acquire) ||
+             AfterTheEnd(pad, GST_BUFFER_PTS(buffer)))) {
             buffer = gst_buffer_make_writable(buffer);
             GST_BUFFER_PTS(buffer) = self->nextPts;
             GST_BUFFER_DTS(buffer) = GST_CLOCK_TIME_NONE;
@@ -417,11 +456,13 @@ struct DamagedTimes {
 }  // namespace
 
 void MediaPipeline::WatchForDamagedTimes(GstPad* pad) {
+    auto* watch = new DamagedTimes;
+    watch->damaged = &streamDamaged_;
     gst_pad_add_probe(pad,
                       static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER |
                                                    GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM |
                                                    GST_PAD_PROBE_TYPE_EVENT_FLUSH),
-                      &DamagedTimes::Probe, new DamagedTimes, &DamagedTimes::Free);
+                      &DamagedTimes::Probe, watch, &DamagedTimes::Free);
 }
 
 int64_t MediaPipeline::PositionFromStreamTime(int64_t ns) const {
@@ -441,10 +482,50 @@ bool MediaPipeline::QueryDuration(int64_t* ns) const {
         *ns = static_cast<int64_t>(GST_SECOND);
         return true;
     }
-    if (!pipeline_ || !gst_element_query_duration(pipeline_.get(), GST_FORMAT_TIME, &v) || v < 0)
-        return false;
+    if (!pipeline_) return false;
+    const int64_t scanned = scannedDurationNs_.load(std::memory_order_acquire);
+    if (scanned > 0) {
+        *ns = scanned;
+        return true;
+    }
+    if (!gst_element_query_duration(pipeline_.get(), GST_FORMAT_TIME, &v) || v < 0) return false;
+    // The end in positions, where the first frame's segment tells it (see
+    // WatchFirstFrame); never beyond what the demuxer answers.
+    if (!live_) {
+        const int64_t end = endFromSegmentNs_.load(std::memory_order_acquire);
+        if (end > 0) {
+            *ns = std::min<int64_t>(end, v);
+            return true;
+        }
+        if (durationInTimeStamps_.load(std::memory_order_acquire)) {
+            const int64_t shift = firstSegmentShiftNs_.load(std::memory_order_acquire);
+            if (v > shift) {
+                *ns = v - shift;
+                return true;
+            }
+        }
+    }
     *ns = v;
     return true;
+}
+
+// GStreamer's program-stream demuxer finds no duration for an MPEG-1 system
+// stream, or a rough one from its clock references (seconds short for a
+// minute's clip): a local file's is read from its packets
+// (ProgramStreamScan.h). An MPEG-2 program stream keeps the demuxer's own.
+void MediaPipeline::ScanForDuration() {
+    if (durationScanned_ || live_ || !pipeline_ || !g_str_has_prefix(uri_.c_str(), "file:")) return;
+    durationScanned_ = true;
+    if (CountElements("mpegpsdemux") == 0) return;
+    gint64 v = 0;
+    const bool answered = gst_element_query_duration(pipeline_.get(), GST_FORMAT_TIME, &v) && v > 0;
+    gchar* path = g_filename_from_uri(uri_.c_str(), nullptr, nullptr);
+    if (!path) return;
+    int64_t length = 0;
+    bool mpeg1 = false;
+    if (ProgramStreamVideoLength(path, &length, &mpeg1) && (mpeg1 || !answered))
+        scannedDurationNs_.store(length, std::memory_order_release);
+    g_free(path);
 }
 
 namespace {

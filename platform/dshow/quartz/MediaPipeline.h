@@ -132,6 +132,11 @@ public:
     // after it as an ordinary one. Does not wait.
     HRESULT QueueSegment(double rate, int64_t start, int64_t stop, bool segment);
 
+    // Whether the stream began with a gap before its first frame, which
+    // the preroll skipped: the open seeks to position 0 (the first frame)
+    // so that playing does not wait out the gap.
+    bool LeadInSkipped() const { return leadInGap_.load(std::memory_order_acquire); }
+
     bool QueryPosition(int64_t* ns) const;
     bool QueryDuration(int64_t* ns) const;
     bool QuerySeekable() const;
@@ -293,10 +298,33 @@ private:
     // The stream time of the video's first frame, or -1 until it comes
     // (see WatchFirstFrame). The graph's positions count from that frame.
     std::atomic<int64_t> firstFrameNs_{-1};
+    // Where the demuxer says the stream ends, in the graph's position, as
+    // the first frame's segment tells (see WatchFirstFrame); -1: from the
+    // duration query as it is. The segment's stop, when the demuxer set
+    // one; else, for a demuxer whose stream time starts at its first time
+    // stamp, its duration counted in time stamps.
+    std::atomic<int64_t> endFromSegmentNs_{-1};
+    std::atomic<bool> durationInTimeStamps_{false};
+    // What a duration in time stamps is less than the position: the first
+    // frame's time stamp.
+    std::atomic<int64_t> firstSegmentShiftNs_{0};
+    // The demuxer began with a gap before the first frame (an MP4's empty
+    // edit): the open starts at the first frame instead (LeadInSkipped).
+    std::atomic<bool> leadInGap_{false};
+    // A program stream's video length from its time stamps, for a demuxer
+    // that finds no duration (see ProgramStreamScan.h); -1: none. Scanned
+    // once, after the first preroll (host thread).
+    std::atomic<int64_t> scannedDurationNs_{-1};
+    bool durationScanned_ = false;
+    void ScanForDuration();
     void WatchFirstFrame(GstPad* pad);
     // Frames stamped after the end of the stream (a damaged time stamp that
-    // the decoder carried on) are moved to follow the frame before them.
-    static void WatchForDamagedTimes(GstPad* pad);
+    // the decoder carried on), or far ahead of the frame before them in a
+    // stream known to be damaged, are moved to follow that frame.
+    void WatchForDamagedTimes(GstPad* pad);
+    // The stream's packets were found damaged on their way to the demuxer
+    // (ContinuityRepair.h). Streaming threads.
+    std::atomic<bool> streamDamaged_{false};
     // The graph's position for a stream time of the pipeline, and back.
     int64_t PositionFromStreamTime(int64_t ns) const;
     int64_t StreamTimeFromPosition(int64_t ns) const;

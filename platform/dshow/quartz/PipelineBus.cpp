@@ -255,6 +255,7 @@ HRESULT MediaPipeline::WaitForPreroll(Clock::time_point deadline) {
                 return VFW_E_UNSUPPORTED_STREAM;
             }
             EndParkedTasks();
+            ScanForDuration();
             return S_OK;
         }
         if (abortWaits_.load(std::memory_order_acquire)) return E_ABORT;

@@ -18,6 +18,8 @@
 #include <cstring>
 #include <string>
 
+#include "ByteStreamRepair.h"
+#include "ContinuityRepair.h"
 #include "DecoderThreads.h"
 #include "FrameConverter.h"
 #include "GstRef.h"
@@ -193,7 +195,15 @@ void PipelineSignals::DeepElementAdded(GstBin*, GstBin*, GstElement* element, gp
     // first picture (and the opening's bound may pass). A network stream's
     // decoder splits each frame among its threads instead (and shows only
     // whole frames, below).
-    const auto* self = static_cast<const MediaPipeline*>(data);
+    auto* self = static_cast<MediaPipeline*>(data);
+    // A file's transport stream: the counters of its packets are kept in
+    // step (ContinuityRepair.h), so that damage loses no more than it hit.
+    GstElementFactory* factory = gst_element_get_factory(element);
+    if (self && factory && std::strcmp(GST_OBJECT_NAME(factory), "tsdemux") == 0 &&
+        g_str_has_prefix(self->uri_.c_str(), "file:"))
+        WatchContinuity(element, &self->streamDamaged_);
+    if (factory && std::strcmp(GST_OBJECT_NAME(factory), "h264parse") == 0)
+        WatchByteStream(element);
     if (self && self->network_.load(std::memory_order_acquire)) {
         if (GParamSpec* threadType = g_object_class_find_property(klass, "thread-type")) {
             if (G_IS_PARAM_SPEC_FLAGS(threadType))
