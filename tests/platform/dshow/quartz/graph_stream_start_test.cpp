@@ -149,7 +149,22 @@ INSTANTIATE_TEST_SUITE_P(
 // (every fifth counter of the video's stream), the frames' data whole: the
 // demuxer would drop every frame with a bad counter, the first with the
 // stream's parameter sets among them, and show nothing.
-TEST_F(GraphTest, DamagedCountersInATransportStreamLoseNoFrame) {
+class DamagedStreamTest : public GraphTest {
+protected:
+    // The damaged stream plays to its end and shows what ffmpeg decodes of
+    // it (the renderer may drop a late frame on a loaded machine).
+    void ExpectPlaysThrough(const std::string& path) {
+        const int frames = FfmpegFrames(path);
+        ASSERT_GT(frames, 50);
+        ASSERT_EQ(S_OK, AddSource(path));
+        ASSERT_EQ(S_OK, Build(false));
+        ASSERT_EQ(S_OK, control_->Run());
+        ASSERT_TRUE(WaitForEvent(EC_COMPLETE, 15000));
+        EXPECT_GE(renderer_->FramesDrawn(), frames * 9 / 10);
+    }
+};
+
+TEST_F(DamagedStreamTest, DamagedCountersInATransportStreamLoseNoFrame) {
     const std::string path =
         Make("counters.ts", "-c:v libx264 -preset veryfast -pix_fmt yuv420p -threads 1");
     {
@@ -166,20 +181,13 @@ TEST_F(GraphTest, DamagedCountersInATransportStreamLoseNoFrame) {
         ASSERT_GT(videoPackets, 20);
         std::ofstream(path, std::ios::binary | std::ios::trunc).write(data.data(), data.size());
     }
-    const int frames = FfmpegFrames(path);
-    ASSERT_GT(frames, 50);
-    ASSERT_EQ(S_OK, AddSource(path));
-    ASSERT_EQ(S_OK, Build(false));
-    ASSERT_EQ(S_OK, control_->Run());
-    ASSERT_TRUE(WaitForEvent(EC_COMPLETE, 15000));
-    // The renderer may drop a late frame on a loaded machine.
-    EXPECT_GE(renderer_->FramesDrawn(), frames * 9 / 10);
+    ExpectPlaysThrough(path);
 }
 
 // A transport stream in which one slice's unit header reads as an end of
 // sequence (a damaged byte): the frame it was in is damaged, the stream goes
 // on to its end.
-TEST_F(GraphTest, AnEndOfSequenceInTheMiddleOfAFrameDoesNotEndTheStream) {
+TEST_F(DamagedStreamTest, AnEndOfSequenceInTheMiddleOfAFrameDoesNotEndTheStream) {
     const std::string path =
         Make("end-unit.ts", "-c:v libx264 -preset veryfast -pix_fmt yuv420p -threads 1");
     {
@@ -204,13 +212,7 @@ TEST_F(GraphTest, AnEndOfSequenceInTheMiddleOfAFrameDoesNotEndTheStream) {
         ASSERT_TRUE(damaged);
         std::ofstream(path, std::ios::binary | std::ios::trunc).write(data.data(), data.size());
     }
-    const int frames = FfmpegFrames(path);
-    ASSERT_GT(frames, 50);
-    ASSERT_EQ(S_OK, AddSource(path));
-    ASSERT_EQ(S_OK, Build(false));
-    ASSERT_EQ(S_OK, control_->Run());
-    ASSERT_TRUE(WaitForEvent(EC_COMPLETE, 15000));
-    EXPECT_GE(renderer_->FramesDrawn(), frames * 9 / 10);
+    ExpectPlaysThrough(path);
 }
 
 }  // namespace
