@@ -314,11 +314,18 @@ bool MediaPipeline::SendSeek(double rate, int64_t start, int64_t stop, bool flus
     int flags = GST_SEEK_FLAG_ACCURATE;
     if (flush) flags |= GST_SEEK_FLAG_FLUSH;
     if (segment) flags |= GST_SEEK_FLAG_SEGMENT;
-    return gst_element_seek(pipeline_.get(), rate, GST_FORMAT_TIME,
-                            static_cast<GstSeekFlags>(flags), GST_SEEK_TYPE_SET,
-                            StreamTimeFromPosition(start),
-                            stop < 0 ? GST_SEEK_TYPE_NONE : GST_SEEK_TYPE_SET,
-                            stop < 0 ? 0 : StreamTimeFromPosition(stop)) != FALSE;
+    // A queued pass is counted before its segment can reach the branches.
+    if (flush)
+        queuedPasses_.store(0, std::memory_order_release);
+    else
+        queuedPasses_.fetch_add(1, std::memory_order_acq_rel);
+    const bool sent =
+        gst_element_seek(pipeline_.get(), rate, GST_FORMAT_TIME, static_cast<GstSeekFlags>(flags),
+                         GST_SEEK_TYPE_SET, StreamTimeFromPosition(start),
+                         stop < 0 ? GST_SEEK_TYPE_NONE : GST_SEEK_TYPE_SET,
+                         stop < 0 ? 0 : StreamTimeFromPosition(stop)) != FALSE;
+    if (!sent && !flush) queuedPasses_.fetch_sub(1, std::memory_order_acq_rel);
+    return sent;
 }
 
 bool MediaPipeline::QueryPosition(int64_t* ns) const {

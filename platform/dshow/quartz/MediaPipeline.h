@@ -264,6 +264,9 @@ private:
     };
     friend struct SeamTiming;
     LoopClock loopClock_;
+    // The passes queued (QueueSegment) since the last flushing seek: a
+    // branch's segment is a seam only while it has seen fewer.
+    std::atomic<int> queuedPasses_{0};
     void WatchSeams(GstPad* pad, bool video);
 
     // One of the live graphs among which the decoders' threads are shared,
