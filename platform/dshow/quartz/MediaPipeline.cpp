@@ -64,10 +64,15 @@ bool MediaPipeline::MakeSkeleton(WakeFn wake, void* context, bool withAudio) {
     pipeline_ = SinkRef(gst_pipeline_new(nullptr));
     decoderShare_.Join();
 
-    // The system clock, whatever sinks join: the renderer's reference clock
-    // is this clock, and it must not change while the graph lives.
-    clock_.reset(gst_system_clock_obtain());
-    gst_pipeline_use_clock(GST_PIPELINE(pipeline_.get()), clock_.get());
+    // Sound played on a sound output: the pipeline takes its sink's clock as
+    // it starts playing, as a DirectShow graph takes its sound renderer's,
+    // so the sink never has to bend the sound to a clock it does not drive.
+    // Otherwise (no sound, the fake sink of a machine without any sound
+    // output, a capture device) the system clock, whatever sinks join.
+    if (!withAudio || !MachineHasSoundOutput()) {
+        clock_.reset(gst_system_clock_obtain());
+        gst_pipeline_use_clock(GST_PIPELINE(pipeline_.get()), clock_.get());
+    }
 
     GstRef<GstCaps> accepted(FrameConverter::AcceptedCaps());
     // sync: the appsink hands each frame over at its presentation time.
@@ -272,10 +277,17 @@ void MediaPipeline::SetLatency(uint64_t ns) {
     if (pipeline_) gst_pipeline_set_latency(GST_PIPELINE(pipeline_.get()), ns);
 }
 
+GstRef<GstClock> MediaPipeline::CurrentClock() const {
+    if (!pipeline_) return {};
+    if (GstClock* chosen = gst_element_get_clock(pipeline_.get())) return GstRef<GstClock>(chosen);
+    return clock_ ? NewRef(clock_.get()) : GstRef<GstClock>();
+}
+
 bool MediaPipeline::RunningTimeNs(int64_t* ns) const {
-    if (!pipeline_ || !clock_ || !appsink_) return false;
+    const GstRef<GstClock> clock = CurrentClock();
+    if (!clock || !appsink_) return false;
     const GstClockTime base = gst_element_get_base_time(pipeline_.get());
-    const GstClockTime now = gst_clock_get_time(clock_.get());
+    const GstClockTime now = gst_clock_get_time(clock.get());
     const GstClockTime latency = gst_base_sink_get_latency(GST_BASE_SINK(appsink_.get()));
     if (!GST_CLOCK_TIME_IS_VALID(base) || !GST_CLOCK_TIME_IS_VALID(now) || now < base + latency)
         return false;

@@ -471,8 +471,6 @@ bool MediaPipeline::LinkVideo(GstPad* pad, GstCaps* caps) {
            gst_element_sync_state_with_parent(convert.get()) && LinkPadTo(pad, convert.get());
 }
 
-namespace {
-
 // Whether the machine has anywhere to play sound: a sound server's socket or
 // an ALSA playback device. Asked once per process.
 bool MachineHasSoundOutput() {
@@ -495,6 +493,8 @@ bool MachineHasSoundOutput() {
     return has;
 }
 
+namespace {
+
 // The sink for the sound. Without any sound output, autoaudiosink would probe
 // every audio sink (each printing its failure to stderr) and end with a fake
 // sink anyway, so the fake sink is taken at once; clocked like a real audio
@@ -511,7 +511,7 @@ GstRef<GstElement> MakeAudioSink() {
 bool MediaPipeline::LinkAudio(GstPad* pad) {
     GstRef<GstElement> convert = MakeElement("audioconvert");
     GstRef<GstElement> resample = MakeElement("audioresample");
-    // Playback keeps the pipeline's clock whichever sink this is.
+    // A real sound sink gives the pipeline its clock (see MakeSkeleton).
     GstRef<GstElement> sink = MakeAudioSink();
     if (!convert || !resample || !sink) return false;
     gst_bin_add_many(GST_BIN(pipeline_.get()), convert.get(), resample.get(), sink.get(), nullptr);
