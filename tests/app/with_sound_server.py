@@ -9,6 +9,8 @@ import subprocess
 import sys
 import tempfile
 
+# No bytecode cache in the source tree.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from vantor_sound_test import SKIP, SoundServer  # noqa: E402
 
