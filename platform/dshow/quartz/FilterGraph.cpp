@@ -87,6 +87,8 @@ void FilterGraph::TearDownBranch() {
     }
     state_ = State_Stopped;
     if (pipeline_) pipeline_->Shutdown();
+    // The renderer outlives the branch: its clock goes on on the system's.
+    if (clock_) clock_->Follow(GstRef<GstClock>(gst_system_clock_obtain()).get());
     if (builtSource_) {
         builtSource_->Video().StopDelivery();
         closeEndedBody_.store(nullptr, std::memory_order_release);

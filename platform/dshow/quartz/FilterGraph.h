@@ -169,6 +169,7 @@
 #include "ComObject.h"
 #include "GraphWorkers.h"
 #include "GstRef.h"
+#include "PipelineClock.h"
 #include "RendererSeeking.h"
 
 typedef struct _GCancellable GCancellable;
@@ -470,6 +471,10 @@ private:
     // or the end of the stream), and a new base time of the pipeline.
     void OnSegmentDone() REQUIRES(pipeMutex_) EXCLUDES(workMutex_);
     void FollowBaseTime() REQUIRES(pipeMutex_);
+    // The reference clock reads the clock the pipeline runs on now, and the
+    // pipeline's base time as a time of that clock: the start time the
+    // filters run from (GraphState.cpp).
+    REFERENCE_TIME FollowPipelineClock() REQUIRES(pipeMutex_);
     // Buffering (see "Buffering" above): a running network stream whose
     // source's buffer has run short holds its pipeline paused, the clock
     // with it, until the buffer is full again; EC_BUFFERING_DATA says when
@@ -504,7 +509,10 @@ private:
 
     // --- host thread (apiMutex_) ---
     std::vector<FilterEntry> filters_;  // the graph's thread sets their states
-    CComPtr<IReferenceClock> clock_;
+    // The graph's reference clock, every filter's sync source, for the life
+    // of the graph; it follows the pipeline's clock (FollowPipelineClock),
+    // which may be the sound sink's.
+    CComPtr<PipelineClock> clock_;
     // Set and reset by the host while no graph's thread runs; the graph's
     // thread uses it while it runs.
     std::unique_ptr<MediaPipeline> pipeline_;

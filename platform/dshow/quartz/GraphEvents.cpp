@@ -116,9 +116,9 @@ void FilterGraph::OnSegmentDone() {
 }
 
 void FilterGraph::FollowBaseTime() {
-    // GStreamer may choose a new base time on its own (a lost preroll while
-    // playing); the renderer must schedule on the same one.
-    const REFERENCE_TIME base = UnitsFromNanoseconds(static_cast<LONGLONG>(pipeline_->BaseTime()));
+    // GStreamer may choose a new base time (and clock) on its own (a lost
+    // preroll while playing); the renderer must schedule on the same one.
+    const REFERENCE_TIME base = FollowPipelineClock();
     if (base == runStart_) return;
     runStart_ = base;
     SetFilterStates(State_Paused, 0);

@@ -40,9 +40,10 @@ int64_t ClampedNs(LONGLONG units) {
 // and stop), and a live graph has no graph's thread, so the host's thread is
 // the only one that changes that state.
 int64_t FilterGraph::RunningTimeNs() NO_THREAD_SAFETY_ANALYSIS {
-    if (pipelineState_ != State_Running || !pipeline_ || !pipeline_->PipelineClock())
-        return pausedRunningNs_;
-    const GstClockTime now = gst_clock_get_time(pipeline_->PipelineClock());
+    if (pipelineState_ != State_Running || !pipeline_) return pausedRunningNs_;
+    const GstRef<GstClock> clock = pipeline_->CurrentClock();
+    if (!clock) return pausedRunningNs_;
+    const GstClockTime now = gst_clock_get_time(clock.get());
     const uint64_t base = pipeline_->BaseTime();
     return now > base ? static_cast<int64_t>(now - base) : 0;
 }

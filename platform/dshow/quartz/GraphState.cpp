@@ -38,6 +38,14 @@ void FilterGraph::SetFilterStates(FILTER_STATE state, REFERENCE_TIME start) {
     }
 }
 
+REFERENCE_TIME FilterGraph::FollowPipelineClock() {
+    // The pipeline chose its clock as it started playing (the sound sink's,
+    // when it plays sound on a sound output); the base time is a time of
+    // that clock.
+    clock_->Follow(pipeline_->CurrentClock().get());
+    return clock_->ReferenceTimeOf(pipeline_->BaseTime());
+}
+
 // --- The graph's thread ------------------------------------------------------------
 
 void FilterGraph::StartGraphThread() {
@@ -169,7 +177,7 @@ HRESULT FilterGraph::ApplyRun() {
             PumpPipeline();
             return hr;
         }
-        runStart_ = UnitsFromNanoseconds(static_cast<LONGLONG>(pipeline_->BaseTime()));
+        runStart_ = FollowPipelineClock();
         CMutexLock work(workMutex_);
         cuedNs_ = -1;
     } else {

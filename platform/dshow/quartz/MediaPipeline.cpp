@@ -65,10 +65,15 @@ bool MediaPipeline::MakeSkeleton(WakeFn wake, void* context, bool withAudio) {
     pipeline_ = SinkRef(gst_pipeline_new(nullptr));
     decoderShare_.Join();
 
-    // The system clock, whatever sinks join: the renderer's reference clock
-    // is this clock, and it must not change while the graph lives.
-    clock_.reset(gst_system_clock_obtain());
-    gst_pipeline_use_clock(GST_PIPELINE(pipeline_.get()), clock_.get());
+    // Sound played on a sound output: the pipeline takes its sink's clock as
+    // it starts playing, as a DirectShow graph takes its sound renderer's,
+    // so the sink never has to bend the sound to a clock it does not drive.
+    // Otherwise (no sound, the fake sink of a machine without any sound
+    // output, a capture device) the system clock, whatever sinks join.
+    if (!withAudio || !MachineHasSoundOutput()) {
+        clock_.reset(gst_system_clock_obtain());
+        gst_pipeline_use_clock(GST_PIPELINE(pipeline_.get()), clock_.get());
+    }
 
     GstRef<GstCaps> accepted(FrameConverter::AcceptedCaps());
     // sync: the appsink hands each frame over at its presentation time.
@@ -273,10 +278,17 @@ void MediaPipeline::SetLatency(uint64_t ns) {
     if (pipeline_) gst_pipeline_set_latency(GST_PIPELINE(pipeline_.get()), ns);
 }
 
+GstRef<GstClock> MediaPipeline::CurrentClock() const {
+    if (!pipeline_) return {};
+    if (GstClock* chosen = gst_element_get_clock(pipeline_.get())) return GstRef<GstClock>(chosen);
+    return clock_ ? NewRef(clock_.get()) : GstRef<GstClock>();
+}
+
 bool MediaPipeline::RunningTimeNs(int64_t* ns) const {
-    if (!pipeline_ || !clock_ || !appsink_) return false;
+    const GstRef<GstClock> clock = CurrentClock();
+    if (!clock || !appsink_) return false;
     const GstClockTime base = gst_element_get_base_time(pipeline_.get());
-    const GstClockTime now = gst_clock_get_time(clock_.get());
+    const GstClockTime now = gst_clock_get_time(clock.get());
     const GstClockTime latency = gst_base_sink_get_latency(GST_BASE_SINK(appsink_.get()));
     if (!GST_CLOCK_TIME_IS_VALID(base) || !GST_CLOCK_TIME_IS_VALID(now) || now < base + latency)
         return false;
@@ -315,11 +327,18 @@ bool MediaPipeline::SendSeek(double rate, int64_t start, int64_t stop, bool flus
     int flags = GST_SEEK_FLAG_ACCURATE;
     if (flush) flags |= GST_SEEK_FLAG_FLUSH;
     if (segment) flags |= GST_SEEK_FLAG_SEGMENT;
-    return gst_element_seek(pipeline_.get(), rate, GST_FORMAT_TIME,
-                            static_cast<GstSeekFlags>(flags), GST_SEEK_TYPE_SET,
-                            StreamTimeFromPosition(start),
-                            stop < 0 ? GST_SEEK_TYPE_NONE : GST_SEEK_TYPE_SET,
-                            stop < 0 ? 0 : StreamTimeFromPosition(stop)) != FALSE;
+    // A queued pass is counted before its segment can reach the branches.
+    if (flush)
+        queuedPasses_.store(0, std::memory_order_release);
+    else
+        queuedPasses_.fetch_add(1, std::memory_order_acq_rel);
+    const bool sent =
+        gst_element_seek(pipeline_.get(), rate, GST_FORMAT_TIME, static_cast<GstSeekFlags>(flags),
+                         GST_SEEK_TYPE_SET, StreamTimeFromPosition(start),
+                         stop < 0 ? GST_SEEK_TYPE_NONE : GST_SEEK_TYPE_SET,
+                         stop < 0 ? 0 : StreamTimeFromPosition(stop)) != FALSE;
+    if (!sent && !flush) queuedPasses_.fetch_sub(1, std::memory_order_acq_rel);
+    return sent;
 }
 
 bool MediaPipeline::QueryPosition(int64_t* ns) const {

@@ -6,8 +6,12 @@
 //                 └─ anything else (second video stream, subtitles, refused sound) ─ fakesink
 //
 // With sound off, autoplug-continue stops every audio stream at the demuxer,
-// so sound is never parsed or decoded. The pipeline runs on the system clock,
-// so the graph's reference clock never changes under the renderer.
+// so sound is never parsed or decoded. With sound on a sound server or device,
+// the pipeline runs on the clock its sound sink gives (chosen by GStreamer as
+// the pipeline starts playing), so that the picture keeps to the sound as it
+// is heard; otherwise, and with the clocked fake sink of a machine without
+// sound output, on the system clock. The graph's reference clock follows
+// whichever it is (PipelineClock).
 //
 // A capture device has a branch of its own instead of uridecodebin:
 //
@@ -117,7 +121,10 @@ public:
     // running time less the sink's latency), in ns; false while it is not
     // known (before the first PLAYING or before that frame's time).
     bool RunningTimeNs(int64_t* ns) const;
-    GstClock* PipelineClock() const { return clock_.get(); }
+    // The clock the pipeline runs on: the one it chose at its last PLAYING,
+    // else the system clock it was given; null for a pipeline that has
+    // neither yet. Any thread.
+    GstRef<GstClock> CurrentClock() const;
 
     // A flushing, accurate seek, waited for until the new preroll (bounded).
     // start/stop in ns; stop < 0 keeps the current stop. segment: the
@@ -269,6 +276,9 @@ private:
     };
     friend struct SeamTiming;
     LoopClock loopClock_;
+    // The passes queued (QueueSegment) since the last flushing seek: a
+    // branch's segment is a seam only while it has seen fewer.
+    std::atomic<int> queuedPasses_{0};
     void WatchSeams(GstPad* pad, bool video);
 
     // One of the live graphs among which the decoders' threads are shared,
@@ -278,6 +288,8 @@ private:
     GstElement* decodebin_ = nullptr;  // inside pipeline_, which holds it
     GstRef<GstAppSink> appsink_;
     GstRef<GstBus> bus_;
+    // The system clock, given to a pipeline that plays no sound on a sound
+    // output; null where the pipeline chooses its own.
     GstRef<GstClock> clock_;
     // Set before the first streaming thread starts, read by them: atomics,
     // since GStreamer's thread pool may hand the work to a thread that

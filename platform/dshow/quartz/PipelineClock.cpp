@@ -21,12 +21,40 @@ HRESULT PipelineClock::QueryInterface(REFIID riid, void** ppv) {
     return E_NOINTERFACE;
 }
 
+REFERENCE_TIME PipelineClock::NowLocked() {
+    const GstClockTime ns = clock_ ? gst_clock_get_time(clock_.get()) : GST_CLOCK_TIME_NONE;
+    if (!GST_CLOCK_TIME_IS_VALID(ns)) return last_;
+    const REFERENCE_TIME now = UnitsFromNanoseconds(static_cast<LONGLONG>(ns)) + offset_;
+    // A sound clock stands still while its sink does not play, and never
+    // goes back; this keeps it so whatever the clock does.
+    return now > last_ ? now : last_;
+}
+
+void PipelineClock::Follow(GstClock* clock) {
+    if (!clock) return;
+    CMutexLock lock(mutex_);
+    if (clock == clock_.get()) return;
+    const REFERENCE_TIME was = NowLocked();
+    clock_ = NewRef(clock);
+    const GstClockTime ns = gst_clock_get_time(clock);
+    offset_ =
+        GST_CLOCK_TIME_IS_VALID(ns) ? was - UnitsFromNanoseconds(static_cast<LONGLONG>(ns)) : was;
+    last_ = was;
+}
+
+REFERENCE_TIME PipelineClock::ReferenceTimeOf(uint64_t clockNs) {
+    CMutexLock lock(mutex_);
+    return UnitsFromNanoseconds(static_cast<LONGLONG>(clockNs)) + offset_;
+}
+
 HRESULT PipelineClock::GetTime(REFERENCE_TIME* pTime) {
     if (!pTime) return E_POINTER;
-    const REFERENCE_TIME now =
-        UnitsFromNanoseconds(static_cast<LONGLONG>(gst_clock_get_time(clock_.get())));
+    CMutexLock lock(mutex_);
+    const REFERENCE_TIME now = NowLocked();
     *pTime = now;
-    return last_.exchange(now, std::memory_order_relaxed) == now ? S_FALSE : S_OK;
+    if (now == last_) return S_FALSE;
+    last_ = now;
+    return S_OK;
 }
 
 }  // namespace quartz

@@ -300,26 +300,34 @@ struct SeamTiming {
         }
     }
 
-    // A segment: at a seam, a new segment event moved by this pass's
-    // amount (the caller's to put in place of event); otherwise null.
+    // A segment: at a seam, or sent again within a pass that is moved, a
+    // new segment event moved by this pass's amount (the caller's to put in
+    // place of event); otherwise null.
     GstEvent* Segment(GstEvent* event) {
         const GstSegment* incoming = nullptr;
         gst_event_parse_segment(event, &incoming);
         if (!incoming || incoming->format != GST_FORMAT_TIME) return nullptr;
-        const bool seam = haveSegment && incoming->rate > 0;
+        // A segment is the seam of a loop only when a pass has been queued
+        // for it; a demuxer that sends its segment again within a pass
+        // (Matroska's, once it meets a stream that starts earlier) has the
+        // segment moved as the pass is.
+        const bool repeat =
+            haveSegment && passes >= pipeline->queuedPasses_.load(std::memory_order_acquire);
+        const bool seam = haveSegment && !repeat && incoming->rate > 0;
         segment = *incoming;
         haveSegment = true;
-        if (!seam) {
+        if (!seam && !repeat) {
             applied = 0;
             return nullptr;
         }
-        ++passes;
-        const int64_t now = AmountAtSeam(static_cast<int64_t>(incoming->base));
-        applied = now;
-        lastEnd = GST_CLOCK_TIME_NONE;
-        if (now <= 0) return nullptr;
+        if (seam) {
+            ++passes;
+            applied = AmountAtSeam(static_cast<int64_t>(incoming->base));
+            lastEnd = GST_CLOCK_TIME_NONE;
+        }
+        if (applied <= 0) return nullptr;
         GstSegment moved = *incoming;
-        moved.base += static_cast<guint64>(now);
+        moved.base += static_cast<guint64>(applied);
         GstEvent* replacement = gst_event_new_segment(&moved);
         gst_event_set_seqnum(replacement, gst_event_get_seqnum(event));
         return replacement;
@@ -473,8 +481,6 @@ bool MediaPipeline::LinkVideo(GstPad* pad, GstCaps* caps) {
            gst_element_sync_state_with_parent(convert.get()) && LinkPadTo(pad, convert.get());
 }
 
-namespace {
-
 // Whether the machine has anywhere to play sound: a sound server's socket or
 // an ALSA playback device. Asked once per process.
 bool MachineHasSoundOutput() {
@@ -497,6 +503,8 @@ bool MachineHasSoundOutput() {
     return has;
 }
 
+namespace {
+
 // The sink for the sound. Without any sound output, autoaudiosink would probe
 // every audio sink (each printing its failure to stderr) and end with a fake
 // sink anyway, so the fake sink is taken at once; clocked like a real audio
@@ -513,7 +521,7 @@ GstRef<GstElement> MakeAudioSink() {
 bool MediaPipeline::LinkAudio(GstPad* pad) {
     GstRef<GstElement> convert = MakeElement("audioconvert");
     GstRef<GstElement> resample = MakeElement("audioresample");
-    // Playback keeps the pipeline's clock whichever sink this is.
+    // A real sound sink gives the pipeline its clock (see MakeSkeleton).
     GstRef<GstElement> sink = MakeAudioSink();
     if (!convert || !resample || !sink) return false;
     gst_bin_add_many(GST_BIN(pipeline_.get()), convert.get(), resample.get(), sink.get(), nullptr);

@@ -17,6 +17,10 @@ GST_DEBUG_CATEGORY_EXTERN(mt_graph_debug);
 
 namespace quartz {
 
+// Whether the machine has a sound output to play on (a sound server or a
+// playback device); without one the sound goes to a clocked fake sink.
+bool MachineHasSoundOutput();
+
 // GCallback from a handler of any signature (the signal's own).
 template <class F>
 GCallback AsGCallback(F f) {
