@@ -325,6 +325,7 @@ struct ApngState {
     GstSegment queued;
     uint32_t seqnum = 0;
     bool pushedAny = false;
+    bool taskActive = false;  // the task runs (or is about to) and will see pendingSeek
 };
 
 struct ApngVideo {
@@ -346,32 +347,42 @@ GstStaticPadTemplate srcTemplate = GST_STATIC_PAD_TEMPLATE(
 GstElementClass* parentClass = nullptr;
 
 // The end of the segment: a segment seek's end is told, and a queued
-// non-flushing seek then follows on; any other end is the stream's.
-// Returns whether the task goes on.
-bool FinishSegment(ApngVideo* self, int64_t endNs) {
+// non-flushing seek then follows on; any other end is the stream's. When
+// nothing follows, the task pauses (decided under the lock, so that a seek
+// that comes meanwhile starts it again). Task thread only.
+void FinishSegment(ApngVideo* self, int64_t endNs) {
     ApngState& s = *self->state;
-    const GstSegment done = s.segment;
+    GstSegment done;
+    {
+        std::lock_guard<std::mutex> lock(s.lock);
+        done = s.segment;
+    }
     if (done.flags & GST_SEGMENT_FLAG_SEGMENT) {
         const gint64 stop = GST_CLOCK_TIME_IS_VALID(done.stop) ? done.stop : endNs;
         gst_element_post_message(GST_ELEMENT(self), gst_message_new_segment_done(
                                                         GST_OBJECT(self), GST_FORMAT_TIME, stop));
         gst_pad_push_event(self->src, gst_event_new_segment_done(GST_FORMAT_TIME, stop));
     }
-    std::lock_guard<std::mutex> lock(s.lock);
-    if (s.pendingSeek) {
-        s.pendingSeek = false;
-        s.segment = s.queued;
-        s.segmentPending = true;
-        s.next = 0;
-        return true;
+    bool pushedAny;
+    {
+        std::lock_guard<std::mutex> lock(s.lock);
+        if (s.pendingSeek) {
+            s.pendingSeek = false;
+            s.segment = s.queued;
+            s.segmentPending = true;
+            s.next = 0;
+            return;
+        }
+        s.taskActive = false;
+        // From the task itself this does not wait.
+        gst_pad_pause_task(self->src);
+        pushedAny = s.pushedAny;
     }
-    if (!(done.flags & GST_SEGMENT_FLAG_SEGMENT)) {
-        if (!s.pushedAny)
-            GST_ELEMENT_ERROR(self, STREAM, DECODE, ("no frame of the animated PNG decodes"),
-                              (nullptr));
-        gst_pad_push_event(self->src, gst_event_new_eos());
-    }
-    return false;
+    if (done.flags & GST_SEGMENT_FLAG_SEGMENT) return;
+    if (!pushedAny)
+        GST_ELEMENT_ERROR(self, STREAM, DECODE, ("no frame of the animated PNG decodes"),
+                          (nullptr));
+    gst_pad_push_event(self->src, gst_event_new_eos());
 }
 
 void Loop(gpointer data) {
@@ -395,7 +406,7 @@ void Loop(gpointer data) {
     if (past || !ComposeApngFrame(s.file, anim, index, &s.canvas)) {
         const int64_t end =
             index < anim.frames.size() ? anim.frames[index].startNs : anim.durationNs;
-        if (!FinishSegment(self, end)) gst_pad_pause_task(self->src);
+        FinishSegment(self, end);
         return;
     }
     {
@@ -420,6 +431,8 @@ void Loop(gpointer data) {
             gst_pad_push_event(self->src, gst_event_new_eos());
         else if (flow != GST_FLOW_FLUSHING)
             GST_ELEMENT_FLOW_ERROR(self, flow);
+        std::lock_guard<std::mutex> lock(s.lock);
+        s.taskActive = false;
         gst_pad_pause_task(self->src);
     }
 }
@@ -432,6 +445,8 @@ void StartFrames(ApngVideo* self) {
                             static_cast<gint>(s.anim.height), "framerate", GST_TYPE_FRACTION, 0, 1,
                             "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1, nullptr));
     gst_pad_push_event(self->src, gst_event_new_caps(caps.get()));
+    std::lock_guard<std::mutex> lock(s.lock);
+    s.taskActive = true;
     gst_pad_start_task(self->src, Loop, self, nullptr);
 }
 
@@ -528,6 +543,7 @@ gboolean HandleSeek(ApngVideo* self, GstEvent* event) {
             s.segmentPending = true;
             s.pendingSeek = false;
             s.next = 0;
+            s.taskActive = true;
         }
         GstEvent* flushStop = gst_event_new_flush_stop(TRUE);
         gst_event_set_seqnum(flushStop, seqnum);
@@ -538,10 +554,6 @@ gboolean HandleSeek(ApngVideo* self, GstEvent* event) {
     }
     // Not flushing: the next segment follows the current one's end, in
     // running time; if the task has ended already it starts again.
-    GST_OBJECT_LOCK(self->src);
-    const bool running =
-        GST_PAD_TASK(self->src) && gst_task_get_state(GST_PAD_TASK(self->src)) == GST_TASK_STARTED;
-    GST_OBJECT_UNLOCK(self->src);
     std::lock_guard<std::mutex> lock(s.lock);
     GstSegment next = s.segment;
     const int64_t end = GST_CLOCK_TIME_IS_VALID(s.segment.stop)
@@ -552,13 +564,14 @@ gboolean HandleSeek(ApngVideo* self, GstEvent* event) {
     const guint64 base = next.base;
     gst_segment_do_seek(&next, rate, format, flags, startType, start, stopType, stop, nullptr);
     next.base = base;
-    if (running) {
+    if (s.taskActive) {
         s.queued = next;
         s.pendingSeek = true;
     } else {
         s.segment = next;
         s.segmentPending = true;
         s.next = 0;
+        s.taskActive = true;
         gst_pad_start_task(self->src, Loop, self, nullptr);
     }
     return TRUE;
@@ -620,6 +633,7 @@ GstStateChangeReturn ChangeState(GstElement* element, GstStateChange transition)
         s.canvas = ApngCanvas{};
         s.pendingSeek = false;
         s.pushedAny = false;
+        s.taskActive = false;
     }
     return result;
 }
