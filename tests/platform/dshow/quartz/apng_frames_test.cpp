@@ -101,7 +101,9 @@ uint32_t Crc(const uint8_t* p, size_t n) {
     return ~c;
 }
 void Be32(std::vector<uint8_t>* v, uint32_t x) {
-    for (int s = 24; s >= 0; s -= 8) v->push_back(static_cast<uint8_t>(x >> s));
+    const uint8_t bytes[4] = {static_cast<uint8_t>(x >> 24), static_cast<uint8_t>(x >> 16),
+                              static_cast<uint8_t>(x >> 8), static_cast<uint8_t>(x)};
+    v->insert(v->end(), bytes, bytes + 4);
 }
 void Chunk(std::vector<uint8_t>* png, const char* type, const std::vector<uint8_t>& body) {
     Be32(png, static_cast<uint32_t>(body.size()));
@@ -141,6 +143,7 @@ struct HandFrame {
 std::vector<uint8_t> BuildApng(const std::vector<HandFrame>& frames) {
     std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     const Picture first = ReadPng(frames[0].picture);
+    if (first.ihdr.size() != 13) return {};
     Chunk(&png, "IHDR", first.ihdr);
     std::vector<uint8_t> actl;
     Be32(&actl, static_cast<uint32_t>(frames.size()));
@@ -149,17 +152,19 @@ std::vector<uint8_t> BuildApng(const std::vector<HandFrame>& frames) {
     uint32_t seq = 0;
     for (size_t i = 0; i < frames.size(); ++i) {
         const Picture p = ReadPng(frames[i].picture);
+        if (p.ihdr.size() != 13) return {};
         std::vector<uint8_t> fctl;
         Be32(&fctl, seq++);
         fctl.insert(fctl.end(), p.ihdr.begin(), p.ihdr.begin() + 8);  // width, height
         Be32(&fctl, frames[i].x);
         Be32(&fctl, frames[i].y);
-        fctl.push_back(static_cast<uint8_t>(frames[i].num >> 8));
-        fctl.push_back(static_cast<uint8_t>(frames[i].num));
-        fctl.push_back(static_cast<uint8_t>(frames[i].den >> 8));
-        fctl.push_back(static_cast<uint8_t>(frames[i].den));
-        fctl.push_back(frames[i].dispose);
-        fctl.push_back(frames[i].blend);
+        const uint8_t tail[6] = {static_cast<uint8_t>(frames[i].num >> 8),
+                                 static_cast<uint8_t>(frames[i].num),
+                                 static_cast<uint8_t>(frames[i].den >> 8),
+                                 static_cast<uint8_t>(frames[i].den),
+                                 frames[i].dispose,
+                                 frames[i].blend};
+        fctl.insert(fctl.end(), tail, tail + 6);
         Chunk(&png, "fcTL", fctl);
         if (i == 0) {
             Chunk(&png, "IDAT", p.data);
