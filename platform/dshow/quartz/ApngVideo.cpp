@@ -710,7 +710,7 @@ void RegisterApngVideoElement() {
     static std::once_flag once;
     std::call_once(once, [] {
         GstRef<GstCaps> caps(gst_caps_from_string(kApngCaps));
-        gst_type_find_register(nullptr, "mtapng", GST_RANK_PRIMARY + 1, FindApng, "apng,png",
+        gst_type_find_register(nullptr, "mtapng", GST_RANK_PRIMARY + 20, FindApng, "apng,png",
                                caps.get(), nullptr, nullptr);
         gst_element_register(nullptr, kApngVideoElement, GST_RANK_MARGINAL, ApngVideoType());
     });
