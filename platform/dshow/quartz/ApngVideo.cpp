@@ -687,6 +687,9 @@ GType ApngVideoType() {
 // kilobytes hold them unless a large profile or text comes first.
 void FindApng(GstTypeFind* find, gpointer) {
     constexpr guint kMost = 1u << 20;
+    // Every stream comes here first: anything but a PNG goes on at once.
+    const guint8* head = gst_type_find_peek(find, 0, 8);
+    if (!head || std::memcmp(head, kSignature, 8) != 0) return;
     const guint64 length = gst_type_find_get_length(find);
     guint size = length > 0 && length < kMost ? static_cast<guint>(length) : kMost;
     const guint8* data = nullptr;
