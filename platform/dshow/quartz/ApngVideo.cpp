@@ -222,8 +222,12 @@ bool DecodeRgba(const std::vector<uint8_t>& data, uint32_t width, uint32_t heigh
         return false;
     }
     MemoryReader reader{data.data(), data.size(), 0};
-    std::vector<png_bytep> rows;
-    bool ok = false;
+    // Everything a jump out of libpng passes over is set before it: the
+    // rows and the picture are sized here, and the result is volatile.
+    rgba->assign(size_t{width} * height * 4, 0);
+    std::vector<png_bytep> rows(height);
+    for (uint32_t y = 0; y < height; ++y) rows[y] = rgba->data() + size_t{y} * width * 4;
+    volatile bool ok = false;
     if (setjmp(png_jmpbuf(png)) == 0) {
         png_set_read_fn(png, &reader, ReadFromMemory);
         png_set_crc_action(png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
@@ -238,10 +242,6 @@ bool DecodeRgba(const std::vector<uint8_t>& data, uint32_t width, uint32_t heigh
             png_set_interlace_handling(png);
             png_read_update_info(png, info);
             if (png_get_rowbytes(png, info) == size_t{width} * 4) {
-                rgba->assign(size_t{width} * height * 4, 0);
-                rows.resize(height);
-                for (uint32_t y = 0; y < height; ++y)
-                    rows[y] = rgba->data() + size_t{y} * width * 4;
                 png_read_image(png, rows.data());
                 ok = true;
             }
