@@ -83,7 +83,6 @@ bool ParseApng(const std::vector<uint8_t>& file, ApngAnimation* out) {
     uint32_t sequence = 0;
     bool seenData = false;       // an IDAT came
     bool firstFromIdat = false;  // the first frame's picture is the IDAT image
-    bool damaged = false;
     size_t at = 33;
     while (size - at >= 12) {
         const uint32_t length = Be32(d + at);
@@ -91,8 +90,7 @@ bool ParseApng(const std::vector<uint8_t>& file, ApngAnimation* out) {
         const size_t body = at + 8;
         // The chunk, its data and its CRC must all be there.
         if (length > 0x7fffffffu || length > size - at - 12) {
-            damaged = true;
-            break;
+            break;  // damage: the frames before it stay
         }
         if (Is(type, "IEND")) break;
         if (Is(type, "acTL")) {
@@ -101,14 +99,12 @@ bool ParseApng(const std::vector<uint8_t>& file, ApngAnimation* out) {
             if (declared == 0) return false;
         } else if (Is(type, "fcTL")) {
             if (!declared || length < 26 || Be32(d + body) != sequence) {
-                damaged = true;
-                break;
+                break;  // damage: the frames before it stay
             }
             ++sequence;
             // A frame with no picture before the next frame's control is damage.
             if (!out->frames.empty() && out->frames.back().data.empty()) {
-                damaged = true;
-                break;
+                break;  // damage: the frames before it stay
             }
             if (out->frames.size() >= declared || out->frames.size() >= kMaxFrames) break;
             ApngFrame f;
@@ -123,8 +119,7 @@ bool ParseApng(const std::vector<uint8_t>& file, ApngAnimation* out) {
             if (f.width == 0 || f.height == 0 || f.x > out->width || f.y > out->height ||
                 f.width > out->width - f.x || f.height > out->height - f.y || f.dispose > 2 ||
                 f.blend > 1) {
-                damaged = true;
-                break;
+                break;  // damage: the frames before it stay
             }
             if (!seenData) firstFromIdat = true;
             f.startNs = out->durationNs;
@@ -140,8 +135,7 @@ bool ParseApng(const std::vector<uint8_t>& file, ApngAnimation* out) {
         } else if (Is(type, "fdAT")) {
             if (length < 4 || Be32(d + body) != sequence || out->frames.empty() ||
                 (firstFromIdat && out->frames.size() == 1)) {
-                damaged = true;
-                break;
+                break;  // damage: the frames before it stay
             }
             ++sequence;
             out->frames.back().data.emplace_back(body + 4, length - 4);
@@ -150,7 +144,6 @@ bool ParseApng(const std::vector<uint8_t>& file, ApngAnimation* out) {
         }
         at += 12 + size_t{length};
     }
-    (void)damaged;
     // A frame whose picture never came ends the animation before it.
     if (!out->frames.empty() && out->frames.back().data.empty()) {
         out->durationNs -= out->frames.back().durationNs;
