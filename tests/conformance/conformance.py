@@ -234,7 +234,7 @@ def cases():
                  snaps=[0]))
     add(Case("gif-anim", "gif", ["-vf", "split[a][b];[a]palettegen[p];[b][p]paletteuse"],
              rate=10, dur=2.0))
-    add(Case("apng-anim", "apng", ["-plays", "0", "-f", "apng"], rate=10, dur=2.0))
+    add(Case("apng-anim", "apng", ["-plays", "0", "-f", "apng"], rate=10, dur=2.0, fast=True))
     # (No animated WebP: the oracle, ffmpeg 5.1, does not decode it.)
     # Damage.
     add(Case("mp4-cut-10pct", "mp4", X264 + ["-pix_fmt", "yuv420p"], kind="refuse",

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "ApngVideo.h"
 #include "DibVideo.h"
 #include "FrameConverter.h"
 #include "GstRef.h"
@@ -46,6 +47,7 @@ bool MediaPipeline::EnsureGstInitialised() {
             GST_DEBUG_CATEGORY_INIT(mt_graph_debug, "mtgraph", 0, "filter graph manager");
             RegisterVirtualCameraProvider();
             RegisterDibVideoElement();
+            RegisterApngVideoElement();
         }
     });
     return ok;

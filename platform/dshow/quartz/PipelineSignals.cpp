@@ -18,6 +18,7 @@
 #include <cstring>
 #include <string>
 
+#include "ApngVideo.h"
 #include "ByteStreamRepair.h"
 #include "ContinuityRepair.h"
 #include "DecoderThreads.h"
@@ -105,12 +106,27 @@ bool PrefersWholeFileDecoder(const char* name) {
 }
 constexpr const char* kWholeFileDecoder = "gdkpixbufdec";
 
+// A PNG file that GStreamer's PNG type finder claimed first (it goes by the
+// name's extension before the content) but that is an animation: its frames
+// go to the animated PNG element, not to a still decoder.
+bool PadCarriesAnimatedPngFile(GstPad* pad) {
+    GstRef<GstQuery> query(gst_query_new_uri());
+    if (!gst_pad_query(pad, query.get())) return false;
+    gchar* uri = nullptr;
+    gst_query_parse_uri(query.get(), &uri);
+    GstRef<gchar> path(uri && g_str_has_prefix(uri, "file:")
+                           ? g_filename_from_uri(uri, nullptr, nullptr)
+                           : nullptr);
+    g_free(uri);
+    return path && FileIsApng(path.get());
+}
+
 }  // namespace
 
 // The list uridecodebin makes by itself (every decoder, demuxer and parser of
 // at least marginal rank that takes the caps, best first), with the whole-file
 // image decoder in front for the pictures above.
-GValueArray* PipelineSignals::AutoplugFactories(GstElement*, GstPad*, GstCaps* caps, gpointer) {
+GValueArray* PipelineSignals::AutoplugFactories(GstElement*, GstPad* pad, GstCaps* caps, gpointer) {
     static GList* const all = [] {
         GList* list = gst_element_factory_list_get_elements(GST_ELEMENT_FACTORY_TYPE_DECODABLE,
                                                             GST_RANK_MARGINAL);
@@ -120,7 +136,28 @@ GValueArray* PipelineSignals::AutoplugFactories(GstElement*, GstPad*, GstCaps* c
         gst_element_factory_list_filter(all, caps, GST_PAD_SINK, gst_caps_is_fixed(caps));
     const char* name =
         gst_caps_get_size(caps) > 0 ? gst_structure_get_name(gst_caps_get_structure(caps, 0)) : "";
-    if (PrefersWholeFileDecoder(name)) {
+    bool animated = false;
+    if (std::strcmp(name, "image/png") == 0) {
+        // The animated PNG element takes a PNG only when it is an animation,
+        // and then alone.
+        GstElementFactory* apng = gst_element_factory_find(kApngVideoElement);
+        for (GList* at = matching; at && apng;) {
+            GList* next = at->next;
+            if (at->data == apng) {
+                gst_object_unref(at->data);
+                matching = g_list_delete_link(matching, at);
+            }
+            at = next;
+        }
+        if (apng && PadCarriesAnimatedPngFile(pad)) {
+            animated = true;
+            gst_plugin_feature_list_free(matching);
+            matching = g_list_prepend(nullptr, apng);
+        } else if (apng) {
+            gst_object_unref(apng);
+        }
+    }
+    if (PrefersWholeFileDecoder(name) && !animated) {
         if (GstElementFactory* whole = gst_element_factory_find(kWholeFileDecoder)) {
             if (gst_element_factory_can_sink_all_caps(whole, caps))
                 matching = g_list_prepend(matching, whole);
