@@ -344,12 +344,14 @@ struct SeamTiming {
         const GstSegment* incoming = nullptr;
         gst_event_parse_segment(event, &incoming);
         if (!incoming || incoming->format != GST_FORMAT_TIME) return nullptr;
-        // A segment is the seam of a loop only when a pass has been queued
-        // for it; a demuxer that sends its segment again within a pass
-        // (Matroska's, once it meets a stream that starts earlier) has the
-        // segment moved as the pass is.
-        const bool repeat =
-            haveSegment && passes >= pipeline->queuedPasses_.load(std::memory_order_acquire);
+        // A file's segment is the seam of a loop only when a pass has been
+        // queued for it; a demuxer that sends its segment again within a
+        // pass (Matroska's, once it meets a stream that starts earlier) has
+        // the segment moved as the pass is. A network stream queues no
+        // passes: a new segment there is the stream going on after a drop
+        // (the source resumed from where it was cut), timed as a seam.
+        const bool repeat = haveSegment && !pipeline->network_.load(std::memory_order_acquire) &&
+                            passes >= pipeline->queuedPasses_.load(std::memory_order_acquire);
         const bool seam = haveSegment && !repeat && incoming->rate > 0;
         segment = *incoming;
         haveSegment = true;
