@@ -204,25 +204,14 @@ std::vector<uint8_t> RebuildFrame(const std::vector<uint8_t>& file, const ApngAn
 void PngFail(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 void PngWarn(png_structp, png_const_charp) {}
 
-// Decodes a rebuilt frame into RGBA rows of width*4 bytes.
-bool DecodeRgba(const std::vector<uint8_t>& data, uint32_t width, uint32_t height,
-                std::vector<uint8_t>* rgba) {
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngFail, PngWarn);
-    if (!png) return false;
-    png_infop info = png_create_info_struct(png);
-    if (!info) {
-        png_destroy_read_struct(&png, nullptr, nullptr);
-        return false;
-    }
-    MemoryReader reader{data.data(), data.size(), 0};
-    // Everything a jump out of libpng passes over is set before it: the
-    // rows and the picture are sized here, and the result is volatile.
-    rgba->assign(size_t{width} * height * 4, 0);
-    std::vector<png_bytep> rows(height);
-    for (uint32_t y = 0; y < height; ++y) rows[y] = rgba->data() + size_t{y} * width * 4;
+// libpng's part of DecodeRgba: libpng leaves by a jump on an error, so this
+// function holds nothing but plain values that the jump may pass over (no
+// C++ object lives across setjmp).
+bool ReadRows(png_structp png, png_infop info, MemoryReader* reader, png_bytep* rows,
+              uint32_t width, uint32_t height) {
     volatile bool ok = false;
     if (setjmp(png_jmpbuf(png)) == 0) {
-        png_set_read_fn(png, &reader, ReadFromMemory);
+        png_set_read_fn(png, reader, ReadFromMemory);
         png_set_crc_action(png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
         png_set_user_limits(png, kMaxSide, kMaxSide);
         png_set_benign_errors(png, 0);
@@ -235,11 +224,29 @@ bool DecodeRgba(const std::vector<uint8_t>& data, uint32_t width, uint32_t heigh
             png_set_interlace_handling(png);
             png_read_update_info(png, info);
             if (png_get_rowbytes(png, info) == size_t{width} * 4) {
-                png_read_image(png, rows.data());
+                png_read_image(png, rows);
                 ok = true;
             }
         }
     }
+    return ok;
+}
+
+// Decodes a rebuilt frame into RGBA rows of width*4 bytes.
+bool DecodeRgba(const std::vector<uint8_t>& data, uint32_t width, uint32_t height,
+                std::vector<uint8_t>* rgba) {
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngFail, PngWarn);
+    if (!png) return false;
+    png_infop info = png_create_info_struct(png);
+    if (!info) {
+        png_destroy_read_struct(&png, nullptr, nullptr);
+        return false;
+    }
+    MemoryReader reader{data.data(), data.size(), 0};
+    rgba->assign(size_t{width} * height * 4, 0);
+    std::vector<png_bytep> rows(height);
+    for (uint32_t y = 0; y < height; ++y) rows[y] = rgba->data() + size_t{y} * width * 4;
+    const bool ok = ReadRows(png, info, &reader, rows.data(), width, height);
     png_destroy_read_struct(&png, &info, nullptr);
     return ok;
 }
