@@ -272,17 +272,31 @@ def option(row, key):
 FRAMES = {"fps": 25, "count": 75, "width": 320, "height": 240}
 
 
-def make_frame_clip(work):
-    path = os.path.join(work, "frames-25fps.mp4")
+# The same frames in an MPEG program stream (frames:mpg, MPEG-2 video and
+# MPEG audio) or transport stream (frames:ts, H.264 and AAC): their time
+# stamps start after 0, and their demuxers seek and loop their own ways.
+FRAME_CODECS = {
+    "mp4": ["-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "25", "-c:a", "aac"],
+    "mpg": ["-c:v", "mpeg2video", "-q:v", "3", "-g", "12", "-c:a", "mp2", "-f", "mpeg"],
+    "ts": ["-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "25", "-c:a", "aac", "-f", "mpegts"],
+}
+
+
+def make_frame_clip(work, container="mp4"):
+    path = os.path.join(work, f"frames-25fps.{container}")
     if os.path.exists(path):
         return path
-    temp = f"{path}.{os.getpid()}.mp4"
+    temp = f"{path}.{os.getpid()}.{container}"
     lum = "255*mod(floor(N/pow(2\\,floor(X/40)))\\,2)"
+    # Below the number, noise: a file of a real clip's size (a transport
+    # stream of a few kilobytes has too few clock references for its
+    # demuxer to find its duration).
+    if container != "mp4":
+        lum = f"if(lt(Y\\,200)\\,{lum}\\,random(1)*255)"
     subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
                     f"color=black:size=320x240:rate=25:duration=3,format=gray,geq=lum='{lum}'",
-                    "-f", "lavfi", "-i", "sine=frequency=440:duration=3",
-                    "-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "25",
-                    "-c:a", "aac", "-shortest", temp], check=True, timeout=120)
+                    "-f", "lavfi", "-i", "sine=frequency=440:duration=3"] +
+                   FRAME_CODECS[container] + ["-shortest", temp], check=True, timeout=120)
     os.replace(temp, path)
     return path
 
@@ -317,8 +331,9 @@ def run_row(row, platform, clips, work, other=None):
                 media = server.url(os.path.basename(clip["path"]))
             elif name.startswith("device:"):
                 media = name
-            elif name == "frames":
-                clip = {"path": make_frame_clip(work), "width": FRAMES["width"],
+            elif name == "frames" or name.startswith("frames:"):
+                container = name.partition(":")[2] or "mp4"
+                clip = {"path": make_frame_clip(work, container), "width": FRAMES["width"],
                         "height": FRAMES["height"]}
                 media = platform.path(clip["path"])
             else:

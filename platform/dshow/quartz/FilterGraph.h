@@ -399,9 +399,11 @@ private:
     // --- host thread, under apiMutex_ (GraphState.cpp) ---
     // Asks for a state (state_ is what was asked for); with a branch the
     // graph's thread carries it out.
-    HRESULT RequestState(FILTER_STATE state, REFERENCE_TIME runAt = -1) EXCLUDES(pipeMutex_, workMutex_, eventMutex_);
+    HRESULT RequestState(FILTER_STATE state, REFERENCE_TIME runAt = -1)
+        EXCLUDES(pipeMutex_, workMutex_, eventMutex_);
     // A graph without a graph's thread changes state at once.
-    HRESULT ApplyStateHere(FILTER_STATE state, REFERENCE_TIME runAt) EXCLUDES(pipeMutex_, workMutex_, eventMutex_);
+    HRESULT ApplyStateHere(FILTER_STATE state, REFERENCE_TIME runAt)
+        EXCLUDES(pipeMutex_, workMutex_, eventMutex_);
     // A pause or a stop done on the calling thread when the graph's thread
     // is idle; false when it is not (the request is queued instead).
     bool TryApplyInline(FILTER_STATE state, int64_t answer) EXCLUDES(pipeMutex_, workMutex_);

@@ -161,9 +161,11 @@ public:
     // Whether a loop can be played as segments queued one after another: a
     // local file, read by the demuxer itself. Network sources are pushed
     // through the demuxer, which ends the stream at the end of the data
-    // whatever was asked for, so they loop by draining. So do transport
-    // streams: their demuxer refuses a segment seek, and a flushing one that
-    // it refuses leaves the pipeline flushing, so that no later seek works.
+    // whatever was asked for, so they loop by draining. So do MPEG transport
+    // and program streams: the transport demuxer refuses a segment seek (and
+    // a flushing one that it refuses leaves the pipeline flushing, so that
+    // no later seek works), and the program one loses its place in the
+    // queued pass when the stream has sound.
     bool CanQueueSegments() const {
         return segmentLoops_ && !segmentSeeksRefused_.load(std::memory_order_acquire);
     }
