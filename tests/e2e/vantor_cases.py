@@ -18,6 +18,7 @@ import http.server
 import os
 import shlex
 import shutil
+import statistics
 import struct
 import subprocess
 import sys
@@ -272,17 +273,31 @@ def option(row, key):
 FRAMES = {"fps": 25, "count": 75, "width": 320, "height": 240}
 
 
-def make_frame_clip(work):
-    path = os.path.join(work, "frames-25fps.mp4")
+# The same frames in an MPEG program stream (frames:mpg, MPEG-2 video and
+# MPEG audio) or transport stream (frames:ts, H.264 and AAC): their time
+# stamps start after 0, and their demuxers seek and loop their own ways.
+FRAME_CODECS = {
+    "mp4": ["-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "25", "-c:a", "aac"],
+    "mpg": ["-c:v", "mpeg2video", "-q:v", "3", "-g", "12", "-c:a", "mp2", "-f", "mpeg"],
+    "ts": ["-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "25", "-c:a", "aac", "-f", "mpegts"],
+}
+
+
+def make_frame_clip(work, container="mp4"):
+    path = os.path.join(work, f"frames-25fps.{container}")
     if os.path.exists(path):
         return path
-    temp = f"{path}.{os.getpid()}.mp4"
+    temp = f"{path}.{os.getpid()}.{container}"
     lum = "255*mod(floor(N/pow(2\\,floor(X/40)))\\,2)"
+    # Below the number, noise: a file of a real clip's size (a transport
+    # stream of a few kilobytes has too few clock references for its
+    # demuxer to find its duration).
+    if container != "mp4":
+        lum = f"if(lt(Y\\,200)\\,{lum}\\,random(1)*255)"
     subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
                     f"color=black:size=320x240:rate=25:duration=3,format=gray,geq=lum='{lum}'",
-                    "-f", "lavfi", "-i", "sine=frequency=440:duration=3",
-                    "-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "25",
-                    "-c:a", "aac", "-shortest", temp], check=True, timeout=120)
+                    "-f", "lavfi", "-i", "sine=frequency=440:duration=3"] +
+                   FRAME_CODECS[container] + ["-shortest", temp], check=True, timeout=120)
     os.replace(temp, path)
     return path
 
@@ -317,8 +332,9 @@ def run_row(row, platform, clips, work, other=None):
                 media = server.url(os.path.basename(clip["path"]))
             elif name.startswith("device:"):
                 media = name
-            elif name == "frames":
-                clip = {"path": make_frame_clip(work), "width": FRAMES["width"],
+            elif name == "frames" or name.startswith("frames:"):
+                container = name.partition(":")[2] or "mp4"
+                clip = {"path": make_frame_clip(work, container), "width": FRAMES["width"],
                         "height": FRAMES["height"]}
                 media = platform.path(clip["path"])
             else:
@@ -487,29 +503,38 @@ def loop_failures(upload_log, passes):
     """A looping frames clip keeps to the clock: from the second pass on
     (the first may start late, while the graph starts), pass k begins k - 1
     clip lengths after the second, and each whole pass shows its frames in
-    order. The slack is for the real platform, whose stop, seek and run at
-    each seam show a pass's first frame up to two host frames late; the
-    lateness must not grow from pass to pass (each pass there used to last
-    0.28 s longer than the clip: 2.8 s behind after ten passes)."""
+    order. Where a pass stands on the clock is read from its first ten
+    frames (the median of each one's upload less its place in the clip), so
+    that a first frame shown late, behind a seam that drained the stream and
+    sought back on a loaded machine, does not count as the pass being late
+    when the frames after it are on time. The slack is for the real
+    platform, whose stop, seek and run at each seam show a pass's first
+    frames up to two host frames late; the lateness must not grow from pass
+    to pass (each pass there used to last 0.28 s longer than the clip: 2.8 s
+    behind after ten passes)."""
     if not upload_log or not os.path.exists(upload_log):
         return ["no upload log was written"]
     with open(upload_log) as f:
         rows = [(float(a), int(c)) for a, _, c in (line.split() for line in f if line.strip())]
-    starts, runs, previous = [], [[]], None
+    frame_ms = 1000.0 / FRAMES["fps"]
+    runs, previous = [[]], None  # each pass: (first upload, frame number) of each frame
     for clock_ms, number in rows:
         if previous is not None and number < previous:
-            starts.append(clock_ms)
             runs.append([])
-        runs[-1].append(number)
+        if number != previous:
+            runs[-1].append((clock_ms, number))
         previous = number
-    if len(starts) < passes:
-        return [f"{len(starts) + 1} passes shown, expected at least {passes + 1}"]
+    if len(runs) - 1 < passes:
+        return [f"{len(runs)} passes shown, expected at least {passes + 1}"]
     failures = []
-    length_ms = FRAMES["count"] * 1000.0 / FRAMES["fps"]
+    length_ms = FRAMES["count"] * frame_ms
+    starts = [statistics.median(t - i * frame_ms for i, (t, _) in enumerate(run[:10]))
+              for run in runs[1:]]
     offsets = [round(start - starts[0] - k * length_ms, 1) for k, start in enumerate(starts)]
     if any(abs(offset) > 50 for offset in offsets):
         failures.append(f"the passes drift from the clock: starts off by {offsets} ms")
-    for k, numbers in enumerate(runs[1:-1], start=2):
+    for k, run in enumerate(runs[1:-1], start=2):
+        numbers = [number for _, number in run]
         if numbers != sorted(numbers) or len(set(numbers)) < FRAMES["count"] - 3:
             failures.append(f"pass {k} shows {len(set(numbers))} frames, not in order: {numbers}")
     return failures

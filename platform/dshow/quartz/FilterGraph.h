@@ -341,6 +341,9 @@ private:
         // plays on.
         bool seam = false;
         bool seekBack = false;  // the seek back to the loop's start has come
+        // A run's start time on the graph's clock (IMediaFilter::Run), in
+        // 100 ns units; -1 for now.
+        REFERENCE_TIME runAt = -1;
         std::chrono::steady_clock::time_point due{};
     };
 
@@ -396,15 +399,18 @@ private:
     // --- host thread, under apiMutex_ (GraphState.cpp) ---
     // Asks for a state (state_ is what was asked for); with a branch the
     // graph's thread carries it out.
-    HRESULT RequestState(FILTER_STATE state) EXCLUDES(pipeMutex_, workMutex_, eventMutex_);
+    HRESULT RequestState(FILTER_STATE state, REFERENCE_TIME runAt = -1)
+        EXCLUDES(pipeMutex_, workMutex_, eventMutex_);
     // A graph without a graph's thread changes state at once.
-    HRESULT ApplyStateHere(FILTER_STATE state) EXCLUDES(pipeMutex_, workMutex_, eventMutex_);
+    HRESULT ApplyStateHere(FILTER_STATE state, REFERENCE_TIME runAt)
+        EXCLUDES(pipeMutex_, workMutex_, eventMutex_);
     // A pause or a stop done on the calling thread when the graph's thread
     // is idle; false when it is not (the request is queued instead).
     bool TryApplyInline(FILTER_STATE state, int64_t answer) EXCLUDES(pipeMutex_, workMutex_);
     // Queues the command of a state (and the seek to the end that a stop
     // at the seam of a loop needs).
-    void QueueState(FILTER_STATE state, int64_t answer, bool endOfPass) EXCLUDES(workMutex_);
+    void QueueState(FILTER_STATE state, int64_t answer, bool endOfPass, REFERENCE_TIME runAt)
+        EXCLUDES(workMutex_);
     // A loop's stop, seek back and run at a seam (what a player sends when
     // it seeks with its graph at rest): the seek back is noted on the stop
     // still waiting (true), and the run then takes the stop back (true).
@@ -455,7 +461,10 @@ private:
     // once the graph's work has ended.
     bool TakeWork(bool* woken, bool* haveCommand, Command* command) REQUIRES(workMutex_);
     void Execute(const Command& command) REQUIRES(pipeMutex_) EXCLUDES(workMutex_);
-    HRESULT ApplyRun() REQUIRES(pipeMutex_) EXCLUDES(workMutex_);
+    HRESULT ApplyRun(REFERENCE_TIME runAt = -1) REQUIRES(pipeMutex_) EXCLUDES(workMutex_);
+    // A run whose start time came a moment ago (a loop's next pass after a
+    // drained one) counts its running time from then, within this bound.
+    static constexpr REFERENCE_TIME kMaxRunLateUnits = 250 * 10000;  // 250 ms
     // S_FALSE for a live graph, which cannot cue a frame.
     HRESULT ApplyPause() REQUIRES(pipeMutex_) EXCLUDES(workMutex_);
     void ApplyStop() REQUIRES(pipeMutex_) EXCLUDES(workMutex_);

@@ -150,7 +150,7 @@ bool FilterGraph::TakeWork(bool* woken, bool* haveCommand, Command* command) {
 void FilterGraph::Execute(const Command& command) {
     switch (command.kind) {
         case Command::Kind::Run: {
-            const HRESULT hr = ApplyRun();
+            const HRESULT hr = ApplyRun(command.runAt);
             if (FAILED(hr)) PushEvent(EC_ERRORABORT, hr, 0);
             break;
         }
@@ -166,12 +166,24 @@ void FilterGraph::Execute(const Command& command) {
     }
 }
 
-HRESULT FilterGraph::ApplyRun() {
+HRESULT FilterGraph::ApplyRun(REFERENCE_TIME runAt) {
     if (pipelineState_ == State_Running) return S_OK;
     if (pipeline_) {
         // PLAYING from a prerolled pipeline happens in this call, so the base
         // time read next is the one the appsink synchronises on.
         pipeline_->WaitForPreroll(Clock::now() + kPrerollTimeout);
+        // Started a moment after the time it was given (a loop's next pass,
+        // after the pass before drained and was sought back), the pipeline's
+        // running time counts from that time, as a DirectShow graph's stream
+        // time does: the pass's first frame is late, the ones after it on
+        // time, and the loop keeps to the clock.
+        if (runAt >= 0 && !live_) {
+            REFERENCE_TIME now = 0;
+            clock_->GetTime(&now);
+            const REFERENCE_TIME late = now - runAt;
+            if (late > 0 && late <= kMaxRunLateUnits)
+                pipeline_->StartRunningTimeAt(late * kNanosecondsPerUnit);
+        }
         const HRESULT hr = pipeline_->SetPlaying();
         if (FAILED(hr)) {
             PumpPipeline();
@@ -284,9 +296,9 @@ void FilterGraph::ApplySeek(const Command& command) {
 
 // --- The host's requests -------------------------------------------------------------
 
-HRESULT FilterGraph::RequestState(FILTER_STATE state) {
+HRESULT FilterGraph::RequestState(FILTER_STATE state, REFERENCE_TIME runAt) {
     // No branch: the filters change state at once.
-    if (!pipeline_ || !graphWorking_) return ApplyStateHere(state);
+    if (!pipeline_ || !graphWorking_) return ApplyStateHere(state, runAt);
     if (state == state_) return S_OK;
     if (state == State_Running && TakeBackSeamStop()) {
         {
@@ -316,11 +328,11 @@ HRESULT FilterGraph::RequestState(FILTER_STATE state) {
     // A pause or a stop while the graph's thread has nothing to do is quick
     // (nothing waits): done here, so it has happened when the call returns.
     if (state != State_Running && !endOfPass && TryApplyInline(state, answer)) return S_OK;
-    QueueState(state, answer, endOfPass);
+    QueueState(state, answer, endOfPass, runAt);
     return S_OK;
 }
 
-HRESULT FilterGraph::ApplyStateHere(FILTER_STATE state) {
+HRESULT FilterGraph::ApplyStateHere(FILTER_STATE state, REFERENCE_TIME runAt) {
     if (state == State_Running) {
         CMutexLock lock(eventMutex_);
         completed_ = false;
@@ -330,7 +342,7 @@ HRESULT FilterGraph::ApplyStateHere(FILTER_STATE state) {
         // No graph's thread: the host's is the one that changes the state.
         CMutexLock pipe(pipeMutex_);
         if (state == State_Running)
-            hr = ApplyRun();
+            hr = ApplyRun(runAt);
         else if (state == State_Paused)
             hr = ApplyPause();
         else
@@ -359,12 +371,14 @@ bool FilterGraph::TryApplyInline(FILTER_STATE state, int64_t answer) {
     return idle;
 }
 
-void FilterGraph::QueueState(FILTER_STATE state, int64_t answer, bool endOfPass) {
+void FilterGraph::QueueState(FILTER_STATE state, int64_t answer, bool endOfPass,
+                             REFERENCE_TIME runAt) {
     CMutexLock work(workMutex_);
     Command command{};
     command.kind = state == State_Running  ? Command::Kind::Run
                    : state == State_Paused ? Command::Kind::Pause
                                            : Command::Kind::Stop;
+    command.runAt = runAt;
     commands_.push_back(command);
     if (answer >= 0) answerNs_ = answer;
     if (endOfPass && state != State_Running) {
@@ -453,9 +467,9 @@ HRESULT FilterGraph::GetClassID(CLSID* pClassID) {
     return S_OK;
 }
 
-HRESULT FilterGraph::Run(REFERENCE_TIME) {
+HRESULT FilterGraph::Run(REFERENCE_TIME tStart) {
     std::lock_guard<std::recursive_mutex> lock(apiMutex_);
-    return RequestState(State_Running);
+    return RequestState(State_Running, tStart);
 }
 
 HRESULT FilterGraph::GetState(DWORD dwMilliSecsTimeout, FILTER_STATE* State) {

@@ -302,6 +302,13 @@ uint64_t MediaPipeline::BaseTime() const {
     return pipeline_ ? gst_element_get_base_time(pipeline_.get()) : 0;
 }
 
+void MediaPipeline::StartRunningTimeAt(int64_t ns) {
+    // GStreamer's pipeline starts PLAYING with a base time of the clock's
+    // now less its start time, which a flushing seek sets to 0.
+    if (!pipeline_ || ns <= 0 || gst_element_get_start_time(pipeline_.get()) != 0) return;
+    gst_element_set_start_time(pipeline_.get(), static_cast<GstClockTime>(ns));
+}
+
 HRESULT MediaPipeline::Seek(double rate, int64_t start, int64_t stop, Clock::time_point deadline,
                             bool segment) {
     if (!pipeline_) return E_UNEXPECTED;
@@ -334,9 +341,16 @@ bool MediaPipeline::SendSeek(double rate, int64_t start, int64_t stop, bool flus
         queuedPasses_.store(0, std::memory_order_release);
     else
         queuedPasses_.fetch_add(1, std::memory_order_acq_rel);
+    int64_t streamStart = StreamTimeFromPosition(start);
+    if (programStream_.present.load(std::memory_order_acquire)) {
+        if (rate > 0)
+            streamStart = programStream_.SeekTime(streamStart);
+        else
+            programStream_.wantedStartNs.store(-1, std::memory_order_release);
+    }
     const bool sent =
         gst_element_seek(pipeline_.get(), rate, GST_FORMAT_TIME, static_cast<GstSeekFlags>(flags),
-                         GST_SEEK_TYPE_SET, StreamTimeFromPosition(start),
+                         GST_SEEK_TYPE_SET, streamStart,
                          stop < 0 ? GST_SEEK_TYPE_NONE : GST_SEEK_TYPE_SET,
                          stop < 0 ? 0 : StreamTimeFromPosition(stop)) != FALSE;
     if (!sent && !flush) queuedPasses_.fetch_sub(1, std::memory_order_acq_rel);

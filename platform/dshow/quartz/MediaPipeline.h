@@ -50,6 +50,7 @@
 
 #include "DecoderThreads.h"
 #include "GstRef.h"
+#include "ProgramStreamSeek.h"
 
 namespace quartz {
 
@@ -117,6 +118,10 @@ public:
     // The running-time origin on the pipeline clock, in ns (valid after
     // SetPlaying has succeeded).
     uint64_t BaseTime() const;
+    // The running time the next start of PLAYING goes on from, for a
+    // pipeline whose running time starts afresh (a flushing seek): ns of it
+    // have passed already. Otherwise nothing changes.
+    void StartRunningTimeAt(int64_t ns);
     // The running time of the frame due on the video sink now (the clock's
     // running time less the sink's latency), in ns; false while it is not
     // known (before the first PLAYING or before that frame's time).
@@ -156,8 +161,14 @@ public:
     // Whether a loop can be played as segments queued one after another: a
     // local file, read by the demuxer itself. Network sources are pushed
     // through the demuxer, which ends the stream at the end of the data
-    // whatever was asked for, so they loop by draining.
-    bool CanQueueSegments() const { return segmentLoops_; }
+    // whatever was asked for, so they loop by draining. So do MPEG transport
+    // and program streams: the transport demuxer refuses a segment seek (and
+    // a flushing one that it refuses leaves the pipeline flushing, so that
+    // no later seek works), and the program one loses its place in the
+    // queued pass when the stream has sound.
+    bool CanQueueSegments() const {
+        return segmentLoops_ && !segmentSeeksRefused_.load(std::memory_order_acquire);
+    }
     // How the HTTP server marked the end of the body of its last answer (from
     // its response headers): by its length, in chunks, or only by closing
     // the connection; Unknown for a source that is not HTTP.
@@ -358,6 +369,10 @@ private:
     bool noRangesReported_ = false;  // host thread
     bool live_ = false;
     bool segmentLoops_ = false;
+    // The demuxer is one that refuses segment seeks (set as it is added).
+    std::atomic<bool> segmentSeeksRefused_{false};
+    // An MPEG program stream's seeks (ProgramStreamSeek.h).
+    ProgramStreamSeek programStream_;
     // --- host thread only ---
     bool prerolled_ = false;
     // A SEGMENT_DONE taken off the bus that no PumpBus has reported yet.

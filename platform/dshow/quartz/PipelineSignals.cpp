@@ -236,9 +236,18 @@ void PipelineSignals::DeepElementAdded(GstBin*, GstBin*, GstElement* element, gp
     // A file's transport stream: the counters of its packets are kept in
     // step (ContinuityRepair.h), so that damage loses no more than it hit.
     GstElementFactory* factory = gst_element_get_factory(element);
-    if (self && factory && std::strcmp(GST_OBJECT_NAME(factory), "tsdemux") == 0 &&
-        g_str_has_prefix(self->uri_.c_str(), "file:"))
-        WatchContinuity(element, &self->streamDamaged_);
+    if (self && factory && std::strcmp(GST_OBJECT_NAME(factory), "tsdemux") == 0) {
+        self->segmentSeeksRefused_.store(true, std::memory_order_release);
+        if (g_str_has_prefix(self->uri_.c_str(), "file:"))
+            WatchContinuity(element, &self->streamDamaged_);
+    }
+    if (self && factory && std::strcmp(GST_OBJECT_NAME(factory), "mpegpsdemux") == 0) {
+        // Its queued segments go wrong with sound: within the next pass it
+        // sends its segment again with another base, and reads from
+        // further back (the picture jumps back by most of a second).
+        self->segmentSeeksRefused_.store(true, std::memory_order_release);
+        WatchProgramStreamSeeks(element, &self->programStream_);
+    }
     if (factory && std::strcmp(GST_OBJECT_NAME(factory), "h264parse") == 0)
         WatchByteStream(element);
     if (self && self->network_.load(std::memory_order_acquire)) {
