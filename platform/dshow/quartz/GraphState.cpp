@@ -176,8 +176,11 @@ HRESULT FilterGraph::ApplyRun(REFERENCE_TIME runAt) {
         // after the pass before drained and was sought back), the pipeline's
         // running time counts from that time, as a DirectShow graph's stream
         // time does: the pass's first frame is late, the ones after it on
-        // time, and the loop keeps to the clock.
-        if (runAt >= 0 && !live_) {
+        // time, and the loop keeps to the clock. Only for a stream that
+        // loops by draining: one whose passes are queued keeps to the clock
+        // by itself, and when a held-up host misses its seam, it shows every
+        // frame of the next pass rather than let the late ones go.
+        if (runAt >= 0 && !live_ && !pipeline_->CanQueueSegments()) {
             REFERENCE_TIME now = 0;
             clock_->GetTime(&now);
             const REFERENCE_TIME late = now - runAt;
