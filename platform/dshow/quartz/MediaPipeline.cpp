@@ -551,15 +551,25 @@ bool MediaPipeline::QueryDuration(int64_t* ns) const {
 void MediaPipeline::ScanForDuration() {
     if (durationScanned_ || live_ || !pipeline_ || !g_str_has_prefix(uri_.c_str(), "file:")) return;
     durationScanned_ = true;
-    if (CountElements("mpegpsdemux") == 0) return;
+    const bool programStream = CountElements("mpegpsdemux") > 0;
+    const bool transportStream = !programStream && CountElements("tsdemux") > 0;
+    if (!programStream && !transportStream) return;
     gint64 v = 0;
     const bool answered = gst_element_query_duration(pipeline_.get(), GST_FORMAT_TIME, &v) && v > 0;
+    // A transport stream is scanned only when its demuxer found no duration.
+    if (transportStream && answered) return;
     gchar* path = g_filename_from_uri(uri_.c_str(), nullptr, nullptr);
     if (!path) return;
     int64_t length = 0;
     bool mpeg1 = false;
-    if (ProgramStreamVideoLength(path, &length, &mpeg1) && (mpeg1 || !answered))
+    if (programStream && ProgramStreamVideoLength(path, &length, &mpeg1) && (mpeg1 || !answered))
         scannedDurationNs_.store(length, std::memory_order_release);
+    if (transportStream && TransportStreamVideoLength(path, &length)) {
+        scannedDurationNs_.store(length, std::memory_order_release);
+        // The demuxer seeks such a file all the same (by its bytes); it only
+        // says it cannot for want of a duration.
+        seekableByScan_.store(true, std::memory_order_release);
+    }
     g_free(path);
 }
 
@@ -578,7 +588,8 @@ bool AnswersSeekable(GstElement* element, GstFormat format) {
 
 bool MediaPipeline::QuerySeekable() const {
     if (!pipeline_ || rangesRefused_.load(std::memory_order_acquire)) return false;
-    return AnswersSeekable(pipeline_.get(), GST_FORMAT_TIME);
+    return AnswersSeekable(pipeline_.get(), GST_FORMAT_TIME) ||
+           (seekableByScan_.load(std::memory_order_acquire) && QuerySourceSeekable());
 }
 
 bool MediaPipeline::QuerySourceSeekable() const {

@@ -334,10 +334,12 @@ private:
     // The demuxer began with a gap before the first frame (an MP4's empty
     // edit): the open starts at the first frame instead (LeadInSkipped).
     std::atomic<bool> leadInGap_{false};
-    // A program stream's video length from its time stamps, for a demuxer
+    // A program or transport stream's video length from its time stamps, for a demuxer
     // that finds no duration (see ProgramStreamScan.h); -1: none. Scanned
     // once, after the first preroll (host thread).
     std::atomic<int64_t> scannedDurationNs_{-1};
+    // A transport stream whose duration only the scan found: seekable.
+    std::atomic<bool> seekableByScan_{false};
     bool durationScanned_ = false;
     void ScanForDuration();
     void WatchFirstFrame(GstPad* pad);

@@ -36,24 +36,32 @@ bool PacketStamp(const uint8_t* p, size_t size, uint64_t* stamp) {
     return true;
 }
 
-void Note(ProgramStreamStamps* s, uint64_t stamp, uint64_t* previous) {
+void Note(ProgramStreamStamps* s, uint64_t stamp, std::vector<uint64_t>* seen) {
     if (!s->found) {
         s->found = true;
         s->first = s->lowest = s->highest = stamp;
     } else {
         s->lowest = std::min(s->lowest, stamp);
         s->highest = std::max(s->highest, stamp);
-        if (stamp > *previous && (s->smallestStep == 0 || stamp - *previous < s->smallestStep))
-            s->smallestStep = stamp - *previous;
     }
-    *previous = stamp;
+    seen->push_back(stamp);
+}
+
+// A frame's length: the smallest positive step between two stamps once in
+// order (frames reordered for B-frames come in steps of several frames).
+void NoteSmallestStep(ProgramStreamStamps* s, std::vector<uint64_t>* seen) {
+    std::sort(seen->begin(), seen->end());
+    for (size_t i = 1; i < seen->size(); ++i) {
+        const uint64_t step = (*seen)[i] - (*seen)[i - 1];
+        if (step > 0 && (s->smallestStep == 0 || step < s->smallestStep)) s->smallestStep = step;
+    }
 }
 
 }  // namespace
 
 ProgramStreamStamps ScanProgramStream(const uint8_t* data, size_t size) {
     ProgramStreamStamps stamps;
-    uint64_t previous = 0;
+    std::vector<uint64_t> seen;
     // The first pack header: where the packets can be read from.
     size_t at = 0;
     while (at + 4 <= size &&
@@ -87,14 +95,20 @@ ProgramStreamStamps ScanProgramStream(const uint8_t* data, size_t size) {
         if (code >= 0xE0 && code <= 0xEF) {
             uint64_t stamp = 0;
             if (PacketStamp(data + body, std::min(length, size - body), &stamp))
-                Note(&stamps, stamp, &previous);
+                Note(&stamps, stamp, &seen);
         }
         at = body + length;
     }
+    NoteSmallestStep(&stamps, &seen);
     return stamps;
 }
 
-bool ProgramStreamVideoLength(const std::string& path, int64_t* ns, bool* mpeg1) {
+namespace {
+
+// The video's length from the stamps of a file's head and tail, each read
+// by scan; false when the file cannot be read or holds no stamped video.
+template <typename Scan>
+bool VideoLength(const std::string& path, Scan scan, int64_t* ns, bool* mpeg1) {
     std::ifstream file(path, std::ios::binary);
     if (!file) return false;
     file.seekg(0, std::ios::end);
@@ -110,13 +124,13 @@ bool ProgramStreamVideoLength(const std::string& path, int64_t* ns, bool* mpeg1)
     const size_t headSize = static_cast<size_t>(std::min<std::streamoff>(fileSize, kStretch));
     std::vector<uint8_t> head;
     read(0, headSize, &head);
-    const ProgramStreamStamps start = ScanProgramStream(head.data(), head.size());
+    const ProgramStreamStamps start = scan(head.data(), head.size());
     if (!start.found) return false;
     ProgramStreamStamps end = start;
     if (fileSize > static_cast<std::streamoff>(kStretch)) {
         std::vector<uint8_t> tail;
         read(fileSize - static_cast<std::streamoff>(kStretch), kStretch, &tail);
-        end = ScanProgramStream(tail.data(), tail.size());
+        end = scan(tail.data(), tail.size());
         if (!end.found) return false;
     }
     uint64_t first = start.lowest;
@@ -129,6 +143,52 @@ bool ProgramStreamVideoLength(const std::string& path, int64_t* ns, bool* mpeg1)
     *ns = static_cast<int64_t>(span * 100000 / 9);  // 90 kHz to ns
     *mpeg1 = start.mpeg1;
     return true;
+}
+
+constexpr size_t kPacket = 188;
+
+}  // namespace
+
+bool ProgramStreamVideoLength(const std::string& path, int64_t* ns, bool* mpeg1) {
+    return VideoLength(path, &ScanProgramStream, ns, mpeg1);
+}
+
+ProgramStreamStamps ScanTransportStream(const uint8_t* data, size_t size) {
+    ProgramStreamStamps stamps;
+    std::vector<uint64_t> seen;
+    // The first packet: a sync byte followed by the next one's.
+    size_t at = 0;
+    while (at + kPacket < size && !(data[at] == 0x47 && data[at + kPacket] == 0x47)) ++at;
+    int videoPid = -1;  // the first video stream's, once its first header is seen
+    for (; at + kPacket <= size; at += kPacket) {
+        const uint8_t* p = data + at;
+        if (p[0] != 0x47) {
+            // Lost step (damage): on to the next sync byte.
+            at -= kPacket - 1;
+            continue;
+        }
+        if ((p[1] & 0x40) == 0) continue;  // no unit starts in this packet
+        const int pid = ((p[1] & 0x1F) << 8) | p[2];
+        if (videoPid >= 0 && pid != videoPid) continue;
+        const int control = (p[3] >> 4) & 0x03;
+        if ((control & 0x01) == 0) continue;  // no payload
+        size_t payload = 4;
+        if (control == 0x03) payload += 1 + static_cast<size_t>(p[4]);
+        if (payload + 9 > kPacket) continue;
+        const uint8_t* pes = p + payload;
+        if (pes[0] != 0 || pes[1] != 0 || pes[2] != 1 || pes[3] < 0xE0 || pes[3] > 0xEF) continue;
+        uint64_t stamp = 0;
+        if (!PacketStamp(pes + 6, kPacket - payload - 6, &stamp)) continue;
+        videoPid = pid;
+        Note(&stamps, stamp, &seen);
+    }
+    NoteSmallestStep(&stamps, &seen);
+    return stamps;
+}
+
+bool TransportStreamVideoLength(const std::string& path, int64_t* ns) {
+    bool mpeg1 = false;
+    return VideoLength(path, &ScanTransportStream, ns, &mpeg1);
 }
 
 }  // namespace quartz

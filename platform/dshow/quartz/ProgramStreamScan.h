@@ -23,8 +23,8 @@ struct ProgramStreamStamps {
     uint64_t first = 0;  // of the first video packet that has one
     uint64_t lowest = 0;
     uint64_t highest = 0;
-    // The smallest positive step between two stamps in a row: a frame's
-    // length, what the last frame lasts beyond its stamp.
+    // The smallest positive step between two stamps in time order: a
+    // frame's length, what the last frame lasts beyond its stamp.
     uint64_t smallestStep = 0;
     // The pack headers are MPEG-1's (ISO 11172-1).
     bool mpeg1 = false;
@@ -36,5 +36,12 @@ ProgramStreamStamps ScanProgramStream(const uint8_t* data, size_t size);
 // no stamped video. Reads at most a few MB, whatever the file's size.
 // mpeg1: whether the stream is an MPEG-1 system stream.
 bool ProgramStreamVideoLength(const std::string& path, int64_t* ns, bool* mpeg1);
+
+// The same for an MPEG transport stream of 188-byte packets: the stamps of
+// the first video stream's packets (by their PES headers). GStreamer's
+// transport-stream demuxer finds a duration only from enough clock
+// references: a short clip of little data has none, and then cannot seek.
+ProgramStreamStamps ScanTransportStream(const uint8_t* data, size_t size);
+bool TransportStreamVideoLength(const std::string& path, int64_t* ns);
 
 }  // namespace quartz

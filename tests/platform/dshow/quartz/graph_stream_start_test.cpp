@@ -143,7 +143,12 @@ INSTANTIATE_TEST_SUITE_P(
                   "-c:v mpeg1video -q:v 3 -bf 2 -f mpeg", "320x240"},
         StartCase{"Mpeg2ProgramStream", "mpeg2.mpg", "-c:v mpeg2video -q:v 3 -f vob"},
         StartCase{"TransportStreamStampedLate", "late.ts",
-                  "-c:v mpeg2video -q:v 3 -output_ts_offset 10"}));
+                  "-c:v mpeg2video -q:v 3 -output_ts_offset 10"},
+        // A transport stream of little data (a still picture): too few clock
+        // references for the demuxer to find a duration of its own.
+        StartCase{"TransportStreamOfLittleData", "little.ts",
+                  "-vf format=yuv420p,geq=lum=128:cb=128:cr=128 -c:v libx264 -preset veryfast "
+                  "-pix_fmt yuv420p -f mpegts"}));
 
 // A transport stream whose video packets' continuity counters are damaged
 // (every fifth counter of the video's stream), the frames' data whole: the
