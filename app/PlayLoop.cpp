@@ -291,7 +291,7 @@ private:
 
     // The frame loop's state.
     Picture picture_;
-    SnapshotWriter snapshotWriter_;
+    SnapshotWriter snapshotWriter_{&LowerThisThreadsPriority};
     bool windowShowedFrame_ = false;
     Clock::time_point startTime_;
     uint64_t hostFrames_ = 0;

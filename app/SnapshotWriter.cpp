@@ -53,6 +53,7 @@ std::vector<SnapshotWriter::Outcome> SnapshotWriter::Finish() {
 }
 
 void SnapshotWriter::Run() {
+    if (onThread_) onThread_();
     CMutexUniqueLock lock(mutex_);
     for (;;) {
         changed_.wait(lock.Native(),

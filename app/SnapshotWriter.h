@@ -41,7 +41,8 @@ public:
         std::string error;  // when not written
     };
 
-    SnapshotWriter() = default;
+    // onThread: run first on the writer's thread (its priority), or null.
+    explicit SnapshotWriter(void (*onThread)() = nullptr) : onThread_(onThread) {}
     SnapshotWriter(const SnapshotWriter&) = delete;
     SnapshotWriter& operator=(const SnapshotWriter&) = delete;
     // Writes whatever was handed over and not yet written.
@@ -70,6 +71,7 @@ private:
     void Start() REQUIRES(mutex_);
     void Run() EXCLUDES(mutex_);
 
+    void (*const onThread_)();
     CMutex mutex_;
     std::condition_variable changed_;
     std::deque<Work> queue_ GUARDED_BY(mutex_);

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "SnapshotWriter.h"
@@ -149,6 +150,18 @@ TEST_F(SnapshotWriterTest, BuffersComeBackForTheNextReadBack) {
     writer.Write(Filled(64, 64, 5), {{Path("s.png"), ""}});
     writer.Finish();
     EXPECT_GE(writer.TakeSpare().rgba.capacity(), 64u * 64u * 4u) << "a written picture's buffer";
+}
+
+std::thread::id hookThread;
+void NoteHookThread() { hookThread = std::this_thread::get_id(); }
+
+TEST_F(SnapshotWriterTest, ItsHookRunsOnTheWritersThreadBeforeAnyFile) {
+    hookThread = {};
+    SnapshotWriter writer(&NoteHookThread);
+    writer.Write(Filled(4, 4, 1), {{Path("h.png"), ""}});
+    writer.Finish();
+    EXPECT_NE(std::thread::id{}, hookThread);
+    EXPECT_NE(std::this_thread::get_id(), hookThread);
 }
 
 }  // namespace
