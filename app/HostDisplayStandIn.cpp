@@ -56,16 +56,24 @@ public:
         return stats.SurfaceUpdates;
     }
 
+    // Into the picture's own buffer when it is large enough (a snapshot
+    // reads into one made ready beforehand).
     bool ReadTexture(IDirect3DTexture9* texture, Picture* picture) override {
-        StandInTexturePixels pixels;
-        if (!texture || !StandInReadTexturePixelsRGBA(texture, 0, &pixels)) return false;
-        if (pixels.Width == 0 || pixels.Height == 0 ||
-            pixels.Bytes.size() != static_cast<size_t>(pixels.Width) * pixels.Height * 4) {
+        UINT width = 0, height = 0, size = 0;
+        if (!texture || FAILED(StandInD3D9ReadTextureLevelRGBA(texture, 0, &width, &height, nullptr,
+                                                               0, &size))) {
             return false;
         }
-        picture->width = static_cast<int>(pixels.Width);
-        picture->height = static_cast<int>(pixels.Height);
-        picture->rgba = std::move(pixels.Bytes);
+        if (width == 0 || height == 0 || size != static_cast<size_t>(width) * height * 4) {
+            return false;
+        }
+        picture->rgba.resize(size);
+        if (FAILED(StandInD3D9ReadTextureLevelRGBA(texture, 0, nullptr, nullptr,
+                                                   picture->rgba.data(), size, nullptr))) {
+            return false;
+        }
+        picture->width = static_cast<int>(width);
+        picture->height = static_cast<int>(height);
         return true;
     }
 

@@ -65,6 +65,9 @@ void SetProcessEnvironment(const std::string& name, const std::string& value);
 // From now on, an interrupt (Ctrl+C, a termination request) sets `*flag`
 // instead of ending the process, so that the loop ends in order.
 void InstallInterruptHandlers(std::atomic<bool>* flag);
+// The calling thread runs below the others of the process (the snapshot
+// writer: on a machine with few cores, playback comes first).
+void LowerThisThreadsPriority();
 
 // --- The display ----------------------------------------------------------------
 

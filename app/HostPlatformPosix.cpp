@@ -2,12 +2,15 @@
 #include "HostPlatform.h"
 
 #include <dlfcn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <errors.h>
 #include <standin/quartz_standin.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -92,6 +95,15 @@ std::string GraphFailureDetail() {
 
 void SetProcessEnvironment(const std::string& name, const std::string& value) {
     setenv(name.c_str(), value.c_str(), 1);
+}
+
+void LowerThisThreadsPriority() {
+    // Linux gives each thread a nice value of its own: 10 above the rest
+    // takes about a tenth of a core the playback threads want too.
+    errno = 0;
+    const int now = getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)));
+    if (errno == 0)
+        setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), std::min(now + 10, 19));
 }
 
 void InstallInterruptHandlers(std::atomic<bool>* flag) {

@@ -132,6 +132,8 @@ void SetProcessEnvironment(const std::string& name, const std::string& value) {
     SetEnvironmentVariableA(name.c_str(), value.c_str());
 }
 
+void LowerThisThreadsPriority() { SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_LOWEST); }
+
 void InstallInterruptHandlers(std::atomic<bool>* flag) {
     gInterruptFlag = flag;
     SetConsoleCtrlHandler(OnConsoleControl, TRUE);

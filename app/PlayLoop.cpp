@@ -20,6 +20,7 @@
 #include "HostPlatform.h"
 #include "HostSession.h"
 #include "PngWriter.h"
+#include "SnapshotWriter.h"
 #include "ProjectCommands.h"
 #include "Progress.h"
 #include "plugin/Bry_DX8_MediaTexture.h"
@@ -258,6 +259,8 @@ private:
     enum class ResetStep { kNotYet, kDone, kFailed };
     ResetStep ResetDeviceWhenDue(double position);
     void WriteDueSnapshots(size_t index, bool uploadedNow, double position);
+    // The snapshots the writer has finished (all of them: wait for it).
+    void ReportSnapshots(bool wait);
     void ShowInWindow(bool uploadedNow);
     bool TimeToStop(StopRules rules, Clock::time_point now);
     bool ChannelDone(StopRules rules, size_t index, Clock::time_point now);
@@ -288,6 +291,7 @@ private:
 
     // The frame loop's state.
     Picture picture_;
+    SnapshotWriter snapshotWriter_{&LowerThisThreadsPriority};
     bool windowShowedFrame_ = false;
     Clock::time_point startTime_;
     uint64_t hostFrames_ = 0;
@@ -654,6 +658,16 @@ void PlayRun::Loop() {
     rules.endsWhenSettled = !explicitStop && !options_.window && options_.paused;
     rules.endsAtMediaEnd = endsByItself && !options_.paused;
 
+    // A buffer for the first snapshot's read-back, made ready off this thread.
+    for (size_t i = 0; i < channels_.size(); ++i) {
+        int width = 0, height = 0;
+        if (channels_[i].open && !channels_[i].snapshots.empty() &&
+            session_.TextureSize(&width, &height, i)) {
+            snapshotWriter_.Reserve(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
+            break;
+        }
+    }
+
     FrameClock clock(options_.fps);
     startTime_ = Clock::now();
     for (size_t i = 0; i < channels_.size(); ++i) {
@@ -708,6 +722,7 @@ bool PlayRun::HostFrame(StopRules rules) {
         WriteDueSnapshots(i, uploaded[i], channels_[i].previousPosition);
         anyUploaded = anyUploaded || uploaded[i];
     }
+    ReportSnapshots(/*wait=*/false);
     if (display_->HasWindow()) ShowInWindow(anyUploaded);
     if (Several()) {
         if (progress_.WouldShow(now)) progress_.Update(States(), now);
@@ -785,18 +800,30 @@ void PlayRun::WriteDueSnapshots(size_t index, bool uploadedNow, double position)
     for (const PendingSnapshot& s : snapshots) {
         if (!s.written && uploadedNow && position >= s.at.positionMs) needPicture = true;
     }
-    if (!needPicture || !session_.ReadTexture(&picture_, index)) return;
+    if (!needPicture) return;
+    Picture picture = snapshotWriter_.TakeSpare();
+    if (!session_.ReadTexture(&picture, index)) return;
+    // The file is written off the frame loop; each snapshot is taken once,
+    // whether or not its file can be written.
+    std::vector<SnapshotWriter::Job> jobs;
     for (PendingSnapshot& s : snapshots) {
         if (s.written || position < s.at.positionMs) continue;
-        if (SavePicture(picture_, s.at.path, &error_)) {
-            s.written = true;
-            char note[512];
-            std::snprintf(note, sizeof note, "snapshot at %.0f ms (position %.0f ms): %s",
-                          s.at.positionMs, position, s.at.path.c_str());
-            progress_.Note(note);
+        s.written = true;
+        char note[512];
+        std::snprintf(note, sizeof note, "snapshot at %.0f ms (position %.0f ms): %s",
+                      s.at.positionMs, position, s.at.path.c_str());
+        jobs.push_back({s.at.path, note});
+    }
+    snapshotWriter_.Write(std::move(picture), std::move(jobs));
+}
+
+void PlayRun::ReportSnapshots(bool wait) {
+    for (const SnapshotWriter::Outcome& outcome :
+         wait ? snapshotWriter_.Finish() : snapshotWriter_.TakeFinished()) {
+        if (outcome.written) {
+            progress_.Note(outcome.job.note);
         } else {
-            Report("vantor: " + error_);
-            s.written = true;  // do not retry every frame
+            Report("vantor: " + outcome.error);
             exitStatus_ = kExitOutputFailed;
         }
     }
@@ -932,6 +959,7 @@ int PlayRun::Run() {
         progress_.Finish(State(0));
     }
     uploadLog_.reset();
+    ReportSnapshots(/*wait=*/true);
     for (size_t i = 0; i < channels_.size(); ++i) WriteFinalSnapshot(i);
     PrintPixels();
     ReportMissedSnapshots();

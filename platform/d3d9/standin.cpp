@@ -4,6 +4,7 @@
 
 #include <standin/d3d9_standin.h>
 
+#include <cstdint>
 #include <cstring>
 
 using namespace swd3d;
@@ -25,6 +26,20 @@ HRESULT Prepare(IDirect3DTexture9* pTexture, UINT level, UINT bytesOut, Texture*
     // At most 8192 x 8192 x 4 bytes: fits in a UINT.
     if (pSize) *pSize = d.Width * d.Height * bpp;
     return D3D_OK;
+}
+
+// The texels of an 8-bit-per-channel level (little-endian 0xAARRGGBB) as
+// red, green, blue, alpha bytes: a whole picture read back for a snapshot is
+// millions of texels, which a call per texel would take tens of milliseconds
+// over on the host's thread.
+void ArgbRowToRgba(const BYTE* row, BYTE* out, UINT width, bool opaque) {
+    const uint32_t alpha = opaque ? 0xFF000000u : 0u;
+    for (UINT x = 0; x < width; ++x) {
+        uint32_t v;
+        std::memcpy(&v, row + static_cast<size_t>(x) * 4, 4);
+        const uint32_t rgba = ((v >> 16) & 0xFFu) | (v & 0xFF00FF00u) | ((v & 0xFFu) << 16) | alpha;
+        std::memcpy(out + static_cast<size_t>(x) * 4, &rgba, 4);
+    }
 }
 
 }  // namespace
@@ -69,11 +84,16 @@ WIN_STANDIN_API HRESULT StandInD3D9ReadTextureLevelRGBA(IDirect3DTexture9* pText
     const Texture::Level& l = t->level(Level);
     const UINT bpp = t->bytesPerTexel();
     BYTE* out = static_cast<BYTE*>(pBuffer);
+    const D3DFORMAT format = t->format();
+    const bool eightBit = format == D3DFMT_A8R8G8B8 || format == D3DFMT_X8R8G8B8;
     for (UINT y = 0; y < h; ++y) {
         const BYTE* row = l.bits.get() + static_cast<size_t>(y) * l.pitch;
-        for (UINT x = 0; x < w; ++x)
-            TexelToRGBA(t->format(), row + static_cast<size_t>(x) * bpp,
-                        out + (static_cast<size_t>(y) * w + x) * 4);
+        BYTE* outRow = out + static_cast<size_t>(y) * w * 4;
+        if (eightBit)
+            ArgbRowToRgba(row, outRow, w, format == D3DFMT_X8R8G8B8);
+        else
+            for (UINT x = 0; x < w; ++x)
+                TexelToRGBA(format, row + static_cast<size_t>(x) * bpp, outRow + x * 4);
     }
     return D3D_OK;
 }

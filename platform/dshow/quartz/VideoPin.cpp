@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string_view>
 
 #include "FilterGraph.h"
@@ -119,6 +120,8 @@ HRESULT VideoPin::ConnectRenderer(IPin* receiver, GstRef<GstCaps> caps) {
         memInput->NotifyAllocator(allocator, TRUE);
     receiver_ = receiver;
     memInput_ = memInput;
+    const size_t bmiSize =
+        reinterpret_cast<const VIDEOINFOHEADER*>(mt.pbFormat)->bmiHeader.biSizeImage;
     {
         CMutexLock lock(typeMutex_);
         FreeMediaTypeContents(&connectionType_);
@@ -126,6 +129,17 @@ HRESULT VideoPin::ConnectRenderer(IPin* receiver, GstRef<GstCaps> caps) {
     }
     format->width = GST_VIDEO_INFO_WIDTH(&format->info);
     format->height = GST_VIDEO_INFO_HEIGHT(&format->info);
+    // The pool's sample is made now, every page of it written once: the
+    // first frame's conversion would otherwise fault in a fresh buffer (tens
+    // of milliseconds at 2160p), and it and the frames queued behind it
+    // would reach the renderer late.
+    if (pool_.empty()) {
+        if (FrameSample* sample = FrameSample::Create(static_cast<LONG>(bmiSize))) {
+            BYTE* data = nullptr;
+            if (SUCCEEDED(sample->GetPointer(&data)) && data) std::memset(data, 0, bmiSize);
+            pool_.push_back(sample);
+        }
+    }
     format_ = std::move(format);
     return S_OK;
 }
