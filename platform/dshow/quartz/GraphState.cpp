@@ -177,6 +177,7 @@ HRESULT FilterGraph::ApplyRun() {
             PumpPipeline();
             return hr;
         }
+        if (graphWorking_) pipeline_->FinishPlaying();
         runStart_ = FollowPipelineClock();
         CMutexLock work(workMutex_);
         cuedNs_ = -1;
