@@ -27,7 +27,9 @@
 //      test clock that is moved by hand is followed too), then calls
 //      OnRenderStart, DoRenderSample, OnRenderEnd under the interface and
 //      renderer locks. Without a clock, or a sample without a time, it renders
-//      at once. ShouldDrawSampleNow may drop a late sample instead.
+//      at once. ShouldDrawSampleNow may drop a late sample instead. A pause
+//      meanwhile, even one that comes as the wait ends, holds the sample
+//      until Run (it is not refused).
 //   4. Stop and BeginFlush release a waiting Receive at once (Stop: result
 //      VFW_E_WRONG_STATE, flush: S_FALSE); the sample is not rendered.
 //   The base posts events without holding its locks.
