@@ -27,7 +27,9 @@
 //      test clock that is moved by hand is followed too), then calls
 //      OnRenderStart, DoRenderSample, OnRenderEnd under the interface and
 //      renderer locks. Without a clock, or a sample without a time, it renders
-//      at once. ShouldDrawSampleNow may drop a late sample instead.
+//      at once. ShouldDrawSampleNow may drop a late sample instead. A pause
+//      meanwhile, even one that comes as the wait ends, holds the sample
+//      until Run (it is not refused).
 //   4. Stop and BeginFlush release a waiting Receive at once (Stop: result
 //      VFW_E_WRONG_STATE, flush: S_FALSE); the sample is not rendered.
 //   The base posts events without holding its locks.
@@ -194,14 +196,17 @@ private:
     // sample in (S_OK), or refuses it with the reason (the stream aborted
     // for a media type that cannot be used); CueWhilePaused shows a sample
     // that arrived while paused; RenderWhenDue waits for its time and draws
-    // it (RenderNow) unless the filter stopped or flushed meanwhile;
+    // it (RenderNow) unless the filter stopped or flushed meanwhile (a pause
+    // that comes as the wait ends holds the sample, which waits again);
     // FinishReceive lets the sample go and delivers an end of stream that
     // waited for it.
     HRESULT AcceptSample(IMediaSample* pSample, bool* pArrivedPaused, uint64_t* pGeneration)
         REQUIRES(m_ReceiveLock);
     void CueWhilePaused(IMediaSample* pSample, uint64_t generation) REQUIRES(m_ReceiveLock);
     HRESULT RenderWhenDue(IMediaSample* pSample, uint64_t generation) REQUIRES(m_ReceiveLock);
-    HRESULT RenderNow(IMediaSample* pSample, uint64_t generation) REQUIRES(m_ReceiveLock);
+    // *pPaused: the filter was paused since the wait ended; nothing drawn.
+    HRESULT RenderNow(IMediaSample* pSample, uint64_t generation, bool* pPaused)
+        REQUIRES(m_ReceiveLock);
     void FinishReceive() REQUIRES(m_ReceiveLock);
     // The end of the stream is signalled when the last sample drawn has
     // played out (its stop time on the clock), as a renderer's end of

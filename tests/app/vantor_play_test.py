@@ -444,6 +444,7 @@ class RtspServer:
 
 class NetworkTest(unittest.TestCase):
     def setUp(self):
+        os.makedirs(WORK, exist_ok=True)
         self.dir = tempfile.mkdtemp(dir=WORK, prefix=self._testMethodName + "-")
         self.servers = []
 

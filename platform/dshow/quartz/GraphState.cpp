@@ -192,6 +192,7 @@ HRESULT FilterGraph::ApplyRun(REFERENCE_TIME runAt) {
             PumpPipeline();
             return hr;
         }
+        if (graphWorking_) pipeline_->FinishPlaying();
         runStart_ = FollowPipelineClock();
         CMutexLock work(workMutex_);
         cuedNs_ = -1;

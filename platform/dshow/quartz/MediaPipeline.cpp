@@ -29,6 +29,9 @@ namespace {
 // counts as full (100 %): what a stall can be ridden out with, and what the
 // graph waits for before it goes on after one.
 constexpr int64_t kNetworkBufferNs = 1'000'000'000;
+// How long FinishPlaying waits for a PLAYING that the pipeline finishes by
+// itself once a preroll still under way is done.
+constexpr auto kPlayingWait = std::chrono::seconds(2);
 
 }  // namespace
 
@@ -239,6 +242,19 @@ HRESULT MediaPipeline::SetPlaying() {
     return gst_element_set_state(pipeline_.get(), GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE
                ? E_FAIL
                : S_OK;
+}
+
+void MediaPipeline::FinishPlaying() {
+    // The ASYNC_DONE that told of the preroll may have been an earlier
+    // change's (the preroll after a pause from PLAYING, arriving during the
+    // flushing seek that followed): the pipeline then still prerolls, and
+    // chooses its base time only as it goes on to PLAYING by itself.
+    if (!pipeline_ || live_ || !prerolled_) return;
+    const auto deadline = Clock::now() + kPlayingWait;
+    while (!abortWaits_.load(std::memory_order_acquire) && Clock::now() < deadline &&
+           gst_element_get_state(pipeline_.get(), nullptr, nullptr, 20 * GST_MSECOND) ==
+               GST_STATE_CHANGE_ASYNC) {
+    }
 }
 
 void MediaPipeline::DropQueuedSamples() {

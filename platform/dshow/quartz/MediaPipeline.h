@@ -111,6 +111,11 @@ public:
 
     // PLAYING or PAUSED. Fails when GStreamer refuses the change.
     HRESULT SetPlaying();
+    // After SetPlaying on a pipeline that has prerolled: waits (bounded,
+    // never for a live source) until it has reached PLAYING, which it may
+    // still be getting to by itself, so that the base time read next is the
+    // one its sinks run on. For a thread that may wait (the graph's).
+    void FinishPlaying();
     HRESULT SetPaused();
     // Drops the samples waiting in the appsink (a live source's frames that
     // nobody took before it paused). Never blocks.

@@ -205,6 +205,10 @@ void VideoPin::SetMode(Mode mode) {
     if (mode == Mode::Stopped) {
         // A new start after a stop is a new stream for the renderer: it gets
         // its end-of-stream again and another chance after a refused sample.
+        // What was taken before belongs to the old stream, and so does the
+        // refusal of a Receive that the renderer's stop releases (it answers
+        // VFW_E_WRONG_STATE once this has run).
+        ++epoch_;
         eosSent_ = false;
         streamFailed_ = false;
     }
@@ -346,8 +350,9 @@ void VideoPin::DeliverSample(Pulled pulled, uint64_t epoch) {
     inReceive_ = false;
     cv_.notify_all();
     // A refused sample ends the stream for the renderer until the next flush
-    // or stop, as a DirectShow source stops pushing.
-    if (FAILED(hr)) streamFailed_ = true;
+    // or stop, as a DirectShow source stops pushing; a refusal that a stop or
+    // a flush brought about ended a stream that is over already.
+    if (FAILED(hr) && epoch == epoch_) streamFailed_ = true;
     if (hr == S_OK) typePending_ = false;
 }
 

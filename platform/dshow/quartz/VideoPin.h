@@ -177,7 +177,7 @@ private:
     CMutex m_;
     std::condition_variable cv_;
     Mode mode_ GUARDED_BY(m_) = Mode::Stopped;
-    // Changes with every flush: samples taken before are stale.
+    // Changes with every flush and stop: samples taken before are stale.
     uint64_t epoch_ GUARDED_BY(m_) = 0;
     bool flushing_ GUARDED_BY(m_) = false;
     bool quit_ GUARDED_BY(m_) = false;

@@ -433,25 +433,37 @@ void CBaseRenderer::CueWhilePaused(IMediaSample* pSample, uint64_t generation) {
 }
 
 HRESULT CBaseRenderer::RenderWhenDue(IMediaSample* pSample, uint64_t generation) {
-    switch (WaitForRenderTime(pSample, generation)) {
-        case WaitResult::Render:
-            return RenderNow(pSample, generation);
-        case WaitResult::Drop:
-            return S_OK;
-        case WaitResult::Stopped:
-            return VFW_E_WRONG_STATE;
-        case WaitResult::Flushed:
-            return S_FALSE;
+    for (;;) {
+        switch (WaitForRenderTime(pSample, generation)) {
+            case WaitResult::Render: {
+                // A pause between the end of the wait and the drawing is no
+                // failure of the stream: the paused filter holds the sample,
+                // which waits for its time again once the filter runs.
+                bool paused = false;
+                const HRESULT hr = RenderNow(pSample, generation, &paused);
+                if (!paused) return hr;
+                break;
+            }
+            case WaitResult::Drop:
+                return S_OK;
+            case WaitResult::Stopped:
+                return VFW_E_WRONG_STATE;
+            case WaitResult::Flushed:
+                return S_FALSE;
+        }
     }
-    return S_OK;
 }
 
-HRESULT CBaseRenderer::RenderNow(IMediaSample* pSample, uint64_t generation) {
+HRESULT CBaseRenderer::RenderNow(IMediaSample* pSample, uint64_t generation, bool* pPaused) {
     CAutoLock lock(&m_InterfaceLock);
     CAutoLock renderLock(&m_RendererLock);
     {
         // Stopped or flushed since the wait ended: the sample is not drawn.
         CMutexLock wl(m_WaitLock);
+        if (m_Generation == generation && m_State == State_Paused && !m_bFlushing) {
+            *pPaused = true;
+            return S_OK;
+        }
         if (m_Generation != generation || m_State != State_Running || m_bFlushing)
             return (m_bFlushing || (m_Generation != generation && m_bLastCancelWasFlush))
                        ? S_FALSE

@@ -108,6 +108,34 @@ TEST_F(PlaybackTest, RunPlaysFramesInOrderAndStopKeepsThePosition) {
     EXPECT_TRUE(renderer_->WaitForTopColour(kTopColours[2], 5000));
 }
 
+// A stop releases the frame that the paused renderer holds, whose Receive
+// then fails (VFW_E_WRONG_STATE): that ends the stream that was, not the one
+// that a run starts next from where the graph stands -- paused from stopped
+// (the frame cued) or from running.
+TEST_F(PlaybackTest, ARunAfterAPauseAndAStopPlaysOnFromThere) {
+    for (const bool fromRunning : {false, true}) {
+        SCOPED_TRACE(fromRunning ? "run, pause, stop, run" : "pause, stop, run");
+        if (fromRunning) {
+            ASSERT_EQ(S_OK, control_->Run());
+            ASSERT_TRUE(renderer_->WaitForFrames(renderer_->FramesDrawn() + 3, 5000));
+        }
+        renderer_->ResetCounts();
+        ASSERT_EQ(S_OK, control_->Pause());
+        if (fromRunning) {
+            // The renderer holds the frame that was due, or the new preroll.
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        } else {
+            for (int waited = 0; renderer_->FirstSamples() == 0 && waited < 5000; waited += 10)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            ASSERT_EQ(1, renderer_->FirstSamples()) << "the paused renderer holds the frame";
+        }
+        ASSERT_EQ(S_OK, control_->Stop());
+        renderer_->ResetCounts();
+        ASSERT_EQ(S_OK, control_->Run());
+        EXPECT_TRUE(renderer_->WaitForFrames(3, 5000));
+    }
+}
+
 // A rate change is a flushing seek at the current position: samples then
 // last half as long in running time at 2.0. The same rate again changes
 // nothing (the player re-applies it every frame).

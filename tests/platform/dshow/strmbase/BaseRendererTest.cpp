@@ -10,11 +10,13 @@
 #include <standin/com_standin.h>
 
 #include <chrono>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <ostream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/support/Wait.h"
@@ -67,6 +69,19 @@ public:
         log.push_back("OnReceiveFirstSample");
     }
 
+    // Once, on the streaming thread, as the base decides whether a waiting
+    // sample is drawn (with no lock of the filter's held).
+    HRESULT ShouldDrawSampleNow(IMediaSample* s, REFERENCE_TIME* start,
+                                REFERENCE_TIME* end) override {
+        std::function<void()> hook;
+        {
+            std::lock_guard<std::mutex> lock(m);
+            hook = std::exchange(onDecide, nullptr);
+        }
+        if (hook) hook();
+        return CBaseVideoRenderer::ShouldDrawSampleNow(s, start, end);
+    }
+
     size_t Renders() {
         std::lock_guard<std::mutex> lock(m);
         return rendered.size();
@@ -83,6 +98,7 @@ public:
     std::vector<IMediaSample*> rendered, firstSamples;  // identity only, no reference
     std::vector<std::string> log;
     CMediaType lastType;
+    std::function<void()> onDecide;
 };
 
 using test_support::WaitFor;
@@ -551,6 +567,29 @@ INSTANTIATE_TEST_SUITE_P(
                       ReleaseCase{"flush_running", false, true, S_FALSE},
                       ReleaseCase{"flush_paused", true, true, S_FALSE}),
     [](const auto& info) { return std::string(info.param.what); });
+
+// A pause that comes just as a running sample's wait ends holds the sample
+// as a paused filter holds one: refused, it would end the upstream stream
+// (a source stops pushing after a failed Receive). It is drawn at the run.
+TEST_F(BaseRendererTest, APauseAsTheWaitEndsHoldsTheSampleUntilTheNextRun) {
+    ASSERT_EQ(Connect(), S_OK);
+    ASSERT_EQ(filter_->SetSyncSource(clock_), S_OK);
+    clock_->SetTime(1000 * kMs);
+    ASSERT_EQ(filter_->Run(0), S_OK);
+    {
+        std::lock_guard<std::mutex> lock(probe_->m);
+        probe_->onDecide = [this] { EXPECT_TRUE(SUCCEEDED(filter_->Pause())); };
+    }
+    auto done = DeliverAsync(TimedSample(0, 40 * kMs));  // due already
+    std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(IsReady(done)) << "the paused filter let the sample go";
+    EXPECT_EQ(probe_->Renders(), 0u);
+
+    ASSERT_EQ(filter_->Run(0), S_OK);
+    ASSERT_TRUE(IsReady(done, 2000ms)) << "Receive still blocked";
+    EXPECT_EQ(done.get(), S_OK);
+    EXPECT_EQ(probe_->Renders(), 1u);
+}
 
 TEST_F(BaseRendererTest, StoppingEndsAFlushAsThePinDoes) {
     ASSERT_EQ(Connect(), S_OK);
