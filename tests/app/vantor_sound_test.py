@@ -53,6 +53,15 @@ WORST_MS = 45.0
 BEEP = ("volume='if(lt(mod(t\\,1)\\,0.06)\\,4\\,0)':eval=frame")
 
 
+# The tone, in frames of 10 ms: the beep's volume is set once a frame, so
+# each beep begins on the second only when a second is a whole number of
+# frames (ffmpeg's frames of 1024 samples put the beep of second k up to
+# 21 ms late, 2.7 ms more at each second).
+def tone(seconds):
+    return (f"sine=frequency=1000:sample_rate={RATE}:samples_per_frame={RATE // 100}"
+            f":duration={seconds}")
+
+
 def ffmpeg(*args):
     subprocess.run(["ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y", *args],
                    check=True, timeout=60)
@@ -61,7 +70,7 @@ def ffmpeg(*args):
 def make_clip(path, video, audio, fps=FPS):
     ffmpeg("-f", "lavfi", "-i", f"testsrc2=size=160x128:rate={fps}:duration={CLIP_S}",
            "-f", "lavfi", "-i", f"color=black:size=160x8:rate={fps}:duration={CLIP_S}",
-           "-f", "lavfi", "-i", f"sine=frequency=1000:sample_rate={RATE}:duration={CLIP_S}",
+           "-f", "lavfi", "-i", tone(CLIP_S),
            "-filter_complex",
            f"[0:v]drawbox=c=white:t=fill:enable='eq(mod(n\\,{fps})\\,0)'[f];"
            "[1:v]format=gray,geq=lum='255*mod(floor(N/pow(2,floor(X*16/W))),2)'[m];"
@@ -73,7 +82,7 @@ def make_clip(path, video, audio, fps=FPS):
 
 
 def make_reference_sound(path, seconds):
-    ffmpeg("-f", "lavfi", "-i", f"sine=frequency=1000:sample_rate={RATE}:duration={seconds}",
+    ffmpeg("-f", "lavfi", "-i", tone(seconds),
            "-af", BEEP, "-ac", "2", "-c:a", "pcm_s16le", path)
     return path
 
