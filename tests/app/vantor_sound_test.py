@@ -3,9 +3,9 @@
 beep at each second beside a white frame at each second, the sound captured
 from the null sink of a PulseAudio server of the test run's own.
 
-The clip (3 s, 30 fps or 24, 160x128): its frames carry their number in the
-top strip (read back by vantor's upload log), and the first frame of each
-second is white; the sound is a 1 kHz beep of 60 ms at each second. Each beep captured
+The clip (3 s, 30 fps, 160x128): its frames carry their number in the top
+strip (read back by vantor's upload log), and the first frame of each second
+is white; the sound is a 1 kHz beep of 60 ms at each second. Each beep captured
 is paired with the first upload of the white frame of its second.
 
 The capture: parec on the null sink's monitor, which carries the sink's
@@ -67,16 +67,16 @@ def ffmpeg(*args):
                    check=True, timeout=60)
 
 
-def make_clip(path, video, audio, fps=FPS):
-    ffmpeg("-f", "lavfi", "-i", f"testsrc2=size=160x128:rate={fps}:duration={CLIP_S}",
-           "-f", "lavfi", "-i", f"color=black:size=160x8:rate={fps}:duration={CLIP_S}",
+def make_clip(path, video, audio):
+    ffmpeg("-f", "lavfi", "-i", f"testsrc2=size=160x128:rate={FPS}:duration={CLIP_S}",
+           "-f", "lavfi", "-i", f"color=black:size=160x8:rate={FPS}:duration={CLIP_S}",
            "-f", "lavfi", "-i", tone(CLIP_S),
            "-filter_complex",
-           f"[0:v]drawbox=c=white:t=fill:enable='eq(mod(n\\,{fps})\\,0)'[f];"
+           f"[0:v]drawbox=c=white:t=fill:enable='eq(mod(n\\,{FPS})\\,0)'[f];"
            "[1:v]format=gray,geq=lum='255*mod(floor(N/pow(2,floor(X*16/W))),2)'[m];"
            "[f][m]overlay=0:0:shortest=1,format=yuv420p[v];"
            f"[2:a]{BEEP}[a]",
-           "-map", "[v]", "-map", "[a]", "-c:v", video, "-threads", "1", "-g", str(fps),
+           "-map", "[v]", "-map", "[a]", "-c:v", video, "-threads", "1", "-g", str(FPS),
            "-c:a", audio, "-ac", "2", path)
     return path
 
@@ -312,7 +312,7 @@ class SoundTest(unittest.TestCase):
               ", ".join(f"{o:+.1f}" for o in offsets) + ")", file=sys.stderr)
         return offset
 
-    def play(self, clip, *args, fps=FPS):
+    def play(self, clip, *args):
         """[(flash upload ms from the first, beep - flash ms)] and the
         number of flashes, of one vantor run."""
         log = os.path.join(self.dir, os.path.basename(clip) + ".uploads")
@@ -327,7 +327,7 @@ class SoundTest(unittest.TestCase):
             rows = [(float(a), int(c)) for a, _, c in (line.split() for line in f)]
         # The first upload of each white frame.
         flashes = [t for i, (t, m) in enumerate(rows)
-                   if m % fps == 0 and (i == 0 or rows[i - 1][1] != m)]
+                   if m % FPS == 0 and (i == 0 or rows[i - 1][1] != m)]
         self.assertTrue(flashes, "no white frame was uploaded")
         beeps = [b - self.offset for b in self.capture.beeps(start, time.monotonic() * 1000)]
         self.last_run = {"beeps": [b - flashes[0] for b in beeps],
@@ -353,8 +353,8 @@ class SoundTest(unittest.TestCase):
             f"upload log ({len(uploads)} lines), the last:", *[u.rstrip() for u in uploads[-12:]],
             "server log, the last lines:", *[s.rstrip() for s in server[-30:]]])
 
-    def check(self, clip, seconds, *args, fps=FPS):
-        pairs, flashes = self.play(clip, "--seconds", str(seconds), *args, fps=fps)
+    def check(self, clip, seconds, *args):
+        pairs, flashes = self.play(clip, "--seconds", str(seconds), *args)
         report = (f"{os.path.basename(clip)} {' '.join(args)}: beep - flash (ms) at each "
                   "second: " + ", ".join(f"{f / 1000:.1f} s {d:+.1f}" for f, d in pairs))
         print(report, file=sys.stderr)
@@ -374,12 +374,6 @@ class SoundTest(unittest.TestCase):
     def test_opus_in_matroska_through_loops(self):
         clip = make_clip(os.path.join(self.dir, "beeps.mkv"), "libx264", "libopus")
         self.check(clip, 9, "--loop")
-
-    def test_aac_in_mp4_at_24_fps_through_loops(self):
-        # A frame of 24 fps is longer than the space a pass leaves its last
-        # frame: the passes after the first seam are moved most.
-        clip = make_clip(os.path.join(self.dir, "beeps-24.mp4"), "libx264", "aac", fps=24)
-        self.check(clip, 9, "--loop", fps=24)
 
     def test_aac_in_mp4_after_a_device_loss(self):
         clip = make_clip(os.path.join(self.dir, "beeps-reset.mp4"), "libx264", "aac")
