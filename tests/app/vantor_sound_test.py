@@ -4,8 +4,8 @@ beep at each second beside a white frame at each second, the sound captured
 from the null sink of a PulseAudio server of the test run's own.
 
 The clip (3 s, 30 fps, 160x128): its frames carry their number in the top
-strip (read back by vantor's upload log), and frame 30k (each second) is
-white; the sound is a 1 kHz beep of 60 ms at each second. Each beep captured
+strip (read back by vantor's upload log), and the first frame of each second
+is white; the sound is a 1 kHz beep of 60 ms at each second. Each beep captured
 is paired with the first upload of the white frame of its second.
 
 The capture: parec on the null sink's monitor, which carries the sink's
@@ -22,6 +22,9 @@ Tolerance: the sound is within 20 ms of the picture, the median over the
 beeps of a run; no beep is further than 45 ms from its flash (the picture is
 uploaded up to one host frame after its time, and a loaded machine may
 delay one more), and no flash is without its beep.
+
+A failed case prints what it measured (every beep and flash, the capture's
+offset), vantor's output, the upload log's last lines and the server's log.
 
 Exits with 77 (CTest's SKIP_RETURN_CODE) when no sound server can be started.
 
@@ -50,6 +53,15 @@ WORST_MS = 45.0
 BEEP = ("volume='if(lt(mod(t\\,1)\\,0.06)\\,4\\,0)':eval=frame")
 
 
+# The tone, in frames of 10 ms: the beep's volume is set once a frame, so
+# each beep begins on the second only when a second is a whole number of
+# frames (ffmpeg's frames of 1024 samples put the beep of second k up to
+# 21 ms late, 2.7 ms more at each second).
+def tone(seconds):
+    return (f"sine=frequency=1000:sample_rate={RATE}:samples_per_frame={RATE // 100}"
+            f":duration={seconds}")
+
+
 def ffmpeg(*args):
     subprocess.run(["ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y", *args],
                    check=True, timeout=60)
@@ -58,9 +70,9 @@ def ffmpeg(*args):
 def make_clip(path, video, audio):
     ffmpeg("-f", "lavfi", "-i", f"testsrc2=size=160x128:rate={FPS}:duration={CLIP_S}",
            "-f", "lavfi", "-i", f"color=black:size=160x8:rate={FPS}:duration={CLIP_S}",
-           "-f", "lavfi", "-i", f"sine=frequency=1000:sample_rate={RATE}:duration={CLIP_S}",
+           "-f", "lavfi", "-i", tone(CLIP_S),
            "-filter_complex",
-           "[0:v]drawbox=c=white:t=fill:enable='eq(mod(n\\,30)\\,0)'[f];"
+           f"[0:v]drawbox=c=white:t=fill:enable='eq(mod(n\\,{FPS})\\,0)'[f];"
            "[1:v]format=gray,geq=lum='255*mod(floor(N/pow(2,floor(X*16/W))),2)'[m];"
            "[f][m]overlay=0:0:shortest=1,format=yuv420p[v];"
            f"[2:a]{BEEP}[a]",
@@ -70,7 +82,7 @@ def make_clip(path, video, audio):
 
 
 def make_reference_sound(path, seconds):
-    ffmpeg("-f", "lavfi", "-i", f"sine=frequency=1000:sample_rate={RATE}:duration={seconds}",
+    ffmpeg("-f", "lavfi", "-i", tone(seconds),
            "-af", BEEP, "-ac", "2", "-c:a", "pcm_s16le", path)
     return path
 
@@ -318,17 +330,42 @@ class SoundTest(unittest.TestCase):
                    if m % FPS == 0 and (i == 0 or rows[i - 1][1] != m)]
         self.assertTrue(flashes, "no white frame was uploaded")
         beeps = [b - self.offset for b in self.capture.beeps(start, time.monotonic() * 1000)]
+        self.last_run = {"beeps": [b - flashes[0] for b in beeps],
+                         "flashes": [f - flashes[0] for f in flashes],
+                         "output": result.stdout + result.stderr, "log": log}
         return [(f - flashes[0], d) for f, d in pair(beeps, flashes)], flashes
+
+    def diagnosis(self):
+        """What a failed case leaves for finding its cause: the beeps and
+        flashes (ms from the first flash), the capture's offset, vantor's
+        output, the upload log's last lines and the server's log."""
+        run = self.last_run
+        with open(run["log"]) as f:
+            uploads = f.readlines()
+        self.server.log.flush()
+        with open(os.path.join(self.server.folder, "server.log")) as f:
+            server = f.readlines()
+        return "\n".join([
+            f"capture offset {self.offset:+.1f} ms",
+            "beeps:   " + " ".join(f"{b:.1f}" for b in run["beeps"]),
+            "flashes: " + " ".join(f"{f:.1f}" for f in run["flashes"]),
+            "vantor: " + run["output"].strip(),
+            f"upload log ({len(uploads)} lines), the last:", *[u.rstrip() for u in uploads[-12:]],
+            "server log, the last lines:", *[s.rstrip() for s in server[-30:]]])
 
     def check(self, clip, seconds, *args):
         pairs, flashes = self.play(clip, "--seconds", str(seconds), *args)
         report = (f"{os.path.basename(clip)} {' '.join(args)}: beep - flash (ms) at each "
                   "second: " + ", ".join(f"{f / 1000:.1f} s {d:+.1f}" for f, d in pairs))
         print(report, file=sys.stderr)
-        self.assertGreaterEqual(len(flashes), seconds - 1, report)
-        self.assertEqual(len(pairs), len(flashes), "a flash without its beep: " + report)
-        self.assertLessEqual(abs(statistics.median(d for _, d in pairs)), MEDIAN_MS, report)
-        self.assertLessEqual(max(abs(d) for _, d in pairs), WORST_MS, report)
+        try:
+            self.assertGreaterEqual(len(flashes), seconds - 1, report)
+            self.assertEqual(len(pairs), len(flashes), "a flash without its beep: " + report)
+            self.assertLessEqual(abs(statistics.median(d for _, d in pairs)), MEDIAN_MS, report)
+            self.assertLessEqual(max(abs(d) for _, d in pairs), WORST_MS, report)
+        except AssertionError:
+            print(self.diagnosis(), file=sys.stderr)
+            raise
 
     def test_aac_in_mp4_through_loops(self):
         clip = make_clip(os.path.join(self.dir, "beeps.mp4"), "libx264", "aac")

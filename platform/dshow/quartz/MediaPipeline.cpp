@@ -90,7 +90,7 @@ bool MediaPipeline::MakeSkeleton(WakeFn wake, void* context, bool withAudio) {
     appsink_ = NewRef(GST_APP_SINK(sink.get()));
     GstRef<GstPad> sinkPad = AdoptRef(gst_element_get_static_pad(sink.get(), "sink"));
     WatchForDamagedTimes(sinkPad.get());
-    WatchSeams(sinkPad.get(), /*video=*/true);
+    WatchSeams(sinkPad.get(), SeamRole::Video);
     WatchFirstFrame(sinkPad.get());
     GstAppSinkCallbacks callbacks = {};
     callbacks.eos = &PipelineSignals::AppSinkEos;

@@ -282,20 +282,32 @@ private:
     static constexpr size_t kMaxPendingErrors = 16;
 
     // The running time across the seams of a segment loop (see SeamTiming in
-    // the source): what the video's last pass was moved later by, and by how
-    // much each pass moves it, for the other streams. Streaming threads.
+    // the source), shared by the branches so that every stream of a pass
+    // starts at the same running time, whichever meets its seam first.
+    // Streaming threads.
     struct LoopClock {
         CMutex mutex;
-        // ns added to the current pass's running time
-        int64_t videoOffset GUARDED_BY(mutex) = 0;
-        int64_t passDelta GUARDED_BY(mutex) = 0;  // ns added at each seam
+        // ns each pass since the last flush is moved later by: passMoves[k]
+        // for the pass after the seam k + 1, as the first branch to meet
+        // that seam decided it.
+        std::vector<int64_t> passMoves GUARDED_BY(mutex);
+        // The end of the video's frames as the demuxer hands them on (its
+        // running time, unmoved), ahead of the queues that part the streams:
+        // of each pass ended so far, and of the current one (-1 while none).
+        std::vector<int64_t> sourcePassEnds GUARDED_BY(mutex);
+        int64_t sourceEnd GUARDED_BY(mutex) = -1;
     };
     friend struct SeamTiming;
     LoopClock loopClock_;
     // The passes queued (QueueSegment) since the last flushing seek: a
     // branch's segment is a seam only while it has seen fewer.
     std::atomic<int> queuedPasses_{0};
-    void WatchSeams(GstPad* pad, bool video);
+    enum class SeamRole { Video, Sound, VideoSource };
+    void WatchSeams(GstPad* pad, SeamRole role);
+    // Watches the video where the demuxer hands it on, found upstream of the
+    // decoded pad; nothing when the pad does not come out of a demuxer's
+    // queue.
+    void WatchVideoSource(GstPad* decoded);
 
     // One of the live graphs among which the decoders' threads are shared,
     // from MakeSkeleton to Shutdown.

@@ -67,6 +67,9 @@ void PipelineSignals::PadAdded(GstElement*, GstPad* pad, gpointer data) {
     bool linked = false;
     if (branch == Branch::Video) {
         linked = self->LinkVideo(pad, caps.get());
+        // The sound's seams take their amount from the video as the demuxer
+        // hands it on (see SeamTiming).
+        if (linked && self->withAudio_) self->WatchVideoSource(pad);
         if (!linked) {
             CMutexLock lock(self->streamMutex_);
             self->videoLinked_ = false;
@@ -297,9 +300,18 @@ GstFlowReturn PipelineSignals::AppSinkData(GstAppSink*, gpointer data) {
 // after the first later by what the video needs to go on without a gap (the
 // end of its last frame), the same amount for every stream so that they stay
 // together. A flush starts the running time afresh.
+//
+// The sound usually meets its seam first: its sink holds more ahead than the
+// picture's. The amount is therefore taken from the video as the demuxer
+// hands it on, ahead of the queues that part the streams (a probe of the
+// VideoSource role): the demuxer pushes every stream on one thread, so the
+// whole of a pass's video has gone by there before any branch sees the next
+// pass's segment. Whichever branch meets a seam first decides its amount;
+// the others take the same.
 struct SeamTiming {
+    using Role = MediaPipeline::SeamRole;
     MediaPipeline* pipeline;
-    bool video;
+    Role role;
     bool haveSegment = false;
     GstSegment segment{};                        // the last segment as the demuxer sent it
     int64_t applied = 0;                         // ns added to that segment's base
@@ -326,29 +338,40 @@ struct SeamTiming {
     }
     static void Free(gpointer data) { delete static_cast<SeamTiming*>(data); }
 
-    // The video's frames: where the last one ends, in running time.
+    // The video's frames: where the last one ends, in running time. At the
+    // demuxer they come in decoding order, so the latest end is the one kept.
     void NoteBuffer(GstBuffer* buffer) {
-        if (!video || !haveSegment || !GST_BUFFER_PTS_IS_VALID(buffer)) return;
+        if (role == Role::Sound || !haveSegment || !GST_BUFFER_PTS_IS_VALID(buffer)) return;
         GstClockTime end = GST_BUFFER_PTS(buffer);
         if (GST_BUFFER_DURATION_IS_VALID(buffer)) end += GST_BUFFER_DURATION(buffer);
         const GstClockTime rt = gst_segment_to_running_time(&segment, GST_FORMAT_TIME, end);
-        if (GST_CLOCK_TIME_IS_VALID(rt)) lastEnd = rt;
+        if (!GST_CLOCK_TIME_IS_VALID(rt)) return;
+        if (role == Role::Video) {
+            lastEnd = rt;
+            return;
+        }
+        MediaPipeline::LoopClock& clock = pipeline->loopClock_;
+        CMutexLock lock(clock.mutex);
+        clock.sourceEnd = std::max(clock.sourceEnd, static_cast<int64_t>(rt));
     }
 
+    // Every branch's flush comes on the seeking thread before the streams
+    // go on, so the shared record is cleared before any seam can use it.
     void Flush() {
         haveSegment = false;
         passes = 0;
         applied = 0;
         lastEnd = GST_CLOCK_TIME_NONE;
-        if (video) {
-            CMutexLock lock(pipeline->loopClock_.mutex);
-            pipeline->loopClock_.videoOffset = 0;
-        }
+        MediaPipeline::LoopClock& clock = pipeline->loopClock_;
+        CMutexLock lock(clock.mutex);
+        clock.passMoves.clear();
+        clock.sourcePassEnds.clear();
+        clock.sourceEnd = -1;
     }
 
     // A segment: at a seam, or sent again within a pass that is moved, a
     // new segment event moved by this pass's amount (the caller's to put in
-    // place of event); otherwise null.
+    // place of event); otherwise null. The VideoSource role only records.
     GstEvent* Segment(GstEvent* event) {
         const GstSegment* incoming = nullptr;
         gst_event_parse_segment(event, &incoming);
@@ -370,10 +393,17 @@ struct SeamTiming {
         }
         if (seam) {
             ++passes;
+            if (role == Role::VideoSource) {
+                MediaPipeline::LoopClock& clock = pipeline->loopClock_;
+                CMutexLock lock(clock.mutex);
+                clock.sourcePassEnds.push_back(clock.sourceEnd);
+                clock.sourceEnd = -1;
+                return nullptr;
+            }
             applied = AmountAtSeam(static_cast<int64_t>(incoming->base));
             lastEnd = GST_CLOCK_TIME_NONE;
         }
-        if (applied <= 0) return nullptr;
+        if (role == Role::VideoSource || applied <= 0) return nullptr;
         GstSegment moved = *incoming;
         moved.base += static_cast<guint64>(applied);
         GstEvent* replacement = gst_event_new_segment(&moved);
@@ -381,30 +411,85 @@ struct SeamTiming {
         return replacement;
     }
 
-    // What this pass is moved later by: for the video, enough to follow its
-    // last frame without a gap; for the other streams, the video's amount
-    // for this pass, whether its seam came before this one or not.
+    // What the pass after this branch's latest seam is moved later by: the
+    // amount before it and what the video's last frame of the pass reaches
+    // past the new pass's start. The first branch to meet the seam decides.
     int64_t AmountAtSeam(int64_t incomingBase) {
         MediaPipeline::LoopClock& clock = pipeline->loopClock_;
         CMutexLock lock(clock.mutex);
-        if (!video) return clock.passDelta * passes;
-        const int64_t gap = GST_CLOCK_TIME_IS_VALID(lastEnd)
-                                ? static_cast<int64_t>(lastEnd) + applied - incomingBase
-                                : 0;
-        const int64_t amount = std::max(applied, gap);
-        clock.passDelta = amount - applied;
-        clock.videoOffset = amount;
+        const size_t seam = static_cast<size_t>(passes);
+        if (clock.passMoves.size() >= seam) return clock.passMoves[seam - 1];
+        const int64_t before = clock.passMoves.empty() ? 0 : clock.passMoves.back();
+        // The video's end of the pass: where the demuxer handed it on (once
+        // the demuxer is past the seam, or still at it: its thread has pushed
+        // the whole pass before this segment), else this branch's own frames.
+        int64_t end = -1;
+        if (clock.sourcePassEnds.size() >= seam)
+            end = clock.sourcePassEnds[seam - 1];
+        else if (clock.sourcePassEnds.size() + 1 == seam)
+            end = clock.sourceEnd;
+        if (end < 0 && role == Role::Video && GST_CLOCK_TIME_IS_VALID(lastEnd))
+            end = static_cast<int64_t>(lastEnd);
+        int64_t amount = before;
+        if (end >= 0) {
+            amount += std::max<int64_t>(0, end - incomingBase);
+        } else if (clock.passMoves.size() >= 2) {
+            // Nothing tells this pass's end: as much as the pass before.
+            amount += before - clock.passMoves[clock.passMoves.size() - 2];
+        } else {
+            amount += before;
+        }
+        clock.passMoves.push_back(amount);
+        GST_DEBUG("seam %zu: pass moved by %" G_GINT64_FORMAT " ns, decided by the %s", seam,
+                  amount, role == Role::Video ? "video" : "sound");
         return amount;
     }
 };
 
-void MediaPipeline::WatchSeams(GstPad* pad, bool video) {
-    auto* timing = new SeamTiming{this, video};
+void MediaPipeline::WatchSeams(GstPad* pad, SeamRole role) {
+    auto* timing = new SeamTiming{this, role};
+    if (role == SeamRole::VideoSource) {
+        // Watched once data flows: the segment it already carries.
+        GstRef<GstEvent> event(gst_pad_get_sticky_event(pad, GST_EVENT_SEGMENT, 0));
+        const GstSegment* segment = nullptr;
+        if (event) gst_event_parse_segment(event.get(), &segment);
+        if (segment && segment->format == GST_FORMAT_TIME) {
+            timing->segment = *segment;
+            timing->haveSegment = true;
+        }
+    }
     gst_pad_add_probe(pad,
                       static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER |
                                                    GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM |
                                                    GST_PAD_PROBE_TYPE_EVENT_FLUSH),
                       &SeamTiming::Probe, timing, &SeamTiming::Free);
+}
+
+void MediaPipeline::WatchVideoSource(GstPad* decoded) {
+    // Up from the decoded pad (decodebin's, standing for its decoder's)
+    // through the decoder and parser to the queue the demuxer feeds.
+    GstRef<GstPad> current = NewRef(decoded);
+    for (int depth = 0; depth < 16 && current; ++depth) {
+        if (GST_IS_GHOST_PAD(current.get())) {
+            current.reset(gst_ghost_pad_get_target(GST_GHOST_PAD(current.get())));
+            continue;
+        }
+        GstRef<GstElement> element(gst_pad_get_parent_element(current.get()));
+        if (!element) return;
+        GstElementFactory* factory = gst_element_get_factory(element.get());
+        if (factory && std::strcmp(GST_OBJECT_NAME(factory), "multiqueue") == 0) {
+            GstRef<GstIterator> links(gst_pad_iterate_internal_links(current.get()));
+            GValue item = G_VALUE_INIT;
+            if (links && gst_iterator_next(links.get(), &item) == GST_ITERATOR_OK) {
+                WatchSeams(GST_PAD(g_value_get_object(&item)), SeamRole::VideoSource);
+                g_value_unset(&item);
+            }
+            return;
+        }
+        GstRef<GstPad> sink(gst_element_get_static_pad(element.get(), "sink"));
+        if (!sink) return;
+        current.reset(gst_pad_get_peer(sink.get()));
+    }
 }
 
 namespace {
@@ -580,7 +665,7 @@ bool MediaPipeline::LinkAudio(GstPad* pad) {
          gst_element_sync_state_with_parent(convert.get());
     if (!ok) return false;
     GstRef<GstPad> convertSink(gst_element_get_static_pad(convert.get(), "sink"));
-    WatchSeams(convertSink.get(), /*video=*/false);
+    WatchSeams(convertSink.get(), SeamRole::Sound);
     return gst_pad_link(pad, convertSink.get()) == GST_PAD_LINK_OK;
 }
 
