@@ -128,9 +128,7 @@ HRESULT CMediaPlayer::RunFrom(ULONG ulMilliseconds) {
     // Seeks with the graph at rest (see SeekToPosition); it runs right after.
     StopForSeek();
     const LONGLONG llFrom = SeekStoppedGraph(ulMilliseconds);
-    if (FAILED(RunGraph(llFrom, nullptr))) return E_FAIL;
-    // A graph that starts running takes its default rate; give it ours.
-    if (fPlaybackRate_ != 1.0f) SetPlaybackRate(fPlaybackRate_);
+    if (FAILED(CueThenRun(llFrom))) return E_FAIL;
     iPlaybackStatus_ = kStatusPlaying;
     // Started again after its stream failed: media that can seek plays from
     // the position again, with its range and looping; a stream that cannot
@@ -146,6 +144,7 @@ HRESULT CMediaPlayer::RunFrom(ULONG ulMilliseconds) {
 HRESULT CMediaPlayer::StopPlayback() {
     MT_ASSERT_ON_THREAD(hostThread_);
     if (!pMediaControl_) return E_FAIL;
+    bRunWhenCued_ = false;
     // Stopping keeps the position; the next start seeks to the start.
     if (FAILED(pMediaControl_->StopWhenReady())) return E_FAIL;
     iPlaybackStatus_ = kStatusStopped;
@@ -155,6 +154,8 @@ HRESULT CMediaPlayer::StopPlayback() {
 HRESULT CMediaPlayer::PausePlayback() {
     MT_ASSERT_ON_THREAD(hostThread_);
     if (!pMediaControl_) return E_FAIL;
+    // A start still waiting for its cue is given up: the graph stays paused.
+    bRunWhenCued_ = false;
     if (FAILED(pMediaControl_->Pause())) return E_FAIL;
     iPlaybackStatus_ = kStatusPaused;
     return S_OK;
@@ -181,6 +182,8 @@ float CMediaPlayer::GetEndPosition() { return fEndPosition_; }
 
 float CMediaPlayer::GetCurrentPosition() {
     if (!pMediaSeeking_) return 0.0f;
+    // Not running yet: the clock has not started, the picture is the start's.
+    if (bRunWhenCued_) return MillisecondsFromUnits(llCueFrom_);
     LONGLONG llCurrent = 0;
     LONGLONG llStop = 0;
     pMediaSeeking_->GetPositions(&llCurrent, &llStop);
@@ -227,10 +230,11 @@ OAFilterState CMediaPlayer::StopForSeek() {
 
 void CMediaPlayer::SeekToPosition(ULONG ulMilliseconds) {
     MT_ASSERT_ON_THREAD(hostThread_);
-    SeekAndRestore(ulMilliseconds, nullptr);
+    SeekAndRestore(ulMilliseconds, false, nullptr);
 }
 
-void CMediaPlayer::SeekAndRestore(ULONG ulMilliseconds, const REFERENCE_TIME* pRunAt) {
+void CMediaPlayer::SeekAndRestore(ULONG ulMilliseconds, bool bLoopPass,
+                                  const REFERENCE_TIME* pRunAt) {
     if (!pMediaSeeking_) return;
     // A graph whose streams flow is stopped for the seek and then brought
     // back to the state it was in. The platform's own splitter, seeking
@@ -241,10 +245,16 @@ void CMediaPlayer::SeekAndRestore(ULONG ulMilliseconds, const REFERENCE_TIME* pR
     // only takes the position, and starts from it with new threads.
     const OAFilterState state = StopForSeek();
     const LONGLONG llFrom = SeekStoppedGraph(ulMilliseconds);
-    if (state == State_Running) {
+    if (state == State_Running && bLoopPass) {
+        // A loop's next pass, due where the one before ends (or now, when
+        // that is not known): its time is kept, cued or not.
         RunGraph(llFrom, pRunAt);
         // A graph that starts running takes its default rate; give it ours.
         if (fPlaybackRate_ != 1.0f) SetPlaybackRate(fPlaybackRate_);
+    } else if (state == State_Running || (state == State_Paused && bRunWhenCued_)) {
+        // Playing, or about to: plays on from the new position once it is
+        // cued, as a start does.
+        CueThenRun(llFrom);
     } else if (state == State_Paused) {
         pMediaControl_->Pause();
     }
@@ -260,6 +270,41 @@ LONGLONG CMediaPlayer::SeekStoppedGraph(ULONG ulMilliseconds) {
     pMediaSeeking_->SetPositions(&llTarget, AM_SEEKING_AbsolutePositioning, nullptr,
                                  AM_SEEKING_NoPositioning);
     return llTarget;
+}
+
+HRESULT CMediaPlayer::CueThenRun(LONGLONG llFrom) {
+    bRunWhenCued_ = false;
+    bRunStartKnown_ = false;
+    // A graph that cannot pause (it refuses) is run as it is.
+    if (FAILED(pMediaControl_->Pause())) {
+        const HRESULT hr = RunGraph(llFrom, nullptr);
+        if (SUCCEEDED(hr) && fPlaybackRate_ != 1.0f) SetPlaybackRate(fPlaybackRate_);
+        return hr;
+    }
+    bRunWhenCued_ = true;
+    llCueFrom_ = llFrom;
+    dwCueWaitStarted_ = GetTickCount();
+    RunWhenCued();
+    return S_OK;
+}
+
+void CMediaPlayer::RunWhenCued() {
+    if (!bRunWhenCued_ || !pMediaControl_) return;
+    // Never waits: a 0 ms time-out answers how far the pause has got. A live
+    // graph, which cues nothing (VFW_S_CANT_CUE), runs at once; so does one
+    // that does not answer.
+    OAFilterState state = State_Stopped;
+    const HRESULT hr = pMediaControl_->GetState(0, &state);
+    if (hr == VFW_S_STATE_INTERMEDIATE && GetTickCount() - dwCueWaitStarted_ < kCueWaitLimitMs)
+        return;
+    bRunWhenCued_ = false;
+    if (FAILED(RunGraph(llCueFrom_, nullptr))) {
+        // The graph stays paused, and the status says so.
+        iPlaybackStatus_ = kStatusPaused;
+        return;
+    }
+    // A graph that starts running takes its default rate; give it ours.
+    if (fPlaybackRate_ != 1.0f) SetPlaybackRate(fPlaybackRate_);
 }
 
 HRESULT CMediaPlayer::RunGraph(LONGLONG llFrom, const REFERENCE_TIME* pRunAt) {
@@ -316,7 +361,7 @@ void CMediaPlayer::OnEndReached() {
     }
     REFERENCE_TIME rtNext = 0;
     const bool bScheduled = NextPassStart(&rtNext);
-    SeekAndRestore(StartPositionForSeek(), bScheduled ? &rtNext : nullptr);
+    SeekAndRestore(StartPositionForSeek(), true, bScheduled ? &rtNext : nullptr);
 }
 
 bool CMediaPlayer::TakeLossReport(bool bReopenFailed) {
@@ -332,9 +377,13 @@ void CMediaPlayer::UpdatePlayback() {
     if (bStreamPinSource_) return;
     if (!pMediaSeeking_ || !pMediaEvent_) return;
 
+    RunWhenCued();
     LONGLONG llCurrent = 0;
     bool bEndHandled = false;
-    if (SUCCEEDED(pMediaSeeking_->GetCurrentPosition(&llCurrent)) && PositionEndsRange(llCurrent)) {
+    // Waiting for the cue the position stands at the start: the range's end
+    // is for the run to reach.
+    if (!bRunWhenCued_ && SUCCEEDED(pMediaSeeking_->GetCurrentPosition(&llCurrent)) &&
+        PositionEndsRange(llCurrent)) {
         OnEndReached();
         bEndHandled = true;
     }
@@ -452,6 +501,7 @@ void ReleaseGraphWhenAlone(IUnknown* pGraph) {
 }  // namespace
 
 void CMediaPlayer::ReleaseGraph() {
+    bRunWhenCued_ = false;
     // The immediate stop: the streaming threads end before the graph goes.
     if (pMediaControl_) pMediaControl_->Stop();
     // Held past the holders below, so that the graph ends on this thread.

@@ -70,6 +70,8 @@ public:
 
     // The base's streaming thread, for a sample that arrives while paused:
     // passes it to DoRenderSample, so a paused graph shows its first frame.
+    // The base renders that same sample once more when it is due after the
+    // run; a frame copied here is not copied (nor uploaded) again then.
     void OnReceiveFirstSample(IMediaSample* pSample) override
         REQUIRES(m_InterfaceLock, m_RendererLock);
     // Reads the VIDEOINFOHEADER; allocates the frame buffer and (on the
@@ -214,6 +216,12 @@ private:
     //     mailbox's buffer. ---
     FrameLayout stream_ GUARDED_BY(m_InterfaceLock);
     bool bStreamIntoPending_ GUARDED_BY(m_InterfaceLock) = false;
+    // The sample that OnReceiveFirstSample copied while paused (only
+    // compared, never used), with its start time, until the next
+    // DoRenderSample; whether the last DoRenderSample copied its sample.
+    const IMediaSample* pCuedSample_ GUARDED_BY(m_RendererLock) = nullptr;
+    REFERENCE_TIME rtCuedStart_ GUARDED_BY(m_RendererLock) = 0;
+    bool bLastSampleCopied_ GUARDED_BY(m_RendererLock) = false;
 
     // --- The mailbox: a frame buffer of a new media type made on the
     //     streaming thread, not yet taken over by the host ---
