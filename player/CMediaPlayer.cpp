@@ -85,8 +85,17 @@ void CMediaPlayer::ApplySettings(const ChannelSettings& settings, SettingsPart p
 
 void CMediaPlayer::SetPlaybackRate(float fRate) {
     MT_ASSERT_ON_THREAD(hostThread_);
-    // The pass playing now no longer ends where its start and rate said.
-    if (fRate != fPlaybackRate_) bRunStartKnown_ = false;
+    // The pass playing now goes on from here at the new rate.
+    if (fRate != fPlaybackRate_ && bRunStartKnown_) {
+        LONGLONG llNow = 0;
+        REFERENCE_TIME rtNow = 0;
+        if (fRate > 0.0f && KnownPosition(&llNow) && SUCCEEDED(pRunClock_->GetTime(&rtNow))) {
+            llRunFrom_ = llNow;
+            rtRunStart_ = rtNow;
+        } else {
+            bRunStartKnown_ = false;
+        }
+    }
     fPlaybackRate_ = fRate;
     if (pMediaPosition_) pMediaPosition_->put_Rate(static_cast<double>(fRate));
 }
@@ -147,6 +156,8 @@ HRESULT CMediaPlayer::StopPlayback() {
     bRunWhenCued_ = false;
     // Stopping keeps the position; the next start seeks to the start.
     if (FAILED(pMediaControl_->StopWhenReady())) return E_FAIL;
+    bRunStartKnown_ = false;
+    bPausedAtKnown_ = false;
     iPlaybackStatus_ = kStatusStopped;
     return S_OK;
 }
@@ -156,7 +167,12 @@ HRESULT CMediaPlayer::PausePlayback() {
     if (!pMediaControl_) return E_FAIL;
     // A start still waiting for its cue is given up: the graph stays paused.
     bRunWhenCued_ = false;
+    LONGLONG llAt = 0;
+    const bool bAtKnown = KnownPosition(&llAt);
     if (FAILED(pMediaControl_->Pause())) return E_FAIL;
+    bRunStartKnown_ = false;
+    bPausedAtKnown_ = bAtKnown;
+    llPausedAt_ = llAt;
     iPlaybackStatus_ = kStatusPaused;
     return S_OK;
 }
@@ -184,6 +200,8 @@ float CMediaPlayer::GetCurrentPosition() {
     if (!pMediaSeeking_) return 0.0f;
     // Not running yet: the clock has not started, the picture is the start's.
     if (bRunWhenCued_) return MillisecondsFromUnits(llCueFrom_);
+    LONGLONG llKnown = 0;
+    if (KnownPosition(&llKnown)) return MillisecondsFromUnits(llKnown);
     LONGLONG llCurrent = 0;
     LONGLONG llStop = 0;
     pMediaSeeking_->GetPositions(&llCurrent, &llStop);
@@ -225,6 +243,7 @@ OAFilterState CMediaPlayer::StopForSeek() {
     if (!pMediaControl_ || !CanSeek() || FAILED(pMediaControl_->GetState(0, &state)))
         return State_Stopped;
     if (state != State_Stopped && FAILED(pMediaControl_->Stop())) return State_Stopped;
+    bRunStartKnown_ = false;
     return state;
 }
 
@@ -269,6 +288,7 @@ LONGLONG CMediaPlayer::SeekStoppedGraph(ULONG ulMilliseconds) {
     if (QueryKnownDuration(&llDuration) && llTarget > llDuration) llTarget = llDuration;
     pMediaSeeking_->SetPositions(&llTarget, AM_SEEKING_AbsolutePositioning, nullptr,
                                  AM_SEEKING_NoPositioning);
+    bPausedAtKnown_ = false;
     return llTarget;
 }
 
@@ -324,9 +344,31 @@ HRESULT CMediaPlayer::RunGraph(LONGLONG llFrom, const REFERENCE_TIME* pRunAt) {
     const HRESULT hr = pFilter->Run(rtStart);
     if (FAILED(hr)) return hr;
     bRunStartKnown_ = true;
+    bPausedAtKnown_ = false;
     rtRunStart_ = rtStart;
     llRunFrom_ = llFrom;
+    pRunClock_ = pClock;
     return hr;
+}
+
+bool CMediaPlayer::KnownPosition(LONGLONG* pllPosition) {
+    if (bPausedAtKnown_) {
+        *pllPosition = llPausedAt_;
+        return true;
+    }
+    REFERENCE_TIME rtNow = 0;
+    if (!bRunStartKnown_ || !pRunClock_ || !(fPlaybackRate_ > 0.0f) ||
+        FAILED(pRunClock_->GetTime(&rtNow)))
+        return false;
+    // Before the start it was given the graph shows the frame it ran from.
+    LONGLONG llPosition = llRunFrom_;
+    if (rtNow > rtRunStart_)
+        llPosition += UnitsFromDouble(static_cast<double>(rtNow - rtRunStart_) *
+                                      static_cast<double>(fPlaybackRate_));
+    LONGLONG llDuration = 0;
+    if (QueryKnownDuration(&llDuration) && llPosition > llDuration) llPosition = llDuration;
+    *pllPosition = llPosition;
+    return true;
 }
 
 bool CMediaPlayer::NextPassStart(REFERENCE_TIME* pStart) {
@@ -382,7 +424,8 @@ void CMediaPlayer::UpdatePlayback() {
     bool bEndHandled = false;
     // Waiting for the cue the position stands at the start: the range's end
     // is for the run to reach.
-    if (!bRunWhenCued_ && SUCCEEDED(pMediaSeeking_->GetCurrentPosition(&llCurrent)) &&
+    if (!bRunWhenCued_ &&
+        (KnownPosition(&llCurrent) || SUCCEEDED(pMediaSeeking_->GetCurrentPosition(&llCurrent))) &&
         PositionEndsRange(llCurrent)) {
         OnEndReached();
         bEndHandled = true;
@@ -502,6 +545,9 @@ void ReleaseGraphWhenAlone(IUnknown* pGraph) {
 
 void CMediaPlayer::ReleaseGraph() {
     bRunWhenCued_ = false;
+    bRunStartKnown_ = false;
+    bPausedAtKnown_ = false;
+    pRunClock_.Release();
     // The immediate stop: the streaming threads end before the graph goes.
     if (pMediaControl_) pMediaControl_->Stop();
     // Held past the holders below, so that the graph ends on this thread.

@@ -311,6 +311,14 @@ protected:
     // playing now ends, when the player started it at a time of its own at
     // the rate still in force and the range's end is known.
     bool NextPassStart(REFERENCE_TIME* pStart);
+    // The position as the player knows it, in 100 ns units: while the graph
+    // runs from a start of the player's own (RunGraph), where it ran from
+    // plus the clock's time since at the rate, at most the duration; paused
+    // from such a run, where it stood then. The platform's own answer counts
+    // from its own idea of the run's start, which is not the one the player
+    // gave it (under Wine, a run from a cued pause counts from the clock's
+    // zero). False when the player does not know: the graph's answer holds.
+    bool KnownPosition(LONGLONG* pllPosition);
     // A loop's pass due further than this from the clock's time now (the
     // host was held up) starts now instead, rather than dropping what is
     // late or waiting.
@@ -353,8 +361,12 @@ protected:
     // own Run starts its filters some time after it is called, which each
     // pass of a loop would otherwise add to its length.
     bool bRunStartKnown_ = false;
-    REFERENCE_TIME rtRunStart_ = 0;  // the graph clock's time of llRunFrom_
-    LONGLONG llRunFrom_ = 0;         // 100 ns
+    REFERENCE_TIME rtRunStart_ = 0;       // the graph clock's time of llRunFrom_
+    LONGLONG llRunFrom_ = 0;              // 100 ns
+    CComPtr<IReferenceClock> pRunClock_;  // the clock of that run
+    // Paused from a run whose start was known: the position then.
+    bool bPausedAtKnown_ = false;
+    LONGLONG llPausedAt_ = 0;  // 100 ns
 
     // --- A start waiting for the graph to cue (CueThenRun, RunWhenCued) ---
     // Run from rest, the platform's graph starts its clock when Run is

@@ -93,10 +93,23 @@ TEST_F(PlaybackControlTest, AStartRunsTheGraphOnceItHasCued) {
     ASSERT_GE(graph.calls.size(), 2u);
     EXPECT_EQ(graph.calls[0], "Run at 7400");
     EXPECT_EQ(graph.calls[1], "put_Rate 2");
-    EXPECT_FLOAT_EQ(player.GetCurrentPosition(), 2600.0f);
     graph.calls.clear();
     player.UpdatePlayback();  // runs once
     EXPECT_EQ(graph.calls, Calls{"put_Rate 2"});
+
+    // Running, the position is the start plus the clock's time since the
+    // run, at the rate (the platform's counts from a start of its own);
+    // paused, where it stood; after a rate change it goes on from there.
+    graph.clockNow = 7900 * kUnitsPerMillisecond;
+    EXPECT_FLOAT_EQ(player.GetCurrentPosition(), 2500.0f);
+    player.SetPlaybackRate(1.0f);
+    graph.clockNow = 8100 * kUnitsPerMillisecond;
+    EXPECT_FLOAT_EQ(player.GetCurrentPosition(), 2700.0f);
+    ASSERT_EQ(player.PausePlayback(), S_OK);
+    graph.clockNow = 9000 * kUnitsPerMillisecond;
+    EXPECT_FLOAT_EQ(player.GetCurrentPosition(), 2700.0f);
+    player.SeekToPosition(4000);  // paused: the graph's answer again
+    EXPECT_FLOAT_EQ(player.GetCurrentPosition(), 4000.0f);
 }
 
 TEST_F(PlaybackControlTest, ControlsWhileAStartWaitsForItsCue) {
