@@ -272,8 +272,10 @@ def option(row, key):
 FRAMES = {"fps": 25, "count": 75, "width": 320, "height": 240}
 
 
-def make_frame_clip(work):
-    path = os.path.join(work, "frames-25fps.mp4")
+def make_frame_clip(work, b_frames=True):
+    """The frames clip; without B-frames (b_frames False) its H.264 stream
+    needs no reordering, and so no edit list to start its first frame at 0."""
+    path = os.path.join(work, "frames-25fps.mp4" if b_frames else "frames-25fps-no-b.mp4")
     if os.path.exists(path):
         return path
     temp = f"{path}.{os.getpid()}.mp4"
@@ -281,8 +283,9 @@ def make_frame_clip(work):
     subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
                     f"color=black:size=320x240:rate=25:duration=3,format=gray,geq=lum='{lum}'",
                     "-f", "lavfi", "-i", "sine=frequency=440:duration=3",
-                    "-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "25",
-                    "-c:a", "aac", "-shortest", temp], check=True, timeout=120)
+                    "-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "25"]
+                   + ([] if b_frames else ["-bf", "0"]) +
+                   ["-c:a", "aac", "-shortest", temp], check=True, timeout=120)
     os.replace(temp, path)
     return path
 
@@ -317,8 +320,8 @@ def run_row(row, platform, clips, work, other=None):
                 media = server.url(os.path.basename(clip["path"]))
             elif name.startswith("device:"):
                 media = name
-            elif name == "frames":
-                clip = {"path": make_frame_clip(work), "width": FRAMES["width"],
+            elif name in ("frames", "frames-no-b"):
+                clip = {"path": make_frame_clip(work, name == "frames"), "width": FRAMES["width"],
                         "height": FRAMES["height"]}
                 media = platform.path(clip["path"])
             else:
