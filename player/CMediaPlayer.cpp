@@ -89,8 +89,8 @@ void CMediaPlayer::SetPlaybackRate(float fRate) {
     if (fRate != fPlaybackRate_ && bRunStartKnown_) {
         LONGLONG llNow = 0;
         REFERENCE_TIME rtNow = 0;
-        if (fRate > 0.0f && KnownPosition(&llNow) && SUCCEEDED(pRunClock_->GetTime(&rtNow))) {
-            llRunFrom_ = llNow;
+        if (fRate > 0.0f && GraphPosition(&llNow) && SUCCEEDED(pRunClock_->GetTime(&rtNow))) {
+            llRunFrom_ = HeldToTheClock(llNow);
             rtRunStart_ = rtNow;
         } else {
             bRunStartKnown_ = false;
@@ -167,8 +167,11 @@ HRESULT CMediaPlayer::PausePlayback() {
     if (!pMediaControl_) return E_FAIL;
     // A start still waiting for its cue is given up: the graph stays paused.
     bRunWhenCued_ = false;
+    // Paused from a run of the player's own, the position stays where it
+    // stood (the platform's own count may be off, see HeldToTheClock).
     LONGLONG llAt = 0;
-    const bool bAtKnown = KnownPosition(&llAt);
+    const bool bAtKnown = bRunStartKnown_ && GraphPosition(&llAt);
+    if (bAtKnown) llAt = HeldToTheClock(llAt);
     if (FAILED(pMediaControl_->Pause())) return E_FAIL;
     bRunStartKnown_ = false;
     bPausedAtKnown_ = bAtKnown;
@@ -200,12 +203,11 @@ float CMediaPlayer::GetCurrentPosition() {
     if (!pMediaSeeking_) return 0.0f;
     // Not running yet: the clock has not started, the picture is the start's.
     if (bRunWhenCued_) return MillisecondsFromUnits(llCueFrom_);
-    LONGLONG llKnown = 0;
-    if (KnownPosition(&llKnown)) return MillisecondsFromUnits(llKnown);
+    if (bPausedAtKnown_) return MillisecondsFromUnits(llPausedAt_);
     LONGLONG llCurrent = 0;
     LONGLONG llStop = 0;
     pMediaSeeking_->GetPositions(&llCurrent, &llStop);
-    return MillisecondsFromUnits(llCurrent);
+    return MillisecondsFromUnits(HeldToTheClock(llCurrent));
 }
 
 bool CMediaPlayer::IsPlaying() { return iPlaybackStatus_ == kStatusPlaying; }
@@ -351,24 +353,23 @@ HRESULT CMediaPlayer::RunGraph(LONGLONG llFrom, const REFERENCE_TIME* pRunAt) {
     return hr;
 }
 
-bool CMediaPlayer::KnownPosition(LONGLONG* pllPosition) {
-    if (bPausedAtKnown_) {
-        *pllPosition = llPausedAt_;
-        return true;
-    }
+bool CMediaPlayer::GraphPosition(LONGLONG* pllPosition) {
+    *pllPosition = 0;
+    return pMediaSeeking_ && SUCCEEDED(pMediaSeeking_->GetCurrentPosition(pllPosition));
+}
+
+LONGLONG CMediaPlayer::HeldToTheClock(LONGLONG llGraph) {
+    if (bPausedAtKnown_) return llPausedAt_;
     REFERENCE_TIME rtNow = 0;
     if (!bRunStartKnown_ || !pRunClock_ || !(fPlaybackRate_ > 0.0f) ||
         FAILED(pRunClock_->GetTime(&rtNow)))
-        return false;
+        return llGraph;
     // Before the start it was given the graph shows the frame it ran from.
-    LONGLONG llPosition = llRunFrom_;
+    LONGLONG llBound = llRunFrom_;
     if (rtNow > rtRunStart_)
-        llPosition += UnitsFromDouble(static_cast<double>(rtNow - rtRunStart_) *
-                                      static_cast<double>(fPlaybackRate_));
-    LONGLONG llDuration = 0;
-    if (QueryKnownDuration(&llDuration) && llPosition > llDuration) llPosition = llDuration;
-    *pllPosition = llPosition;
-    return true;
+        llBound += UnitsFromDouble(static_cast<double>(rtNow - rtRunStart_) *
+                                   static_cast<double>(fPlaybackRate_));
+    return llGraph < llBound ? llGraph : llBound;
 }
 
 bool CMediaPlayer::NextPassStart(REFERENCE_TIME* pStart) {
@@ -424,9 +425,8 @@ void CMediaPlayer::UpdatePlayback() {
     bool bEndHandled = false;
     // Waiting for the cue the position stands at the start: the range's end
     // is for the run to reach.
-    if (!bRunWhenCued_ &&
-        (KnownPosition(&llCurrent) || SUCCEEDED(pMediaSeeking_->GetCurrentPosition(&llCurrent))) &&
-        PositionEndsRange(llCurrent)) {
+    if (!bRunWhenCued_ && GraphPosition(&llCurrent) &&
+        PositionEndsRange(HeldToTheClock(llCurrent))) {
         OnEndReached();
         bEndHandled = true;
     }

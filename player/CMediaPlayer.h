@@ -311,14 +311,19 @@ protected:
     // playing now ends, when the player started it at a time of its own at
     // the rate still in force and the range's end is known.
     bool NextPassStart(REFERENCE_TIME* pStart);
-    // The position as the player knows it, in 100 ns units: while the graph
-    // runs from a start of the player's own (RunGraph), where it ran from
-    // plus the clock's time since at the rate, at most the duration; paused
-    // from such a run, where it stood then. The platform's own answer counts
-    // from its own idea of the run's start, which is not the one the player
-    // gave it (under Wine, a run from a cued pause counts from the clock's
-    // zero). False when the player does not know: the graph's answer holds.
-    bool KnownPosition(LONGLONG* pllPosition);
+    // The graph's current position (IMediaSeeking), 100 ns units; false
+    // (and 0) when it does not answer.
+    bool GraphPosition(LONGLONG* pllPosition);
+    // The graph's position as the player reports it: never past where the
+    // clock lets a run of the player's own (RunGraph) have got -- where it
+    // ran from plus the clock's time since, at the rate -- and, paused from
+    // such a run, where it stood then. The platform counts its position from
+    // a run start of its own, not the one it was given: under Wine from the
+    // clock's zero after a run from a cued pause, and from before its
+    // filters start after a run from rest. A graph that holds back (a
+    // network source refilling its buffer) stays behind that bound, and its
+    // own answer holds.
+    LONGLONG HeldToTheClock(LONGLONG llGraph);
     // A loop's pass due further than this from the clock's time now (the
     // host was held up) starts now instead, rather than dropping what is
     // late or waiting.

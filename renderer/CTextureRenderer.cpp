@@ -255,7 +255,15 @@ REFERENCE_TIME SampleStart(IMediaSample* pSample) {
 
 }  // namespace
 
+HRESULT CTextureRenderer::Receive(IMediaSample* pSample) {
+    const HRESULT hr = CBaseVideoRenderer::Receive(pSample);
+    CAutoLock lock(&m_RendererLock);
+    pCuedSample_ = nullptr;
+    return hr;
+}
+
 void CTextureRenderer::OnReceiveFirstSample(IMediaSample* pSample) {
+    pCuedSample_ = nullptr;
     DoRenderSample(pSample);
     if (!bLastSampleCopied_) return;
     pCuedSample_ = pSample;

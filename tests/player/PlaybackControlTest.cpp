@@ -97,11 +97,16 @@ TEST_F(PlaybackControlTest, AStartRunsTheGraphOnceItHasCued) {
     player.UpdatePlayback();  // runs once
     EXPECT_EQ(graph.calls, Calls{"put_Rate 2"});
 
-    // Running, the position is the start plus the clock's time since the
-    // run, at the rate (the platform's counts from a start of its own);
-    // paused, where it stood; after a rate change it goes on from there.
+    // Running, the position is never past the start plus the clock's time
+    // since the run, at the rate, whatever the platform counts from; one
+    // that holds back (a stall) is answered as it is. After a rate change
+    // it goes on from there; paused, it stays where it stood.
+    graph.current = 9000000 * kUnitsPerMillisecond;  // counted from the clock's zero
     graph.clockNow = 7900 * kUnitsPerMillisecond;
     EXPECT_FLOAT_EQ(player.GetCurrentPosition(), 2500.0f);
+    graph.current = 2200 * kUnitsPerMillisecond;
+    EXPECT_FLOAT_EQ(player.GetCurrentPosition(), 2200.0f);
+    graph.current = 9000000 * kUnitsPerMillisecond;
     player.SetPlaybackRate(1.0f);
     graph.clockNow = 8100 * kUnitsPerMillisecond;
     EXPECT_FLOAT_EQ(player.GetCurrentPosition(), 2700.0f);

@@ -325,6 +325,16 @@ TEST_F(TextureRendererTest, AFrameCuedWhilePausedIsCopiedOnce) {
     ASSERT_EQ(Render(late), S_OK);
     ASSERT_TRUE(renderer_->GetIsFrameReady());
     EXPECT_EQ(PixelBytes(renderer_, 0, 0), (Bgr{88, 88, 88}));
+
+    // A seek while paused cues again, in the same pooled sample and at the
+    // same time (times count from the position sought): a frame of its own.
+    renderer_->SetFrameReady(false);
+    cue(cued);
+    renderer_->SetFrameReady(false);
+    std::memset(cued->Data(), 99, 6);
+    cue(cued);
+    ASSERT_TRUE(renderer_->GetIsFrameReady());
+    EXPECT_EQ(PixelBytes(renderer_, 0, 0), (Bgr{99, 99, 99}));
 }
 
 TEST_F(TextureRendererTest, CopyFrameToTextureWritesBgraTexelsAlongThePitch) {
