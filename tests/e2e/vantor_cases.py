@@ -375,10 +375,10 @@ def run_row(row, platform, clips, work, other=None):
                 args += ["--snapshot-at", f"{ms}:{platform.path(png)}"]
                 pictures.append((png, f"top{colour}", f"at {ms} ms"))
             elif check.startswith("frame="):
-                ms, number = check[6:].split(":")
+                ms, number, *within = check[6:].split(":")
                 png = os.path.join(scratch, f"frame{ms}.png")
                 args += ["--snapshot-at", f"{ms}:{platform.path(png)}"]
-                frames.append((png, int(number), 1, f"at {ms} ms"))
+                frames.append((png, int(number), int(within[0]) if within else 1, f"at {ms} ms"))
             elif check.startswith("last="):
                 if end_png is None:
                     end_png = os.path.join(scratch, "end.png")
