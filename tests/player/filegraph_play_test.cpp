@@ -140,7 +140,9 @@ TEST_F(PlayTest, ControlsRightAfterAStartActOnTheGraph) {
         TestPlayer& player = Open(Clip::Mp4H264Aac, /*noSound=*/false);
         ASSERT_EQ(S_OK, player.StartPlayback());
         ASSERT_EQ(S_OK, player.PausePlayback());
-        EXPECT_LE(TakeFrames(player, 500), 1) << "paused: the cued frame at most";
+        // Paused: the cued frame (and the one the open had cued before the
+        // start's seek, when the graph is slow to take the seek), then none.
+        EXPECT_LE(TakeFrames(player, 500), 2) << "paused, frames went on";
         EXPECT_LT(player.GetCurrentPosition(), 100.0f);
         EXPECT_TRUE(player.IsPaused());
     }
