@@ -85,8 +85,17 @@ void CMediaPlayer::ApplySettings(const ChannelSettings& settings, SettingsPart p
 
 void CMediaPlayer::SetPlaybackRate(float fRate) {
     MT_ASSERT_ON_THREAD(hostThread_);
-    // The pass playing now no longer ends where its start and rate said.
-    if (fRate != fPlaybackRate_) bRunStartKnown_ = false;
+    // The pass playing now goes on from here at the new rate.
+    if (fRate != fPlaybackRate_ && bRunStartKnown_) {
+        LONGLONG llNow = 0;
+        REFERENCE_TIME rtNow = 0;
+        if (fRate > 0.0f && GraphPosition(&llNow) && SUCCEEDED(pRunClock_->GetTime(&rtNow))) {
+            llRunFrom_ = HeldToTheClock(llNow);
+            rtRunStart_ = rtNow;
+        } else {
+            bRunStartKnown_ = false;
+        }
+    }
     fPlaybackRate_ = fRate;
     if (pMediaPosition_) pMediaPosition_->put_Rate(static_cast<double>(fRate));
 }
@@ -128,9 +137,7 @@ HRESULT CMediaPlayer::RunFrom(ULONG ulMilliseconds) {
     // Seeks with the graph at rest (see SeekToPosition); it runs right after.
     StopForSeek();
     const LONGLONG llFrom = SeekStoppedGraph(ulMilliseconds);
-    if (FAILED(RunGraph(llFrom, nullptr))) return E_FAIL;
-    // A graph that starts running takes its default rate; give it ours.
-    if (fPlaybackRate_ != 1.0f) SetPlaybackRate(fPlaybackRate_);
+    if (FAILED(CueThenRun(llFrom))) return E_FAIL;
     iPlaybackStatus_ = kStatusPlaying;
     // Started again after its stream failed: media that can seek plays from
     // the position again, with its range and looping; a stream that cannot
@@ -146,8 +153,11 @@ HRESULT CMediaPlayer::RunFrom(ULONG ulMilliseconds) {
 HRESULT CMediaPlayer::StopPlayback() {
     MT_ASSERT_ON_THREAD(hostThread_);
     if (!pMediaControl_) return E_FAIL;
+    bRunWhenCued_ = false;
     // Stopping keeps the position; the next start seeks to the start.
     if (FAILED(pMediaControl_->StopWhenReady())) return E_FAIL;
+    bRunStartKnown_ = false;
+    bPausedAtKnown_ = false;
     iPlaybackStatus_ = kStatusStopped;
     return S_OK;
 }
@@ -155,7 +165,17 @@ HRESULT CMediaPlayer::StopPlayback() {
 HRESULT CMediaPlayer::PausePlayback() {
     MT_ASSERT_ON_THREAD(hostThread_);
     if (!pMediaControl_) return E_FAIL;
+    // A start still waiting for its cue is given up: the graph stays paused.
+    bRunWhenCued_ = false;
+    // Paused from a run of the player's own, the position stays where it
+    // stood (the platform's own count may be off, see HeldToTheClock).
+    LONGLONG llAt = 0;
+    const bool bAtKnown = bRunStartKnown_ && GraphPosition(&llAt);
+    if (bAtKnown) llAt = HeldToTheClock(llAt);
     if (FAILED(pMediaControl_->Pause())) return E_FAIL;
+    bRunStartKnown_ = false;
+    bPausedAtKnown_ = bAtKnown;
+    llPausedAt_ = llAt;
     iPlaybackStatus_ = kStatusPaused;
     return S_OK;
 }
@@ -181,10 +201,13 @@ float CMediaPlayer::GetEndPosition() { return fEndPosition_; }
 
 float CMediaPlayer::GetCurrentPosition() {
     if (!pMediaSeeking_) return 0.0f;
+    // Not running yet: the clock has not started, the picture is the start's.
+    if (bRunWhenCued_) return MillisecondsFromUnits(llCueFrom_);
+    if (bPausedAtKnown_) return MillisecondsFromUnits(llPausedAt_);
     LONGLONG llCurrent = 0;
     LONGLONG llStop = 0;
     pMediaSeeking_->GetPositions(&llCurrent, &llStop);
-    return MillisecondsFromUnits(llCurrent);
+    return MillisecondsFromUnits(HeldToTheClock(llCurrent));
 }
 
 bool CMediaPlayer::IsPlaying() { return iPlaybackStatus_ == kStatusPlaying; }
@@ -222,15 +245,17 @@ OAFilterState CMediaPlayer::StopForSeek() {
     if (!pMediaControl_ || !CanSeek() || FAILED(pMediaControl_->GetState(0, &state)))
         return State_Stopped;
     if (state != State_Stopped && FAILED(pMediaControl_->Stop())) return State_Stopped;
+    bRunStartKnown_ = false;
     return state;
 }
 
 void CMediaPlayer::SeekToPosition(ULONG ulMilliseconds) {
     MT_ASSERT_ON_THREAD(hostThread_);
-    SeekAndRestore(ulMilliseconds, nullptr);
+    SeekAndRestore(ulMilliseconds, false, nullptr);
 }
 
-void CMediaPlayer::SeekAndRestore(ULONG ulMilliseconds, const REFERENCE_TIME* pRunAt) {
+void CMediaPlayer::SeekAndRestore(ULONG ulMilliseconds, bool bLoopPass,
+                                  const REFERENCE_TIME* pRunAt) {
     if (!pMediaSeeking_) return;
     // A graph whose streams flow is stopped for the seek and then brought
     // back to the state it was in. The platform's own splitter, seeking
@@ -241,10 +266,16 @@ void CMediaPlayer::SeekAndRestore(ULONG ulMilliseconds, const REFERENCE_TIME* pR
     // only takes the position, and starts from it with new threads.
     const OAFilterState state = StopForSeek();
     const LONGLONG llFrom = SeekStoppedGraph(ulMilliseconds);
-    if (state == State_Running) {
+    if (state == State_Running && bLoopPass) {
+        // A loop's next pass, due where the one before ends (or now, when
+        // that is not known): its time is kept, cued or not.
         RunGraph(llFrom, pRunAt);
         // A graph that starts running takes its default rate; give it ours.
         if (fPlaybackRate_ != 1.0f) SetPlaybackRate(fPlaybackRate_);
+    } else if (state == State_Running || (state == State_Paused && bRunWhenCued_)) {
+        // Playing, or about to: plays on from the new position once it is
+        // cued, as a start does.
+        CueThenRun(llFrom);
     } else if (state == State_Paused) {
         pMediaControl_->Pause();
     }
@@ -259,7 +290,43 @@ LONGLONG CMediaPlayer::SeekStoppedGraph(ULONG ulMilliseconds) {
     if (QueryKnownDuration(&llDuration) && llTarget > llDuration) llTarget = llDuration;
     pMediaSeeking_->SetPositions(&llTarget, AM_SEEKING_AbsolutePositioning, nullptr,
                                  AM_SEEKING_NoPositioning);
+    bPausedAtKnown_ = false;
     return llTarget;
+}
+
+HRESULT CMediaPlayer::CueThenRun(LONGLONG llFrom) {
+    bRunWhenCued_ = false;
+    bRunStartKnown_ = false;
+    // A graph that cannot pause (it refuses) is run as it is.
+    if (FAILED(pMediaControl_->Pause())) {
+        const HRESULT hr = RunGraph(llFrom, nullptr);
+        if (SUCCEEDED(hr) && fPlaybackRate_ != 1.0f) SetPlaybackRate(fPlaybackRate_);
+        return hr;
+    }
+    bRunWhenCued_ = true;
+    llCueFrom_ = llFrom;
+    dwCueWaitStarted_ = GetTickCount();
+    RunWhenCued();
+    return S_OK;
+}
+
+void CMediaPlayer::RunWhenCued() {
+    if (!bRunWhenCued_ || !pMediaControl_) return;
+    // Never waits: a 0 ms time-out answers how far the pause has got. A live
+    // graph, which cues nothing (VFW_S_CANT_CUE), runs at once; so does one
+    // that does not answer.
+    OAFilterState state = State_Stopped;
+    const HRESULT hr = pMediaControl_->GetState(0, &state);
+    if (hr == VFW_S_STATE_INTERMEDIATE && GetTickCount() - dwCueWaitStarted_ < kCueWaitLimitMs)
+        return;
+    bRunWhenCued_ = false;
+    if (FAILED(RunGraph(llCueFrom_, nullptr))) {
+        // The graph stays paused, and the status says so.
+        iPlaybackStatus_ = kStatusPaused;
+        return;
+    }
+    // A graph that starts running takes its default rate; give it ours.
+    if (fPlaybackRate_ != 1.0f) SetPlaybackRate(fPlaybackRate_);
 }
 
 HRESULT CMediaPlayer::RunGraph(LONGLONG llFrom, const REFERENCE_TIME* pRunAt) {
@@ -279,9 +346,30 @@ HRESULT CMediaPlayer::RunGraph(LONGLONG llFrom, const REFERENCE_TIME* pRunAt) {
     const HRESULT hr = pFilter->Run(rtStart);
     if (FAILED(hr)) return hr;
     bRunStartKnown_ = true;
+    bPausedAtKnown_ = false;
     rtRunStart_ = rtStart;
     llRunFrom_ = llFrom;
+    pRunClock_ = pClock;
     return hr;
+}
+
+bool CMediaPlayer::GraphPosition(LONGLONG* pllPosition) {
+    *pllPosition = 0;
+    return pMediaSeeking_ && SUCCEEDED(pMediaSeeking_->GetCurrentPosition(pllPosition));
+}
+
+LONGLONG CMediaPlayer::HeldToTheClock(LONGLONG llGraph) {
+    if (bPausedAtKnown_) return llPausedAt_;
+    REFERENCE_TIME rtNow = 0;
+    if (!bRunStartKnown_ || !pRunClock_ || !(fPlaybackRate_ > 0.0f) ||
+        FAILED(pRunClock_->GetTime(&rtNow)))
+        return llGraph;
+    // Before the start it was given the graph shows the frame it ran from.
+    LONGLONG llBound = llRunFrom_;
+    if (rtNow > rtRunStart_)
+        llBound += UnitsFromDouble(static_cast<double>(rtNow - rtRunStart_) *
+                                   static_cast<double>(fPlaybackRate_));
+    return llGraph < llBound ? llGraph : llBound;
 }
 
 bool CMediaPlayer::NextPassStart(REFERENCE_TIME* pStart) {
@@ -316,7 +404,7 @@ void CMediaPlayer::OnEndReached() {
     }
     REFERENCE_TIME rtNext = 0;
     const bool bScheduled = NextPassStart(&rtNext);
-    SeekAndRestore(StartPositionForSeek(), bScheduled ? &rtNext : nullptr);
+    SeekAndRestore(StartPositionForSeek(), true, bScheduled ? &rtNext : nullptr);
 }
 
 bool CMediaPlayer::TakeLossReport(bool bReopenFailed) {
@@ -332,9 +420,13 @@ void CMediaPlayer::UpdatePlayback() {
     if (bStreamPinSource_) return;
     if (!pMediaSeeking_ || !pMediaEvent_) return;
 
+    RunWhenCued();
     LONGLONG llCurrent = 0;
     bool bEndHandled = false;
-    if (SUCCEEDED(pMediaSeeking_->GetCurrentPosition(&llCurrent)) && PositionEndsRange(llCurrent)) {
+    // Waiting for the cue the position stands at the start: the range's end
+    // is for the run to reach.
+    if (!bRunWhenCued_ && GraphPosition(&llCurrent) &&
+        PositionEndsRange(HeldToTheClock(llCurrent))) {
         OnEndReached();
         bEndHandled = true;
     }
@@ -452,6 +544,10 @@ void ReleaseGraphWhenAlone(IUnknown* pGraph) {
 }  // namespace
 
 void CMediaPlayer::ReleaseGraph() {
+    bRunWhenCued_ = false;
+    bRunStartKnown_ = false;
+    bPausedAtKnown_ = false;
+    pRunClock_.Release();
     // The immediate stop: the streaming threads end before the graph goes.
     if (pMediaControl_) pMediaControl_->Stop();
     // Held past the holders below, so that the graph ends on this thread.

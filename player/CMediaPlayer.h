@@ -281,9 +281,26 @@ protected:
     // could not stop it.
     // Gives the position sought (100 ns units).
     LONGLONG SeekStoppedGraph(ULONG ulMilliseconds);
-    // SeekToPosition's work; a graph that was running runs again, from
-    // *pRunAt of its clock when given (RunGraph).
-    void SeekAndRestore(ULONG ulMilliseconds, const REFERENCE_TIME* pRunAt);
+    // SeekToPosition's work: a graph that was running, or waiting for its
+    // cue to run, plays on from the position once it is cued (CueThenRun);
+    // one that was paused pauses again. For a loop's next pass (bLoopPass)
+    // a running graph runs again at once, from *pRunAt of its clock when
+    // given (RunGraph), so that the passes keep to the clock.
+    void SeekAndRestore(ULONG ulMilliseconds, bool bLoopPass, const REFERENCE_TIME* pRunAt);
+    // Starts the graph playing llFrom (100 ns units, where it has been
+    // sought) without waiting on the host's thread: pauses it, so that its
+    // filters cue the frame at the position, and runs it once they have
+    // (RunWhenCued), at once when they already have. Else the failure of
+    // the pause (or of the run that came at once).
+    HRESULT CueThenRun(LONGLONG llFrom);
+    // While a start waits for the cue: runs the graph once it is cued (its
+    // state is no longer under way), or after kCueWaitLimitMs however far
+    // it got. Nothing otherwise.
+    void RunWhenCued();
+    // A graph that has not cued by then (a network source still filling its
+    // buffer, a decoder that holds its first frame) runs anyway: the clock
+    // waits for no frame then, as before the cue wait.
+    static constexpr DWORD kCueWaitLimitMs = 2000;
     // Runs the graph, which plays llFrom (100 ns units) at the time the run
     // starts. With a clock, through IMediaFilter::Run with a start time of
     // the player's own: *pRunAt when given and near the clock's time now
@@ -294,6 +311,19 @@ protected:
     // playing now ends, when the player started it at a time of its own at
     // the rate still in force and the range's end is known.
     bool NextPassStart(REFERENCE_TIME* pStart);
+    // The graph's current position (IMediaSeeking), 100 ns units; false
+    // (and 0) when it does not answer.
+    bool GraphPosition(LONGLONG* pllPosition);
+    // The graph's position as the player reports it: never past where the
+    // clock lets a run of the player's own (RunGraph) have got -- where it
+    // ran from plus the clock's time since, at the rate -- and, paused from
+    // such a run, where it stood then. The platform counts its position from
+    // a run start of its own, not the one it was given: under Wine from the
+    // clock's zero after a run from a cued pause, and from before its
+    // filters start after a run from rest. A graph that holds back (a
+    // network source refilling its buffer) stays behind that bound, and its
+    // own answer holds.
+    LONGLONG HeldToTheClock(LONGLONG llGraph);
     // A loop's pass due further than this from the clock's time now (the
     // host was held up) starts now instead, rather than dropping what is
     // late or waiting.
@@ -336,8 +366,21 @@ protected:
     // own Run starts its filters some time after it is called, which each
     // pass of a loop would otherwise add to its length.
     bool bRunStartKnown_ = false;
-    REFERENCE_TIME rtRunStart_ = 0;  // the graph clock's time of llRunFrom_
-    LONGLONG llRunFrom_ = 0;         // 100 ns
+    REFERENCE_TIME rtRunStart_ = 0;       // the graph clock's time of llRunFrom_
+    LONGLONG llRunFrom_ = 0;              // 100 ns
+    CComPtr<IReferenceClock> pRunClock_;  // the clock of that run
+    // Paused from a run whose start was known: the position then.
+    bool bPausedAtKnown_ = false;
+    LONGLONG llPausedAt_ = 0;  // 100 ns
+
+    // --- A start waiting for the graph to cue (CueThenRun, RunWhenCued) ---
+    // Run from rest, the platform's graph starts its clock when Run is
+    // called, before its filters have a frame: the picture then trails the
+    // position by the time the first frame takes (0.2 to 0.3 s under Wine).
+    // Until the run, the position is the one the start sought.
+    bool bRunWhenCued_ = false;
+    LONGLONG llCueFrom_ = 0;      // 100 ns
+    DWORD dwCueWaitStarted_ = 0;  // GetTickCount when the pause was asked
 
     // --- The end of a range that ends at the media's end (PositionEndsRange)
     bool bWaitingForStreamEnd_ = false;

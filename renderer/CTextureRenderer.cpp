@@ -246,9 +246,39 @@ void CTextureRenderer::ReleaseTexture() {
     iTextureHeight_ = 0;
 }
 
-void CTextureRenderer::OnReceiveFirstSample(IMediaSample* pSample) { DoRenderSample(pSample); }
+namespace {
+
+REFERENCE_TIME SampleStart(IMediaSample* pSample) {
+    REFERENCE_TIME tStart = -1, tStop = -1;
+    return SUCCEEDED(pSample->GetTime(&tStart, &tStop)) ? tStart : -1;
+}
+
+}  // namespace
+
+HRESULT CTextureRenderer::Receive(IMediaSample* pSample) {
+    const HRESULT hr = CBaseVideoRenderer::Receive(pSample);
+    CAutoLock lock(&m_RendererLock);
+    pCuedSample_ = nullptr;
+    return hr;
+}
+
+void CTextureRenderer::OnReceiveFirstSample(IMediaSample* pSample) {
+    pCuedSample_ = nullptr;
+    DoRenderSample(pSample);
+    if (!bLastSampleCopied_) return;
+    pCuedSample_ = pSample;
+    rtCuedStart_ = SampleStart(pSample);
+}
 
 HRESULT CTextureRenderer::DoRenderSample(IMediaSample* pSample) {
+    bLastSampleCopied_ = false;
+    if (pCuedSample_) {
+        // The frame cued while paused, rendered again now that it is due:
+        // it is in the buffer (or on the texture) already.
+        const bool bCued = pSample == pCuedSample_ && SampleStart(pSample) == rtCuedStart_;
+        pCuedSample_ = nullptr;
+        if (bCued) return S_OK;
+    }
     const FrameLayout& f = stream_;
     if (f.pBuffer == nullptr) return E_FAIL;
     BYTE* pData = nullptr;
@@ -291,6 +321,7 @@ HRESULT CTextureRenderer::DoRenderSample(IMediaSample* pSample) {
             bStreamIntoPending_ = false;  // the host has taken the buffer over
     }
     bFrameReady_.store(true, std::memory_order_release);
+    bLastSampleCopied_ = true;
     return S_OK;
 }
 

@@ -70,8 +70,13 @@ public:
 
     // The base's streaming thread, for a sample that arrives while paused:
     // passes it to DoRenderSample, so a paused graph shows its first frame.
+    // The base renders that same sample once more when it is due after the
+    // run; a frame copied here is not copied (nor uploaded) again then.
     void OnReceiveFirstSample(IMediaSample* pSample) override
         REQUIRES(m_InterfaceLock, m_RendererLock);
+    // The base's Receive; a cued sample is the one of the Receive that cued
+    // it, so the mark goes with it (a pooled sample object comes again).
+    HRESULT Receive(IMediaSample* pSample) override;
     // Reads the VIDEOINFOHEADER; allocates the frame buffer and (on the
     // connecting thread) the system-memory texture. E_INVALIDARG for a
     // missing or short format block, a width not positive, a height of 0, or
@@ -214,6 +219,13 @@ private:
     //     mailbox's buffer. ---
     FrameLayout stream_ GUARDED_BY(m_InterfaceLock);
     bool bStreamIntoPending_ GUARDED_BY(m_InterfaceLock) = false;
+    // The sample that OnReceiveFirstSample copied while paused (only
+    // compared, never used), with its start time, until the next
+    // DoRenderSample or the end of its Receive; whether the last
+    // DoRenderSample copied its sample.
+    const IMediaSample* pCuedSample_ GUARDED_BY(m_RendererLock) = nullptr;
+    REFERENCE_TIME rtCuedStart_ GUARDED_BY(m_RendererLock) = 0;
+    bool bLastSampleCopied_ GUARDED_BY(m_RendererLock) = false;
 
     // --- The mailbox: a frame buffer of a new media type made on the
     //     streaming thread, not yet taken over by the host ---

@@ -273,18 +273,26 @@ def option(row, key):
 FRAMES = {"fps": 25, "count": 75, "width": 320, "height": 240}
 
 
-# The same frames in an MPEG program stream (frames:mpg, MPEG-2 video and
-# MPEG audio) or transport stream (frames:ts, H.264 and AAC): their time
-# stamps start after 0, and their demuxers seek and loop their own ways.
-FRAME_CODECS = {
-    "mp4": ["-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "25", "-c:a", "aac"],
-    "mpg": ["-c:v", "mpeg2video", "-q:v", "3", "-g", "12", "-c:a", "mp2", "-f", "mpeg"],
-    "ts": ["-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "25", "-c:a", "aac", "-f", "mpegts"],
+# The same frames without B-frames (frames-no-b: its H.264 stream needs no
+# reordering, and so no edit list to start its first frame at 0), in an MPEG
+# program stream (frames:mpg, MPEG-2 video and MPEG audio) or transport
+# stream (frames:ts, H.264 and AAC): their time stamps start after 0, and
+# their demuxers seek and loop their own ways.
+FRAME_CLIPS = {
+    "frames": ("mp4", ["-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "25", "-c:a", "aac"]),
+    "frames-no-b": ("mp4", ["-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "25", "-bf", "0",
+                            "-c:a", "aac"]),
+    "frames:mpg": ("mpg", ["-c:v", "mpeg2video", "-q:v", "3", "-g", "12", "-c:a", "mp2",
+                           "-f", "mpeg"]),
+    "frames:ts": ("ts", ["-c:v", "libx264", "-pix_fmt", "yuv420p", "-g", "25", "-c:a", "aac",
+                         "-f", "mpegts"]),
 }
 
 
-def make_frame_clip(work, container="mp4"):
-    path = os.path.join(work, f"frames-25fps.{container}")
+def make_frame_clip(work, kind="frames"):
+    container, codecs = FRAME_CLIPS[kind]
+    suffix = "-no-b" if kind == "frames-no-b" else ""
+    path = os.path.join(work, f"frames-25fps{suffix}.{container}")
     if os.path.exists(path):
         return path
     temp = f"{path}.{os.getpid()}.{container}"
@@ -297,7 +305,7 @@ def make_frame_clip(work, container="mp4"):
     subprocess.run(["ffmpeg", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
                     f"color=black:size=320x240:rate=25:duration=3,format=gray,geq=lum='{lum}'",
                     "-f", "lavfi", "-i", "sine=frequency=440:duration=3"] +
-                   FRAME_CODECS[container] + ["-shortest", temp], check=True, timeout=120)
+                   codecs + ["-shortest", temp], check=True, timeout=120)
     os.replace(temp, path)
     return path
 
@@ -332,9 +340,8 @@ def run_row(row, platform, clips, work, other=None):
                 media = server.url(os.path.basename(clip["path"]))
             elif name.startswith("device:"):
                 media = name
-            elif name == "frames" or name.startswith("frames:"):
-                container = name.partition(":")[2] or "mp4"
-                clip = {"path": make_frame_clip(work, container), "width": FRAMES["width"],
+            elif name in FRAME_CLIPS:
+                clip = {"path": make_frame_clip(work, name), "width": FRAMES["width"],
                         "height": FRAMES["height"]}
                 media = platform.path(clip["path"])
             else:
@@ -388,10 +395,10 @@ def run_row(row, platform, clips, work, other=None):
                 args += ["--snapshot-at", f"{ms}:{platform.path(png)}"]
                 pictures.append((png, f"top{colour}", f"at {ms} ms"))
             elif check.startswith("frame="):
-                ms, number = check[6:].split(":")
+                ms, number, *within = check[6:].split(":")
                 png = os.path.join(scratch, f"frame{ms}.png")
                 args += ["--snapshot-at", f"{ms}:{platform.path(png)}"]
-                frames.append((png, int(number), 1, f"at {ms} ms"))
+                frames.append((png, int(number), int(within[0]) if within else 1, f"at {ms} ms"))
             elif check.startswith("last="):
                 if end_png is None:
                     end_png = os.path.join(scratch, "end.png")

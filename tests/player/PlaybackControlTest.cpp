@@ -28,6 +28,7 @@ public:
         pMediaEvent_ = graph;
     }
     void SetStreamPinSource(bool on) { bStreamPinSource_ = on; }
+    using CMediaPlayer::kCueWaitLimitMs;
 };
 
 class PlaybackControlTest : public ::testing::Test {
@@ -50,7 +51,7 @@ TEST_F(PlaybackControlTest, StartSeeksToTheStartThenRunsThenReappliesTheRate) {
     player.SetPlaybackRate(2.0f);
     graph.calls.clear();
     EXPECT_EQ(player.StartPlayback(), S_OK);
-    EXPECT_EQ(graph.calls, (Calls{"SetPositions 5000000", "Run", "put_Rate 2"}));
+    EXPECT_EQ(graph.calls, (Calls{"SetPositions 5000000", "Pause", "Run", "put_Rate 2"}));
     EXPECT_EQ(graph.lastStopFlags, static_cast<DWORD>(AM_SEEKING_NoPositioning));
     EXPECT_TRUE(player.IsPlaying());
 
@@ -58,7 +59,127 @@ TEST_F(PlaybackControlTest, StartSeeksToTheStartThenRunsThenReappliesTheRate) {
     player.SetPlaybackRate(1.0f);
     graph.calls.clear();
     EXPECT_EQ(player.StartPlayback(), S_OK);
-    EXPECT_EQ(graph.calls, (Calls{"SetPositions 5000000", "Run"}));
+    EXPECT_EQ(graph.calls, (Calls{"SetPositions 5000000", "Pause", "Run"}));
+}
+
+// A start pauses the graph first and runs it only once its filters have
+// cued the frame at the position, polled without waiting once per frame:
+// the platform's Run starts the clock at once, before any frame is there.
+// Meanwhile the position is the start's and the controls act on the wait.
+TEST_F(PlaybackControlTest, AStartRunsTheGraphOnceItHasCued) {
+    player.SetEndPosition(60000.0f, false);
+    graph.withClock = true;
+    graph.capabilitiesResult = S_OK;
+    graph.capabilities = AM_SEEKING_CanSeekAbsolute;
+    player.SetStartPosition(1500.0f, false);
+    player.SetPlaybackRate(2.0f);
+    graph.clockNow = 7000 * kUnitsPerMillisecond;
+    graph.stateResult = VFW_S_STATE_INTERMEDIATE;
+    graph.calls.clear();
+    ASSERT_EQ(player.StartPlayback(), S_OK);
+    EXPECT_EQ(graph.calls, (Calls{"SetPositions 15000000", "Pause"}));
+    EXPECT_TRUE(player.IsPlaying());
+    graph.current = 2600 * kUnitsPerMillisecond;  // whatever the graph says
+    EXPECT_FLOAT_EQ(player.GetCurrentPosition(), 1500.0f);
+    graph.calls.clear();
+    player.UpdatePlayback();  // still cueing
+    EXPECT_EQ(graph.calls, Calls{"put_Rate 2"});
+
+    // Cued: runs from the clock's time now, and takes our rate.
+    graph.stateResult = S_OK;
+    graph.clockNow = 7400 * kUnitsPerMillisecond;
+    graph.calls.clear();
+    player.UpdatePlayback();
+    ASSERT_GE(graph.calls.size(), 2u);
+    EXPECT_EQ(graph.calls[0], "Run at 7400");
+    EXPECT_EQ(graph.calls[1], "put_Rate 2");
+    graph.calls.clear();
+    player.UpdatePlayback();  // runs once
+    EXPECT_EQ(graph.calls, Calls{"put_Rate 2"});
+
+    // Running, the position is never past the start plus the clock's time
+    // since the run, at the rate, whatever the platform counts from; one
+    // that holds back (a stall) is answered as it is. After a rate change
+    // it goes on from there; paused, it stays where it stood.
+    graph.current = 9000000 * kUnitsPerMillisecond;  // counted from the clock's zero
+    graph.clockNow = 7900 * kUnitsPerMillisecond;
+    EXPECT_FLOAT_EQ(player.GetCurrentPosition(), 2500.0f);
+    graph.current = 2200 * kUnitsPerMillisecond;
+    EXPECT_FLOAT_EQ(player.GetCurrentPosition(), 2200.0f);
+    graph.current = 9000000 * kUnitsPerMillisecond;
+    player.SetPlaybackRate(1.0f);
+    graph.clockNow = 8100 * kUnitsPerMillisecond;
+    EXPECT_FLOAT_EQ(player.GetCurrentPosition(), 2700.0f);
+    ASSERT_EQ(player.PausePlayback(), S_OK);
+    graph.clockNow = 9000 * kUnitsPerMillisecond;
+    EXPECT_FLOAT_EQ(player.GetCurrentPosition(), 2700.0f);
+    player.SeekToPosition(4000);  // paused: the graph's answer again
+    EXPECT_FLOAT_EQ(player.GetCurrentPosition(), 4000.0f);
+}
+
+TEST_F(PlaybackControlTest, ControlsWhileAStartWaitsForItsCue) {
+    player.SetEndPosition(60000.0f, false);
+    graph.capabilitiesResult = S_OK;
+    graph.capabilities = AM_SEEKING_CanSeekAbsolute;
+    graph.stateResult = VFW_S_STATE_INTERMEDIATE;
+    // A seek keeps the start going, from the new position.
+    ASSERT_EQ(player.StartPlayback(), S_OK);
+    graph.calls.clear();
+    player.SeekToPosition(3000);
+    EXPECT_EQ(graph.calls, (Calls{"Stop", "SetPositions 30000000", "Pause"}));
+    EXPECT_FLOAT_EQ(player.GetCurrentPosition(), 3000.0f);
+    graph.stateResult = S_OK;
+    graph.calls.clear();
+    player.UpdatePlayback();
+    EXPECT_EQ(graph.calls, Calls{"Run"});
+    EXPECT_EQ(graph.state, State_Running);
+
+    // A pause, a stop or a release gives the run up.
+    for (int command = 0; command < 3; ++command) {
+        SCOPED_TRACE(command);
+        graph.stateResult = VFW_S_STATE_INTERMEDIATE;
+        ASSERT_EQ(player.StartPlayback(), S_OK);
+        if (command == 0) {
+            ASSERT_EQ(player.PausePlayback(), S_OK);
+        } else if (command == 1) {
+            ASSERT_EQ(player.StopPlayback(), S_OK);
+        } else {
+            player.ReleaseGraph();
+        }
+        graph.stateResult = S_OK;
+        graph.calls.clear();
+        player.UpdatePlayback();
+        EXPECT_EQ(graph.calls, Calls{});
+        if (command == 2) break;
+        EXPECT_TRUE(command == 0 ? player.IsPaused() : player.IsStopped());
+    }
+}
+
+// A live graph cues nothing (VFW_S_CANT_CUE) and runs at once; a run that
+// the graph refuses after the wait leaves it paused, and the status says so;
+// a graph that has not cued within the bound runs anyway.
+TEST_F(PlaybackControlTest, ACueThatCannotComeOrTakesTooLong) {
+    player.SetEndPosition(60000.0f, false);
+    graph.stateResult = VFW_S_CANT_CUE;
+    graph.calls.clear();
+    ASSERT_EQ(player.StartPlayback(), S_OK);
+    EXPECT_EQ(graph.calls, (Calls{"SetPositions 0", "Pause", "Run"}));
+
+    graph.stateResult = VFW_S_STATE_INTERMEDIATE;
+    ASSERT_EQ(player.StartPlayback(), S_OK);
+    graph.runResult = E_UNEXPECTED;
+    graph.stateResult = S_OK;
+    player.UpdatePlayback();
+    EXPECT_TRUE(player.IsPaused());
+
+    graph.runResult = S_OK;
+    graph.stateResult = VFW_S_STATE_INTERMEDIATE;
+    ASSERT_EQ(player.StartPlayback(), S_OK);
+    Sleep(TestPlayer::kCueWaitLimitMs + 100);
+    graph.calls.clear();
+    player.UpdatePlayback();
+    EXPECT_EQ(graph.calls, Calls{"Run"});
+    EXPECT_TRUE(player.IsPlaying());
 }
 
 TEST_F(PlaybackControlTest, PauseThenStartRestartsAtTheStartPosition) {
@@ -83,7 +204,7 @@ TEST_F(PlaybackControlTest, RefusedCommandsFailAndLeaveTheStatus) {
     graph.pauseResult = E_ACCESSDENIED;
     graph.calls.clear();
     EXPECT_EQ(player.StartPlayback(), E_FAIL);
-    EXPECT_EQ(graph.calls, (Calls{"SetPositions 0", "Run"}));  // the seek happened
+    EXPECT_EQ(graph.calls, (Calls{"SetPositions 0", "Pause", "Run"}));  // the seek happened
     EXPECT_EQ(player.StopPlayback(), E_FAIL);
     EXPECT_EQ(player.PausePlayback(), E_FAIL);
     EXPECT_TRUE(player.IsPaused());
@@ -455,16 +576,17 @@ INSTANTIATE_TEST_SUITE_P(
                                       kSeekable,
                                       1.0f,
                                       FlowingSeekCase::kSeek,
-                                      {"Stop", "SetPositions 20000000", "Run"},
+                                      {"Stop", "SetPositions 20000000", "Pause", "Run"},
                                       State_Running},
                       // Running again, the graph takes its default rate: ours goes back.
-                      FlowingSeekCase{"running at rate 2",
-                                      State_Running,
-                                      kSeekable,
-                                      2.0f,
-                                      FlowingSeekCase::kSeek,
-                                      {"Stop", "SetPositions 20000000", "Run", "put_Rate 2"},
-                                      State_Running},
+                      FlowingSeekCase{
+                          "running at rate 2",
+                          State_Running,
+                          kSeekable,
+                          2.0f,
+                          FlowingSeekCase::kSeek,
+                          {"Stop", "SetPositions 20000000", "Pause", "Run", "put_Rate 2"},
+                          State_Running},
                       FlowingSeekCase{"paused",
                                       State_Paused,
                                       kSeekable,
@@ -485,7 +607,7 @@ INSTANTIATE_TEST_SUITE_P(
                                       kSeekable,
                                       1.0f,
                                       FlowingSeekCase::kStart,
-                                      {"Stop", "SetPositions 10000000", "Run"},
+                                      {"Stop", "SetPositions 10000000", "Pause", "Run"},
                                       State_Running},
                       FlowingSeekCase{"loop at the end of the range",
                                       State_Running,

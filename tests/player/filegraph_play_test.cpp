@@ -123,6 +123,47 @@ TEST_F(PlayTest, PausesOnAFrameAndSeeks) {
     EXPECT_TRUE(WaitForTopColour(player, kTopColours[2]));
 }
 
+// A start runs the graph only once it has cued its first frame, polled on
+// the host's frames: a seek, a pause, a stop or a release that comes before
+// then acts on the graph all the same.
+TEST_F(PlayTest, ControlsRightAfterAStartActOnTheGraph) {
+    {
+        TestPlayer& player = Open(Clip::Mp4H264Aac, /*noSound=*/false);
+        ASSERT_EQ(S_OK, player.StartPlayback());
+        player.SeekToPosition(1500);
+        EXPECT_TRUE(WaitForTopColour(player, kTopColours[1]));
+        EXPECT_GT(TakeFrames(player, 500), 3) << "the seek kept the start from running";
+        EXPECT_GT(player.GetCurrentPosition(), 1600.0f);
+        EXPECT_TRUE(player.IsPlaying());
+    }
+    {
+        TestPlayer& player = Open(Clip::Mp4H264Aac, /*noSound=*/false);
+        ASSERT_EQ(S_OK, player.StartPlayback());
+        ASSERT_EQ(S_OK, player.PausePlayback());
+        // Paused: the cued frame (and the one the open had cued before the
+        // start's seek, when the graph is slow to take the seek), then none.
+        EXPECT_LE(TakeFrames(player, 500), 2) << "paused, frames went on";
+        EXPECT_LT(player.GetCurrentPosition(), 100.0f);
+        EXPECT_TRUE(player.IsPaused());
+    }
+    {
+        TestPlayer& player = Open(Clip::Mp4H264Aac, /*noSound=*/false);
+        ASSERT_EQ(S_OK, player.StartPlayback());
+        ASSERT_EQ(S_OK, player.StopPlayback());
+        TakeFrames(player, 300);
+        EXPECT_LT(player.GetCurrentPosition(), 100.0f);
+        EXPECT_TRUE(player.IsStopped());
+    }
+    {
+        TestPlayer& player = Open(Clip::Mp4H264Aac, /*noSound=*/false);
+        ASSERT_EQ(S_OK, player.StartPlayback());
+        player.ReleaseGraph();
+        player.UpdatePlayback();
+        EXPECT_EQ(nullptr, player.GetTextureRenderer());
+        EXPECT_EQ(0.0f, player.GetCurrentPosition());
+    }
+}
+
 TEST_F(PlayTest, PlaysAtRateTwo) {
     TestPlayer& player = Open(Clip::Mp4H264Aac, /*noSound=*/false);
     player.SetPlaybackRate(2.0f);

@@ -294,6 +294,49 @@ TEST_F(TextureRendererTest, ASampleArrivingWhilePausedIsCopiedBeforeTheGraphRuns
     EXPECT_EQ(done.get(), VFW_E_WRONG_STATE);
 }
 
+// The base renders a sample cued while paused once more when it is due
+// after the run: a frame copied at the cue is not copied (and so uploaded)
+// again; one that could not be copied then (a frame still waited) is.
+TEST_F(TextureRendererTest, AFrameCuedWhilePausedIsCopiedOnce) {
+    ASSERT_EQ(SetType(2, 1), S_OK);
+    auto cue = [&](IMediaSample* sample) {
+        CAutoLock lock(renderer_->InterfaceLock());
+        CAutoLock renderLock(renderer_->RendererLock());
+        renderer_->OnReceiveFirstSample(sample);
+    };
+    auto frame = [](BYTE v, REFERENCE_TIME start) {
+        auto s = MakeRgb24Sample(2, 1);
+        std::memset(s->Data(), v, 6);
+        s->SetTimes(start, start + 400000);
+        return s;
+    };
+    auto cued = frame(77, 0);
+    cue(cued);
+    ASSERT_TRUE(renderer_->GetIsFrameReady());
+    renderer_->SetFrameReady(false);  // the host took it
+    ASSERT_EQ(Render(cued), S_OK);
+    EXPECT_FALSE(renderer_->GetIsFrameReady()) << "the cued frame was copied again";
+    ASSERT_EQ(Render(frame(10, 400000)), S_OK);
+    EXPECT_TRUE(renderer_->GetIsFrameReady()) << "the next frame was not copied";
+
+    auto late = frame(88, 800000);
+    cue(late);  // dropped: frame 10 waits
+    renderer_->SetFrameReady(false);
+    ASSERT_EQ(Render(late), S_OK);
+    ASSERT_TRUE(renderer_->GetIsFrameReady());
+    EXPECT_EQ(PixelBytes(renderer_, 0, 0), (Bgr{88, 88, 88}));
+
+    // A seek while paused cues again, in the same pooled sample and at the
+    // same time (times count from the position sought): a frame of its own.
+    renderer_->SetFrameReady(false);
+    cue(cued);
+    renderer_->SetFrameReady(false);
+    std::memset(cued->Data(), 99, 6);
+    cue(cued);
+    ASSERT_TRUE(renderer_->GetIsFrameReady());
+    EXPECT_EQ(PixelBytes(renderer_, 0, 0), (Bgr{99, 99, 99}));
+}
+
 TEST_F(TextureRendererTest, CopyFrameToTextureWritesBgraTexelsAlongThePitch) {
     const LONG w = 3, h = 2;
     ASSERT_EQ(SetType(w, h), S_OK);
