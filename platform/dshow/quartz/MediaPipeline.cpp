@@ -341,6 +341,21 @@ bool MediaPipeline::RescueFromSoundClock() {
     // PAUSED and back to PLAYING hands every element the new clock and a
     // base time on it; the start time set in between (after the pause has
     // set its own from the old clock) is the running time to go on from.
+    // The sound sink's own clock is of no use to it either: it no longer
+    // bends the sound to the system clock by that one (which would have it
+    // drop the sound), and plays it out at the output's pace.
+    {
+        GstIterator* it = gst_bin_iterate_recurse(GST_BIN(pipeline_.get()));
+        GValue item = G_VALUE_INIT;
+        while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+            GstElement* element = GST_ELEMENT(g_value_get_object(&item));
+            if (g_object_class_find_property(G_OBJECT_GET_CLASS(element), "slave-method"))
+                gst_util_set_object_arg(G_OBJECT(element), "slave-method", "none");
+            g_value_reset(&item);
+        }
+        g_value_unset(&item);
+        gst_iterator_free(it);
+    }
     if (FAILED(SetPaused())) return false;
     gst_element_set_start_time(pipeline_.get(), static_cast<GstClockTime>(running));
     SetPlaying();
