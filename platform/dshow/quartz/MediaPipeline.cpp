@@ -36,8 +36,8 @@ constexpr auto kPlayingWait = std::chrono::seconds(2);
 // How long the sound sink's clock may stand still while the pipeline plays
 // before the pipeline leaves it for the system clock: at the start of the
 // running time (nothing has played since the run began), and later on. A
-// sound that comes late to the sink holds its clock for as long (well over a
-// second, on a loaded machine), which a sound renderer's clock does as well.
+// sound that comes late to the sink holds its clock until it plays (over a
+// second, on a loaded machine) and then goes on: no fault to act on.
 constexpr auto kStalledSoundClockAtStart = std::chrono::milliseconds(600);
 constexpr auto kStalledSoundClock = std::chrono::seconds(3);
 
@@ -338,9 +338,6 @@ bool MediaPipeline::RescueFromSoundClock() {
     clock_.reset(gst_system_clock_obtain());
     gst_pipeline_use_clock(GST_PIPELINE(pipeline_.get()), clock_.get());
     soundClockSeen_ = nullptr;
-    // PAUSED and back to PLAYING hands every element the new clock and a
-    // base time on it; the start time set in between (after the pause has
-    // set its own from the old clock) is the running time to go on from.
     // The sound sink's own clock is of no use to it either: it no longer
     // bends the sound to the system clock by that one (which would have it
     // drop the sound), and plays it out at the output's pace.
@@ -356,6 +353,9 @@ bool MediaPipeline::RescueFromSoundClock() {
         g_value_unset(&item);
         gst_iterator_free(it);
     }
+    // PAUSED and back to PLAYING hands every element the new clock and a
+    // base time on it; the start time set in between (after the pause has
+    // set its own from the old clock) is the running time to go on from.
     if (FAILED(SetPaused())) return false;
     gst_element_set_start_time(pipeline_.get(), static_cast<GstClockTime>(running));
     SetPlaying();
