@@ -338,16 +338,17 @@ bool MediaPipeline::RescueFromSoundClock() {
     clock_.reset(gst_system_clock_obtain());
     gst_pipeline_use_clock(GST_PIPELINE(pipeline_.get()), clock_.get());
     soundClockSeen_ = nullptr;
-    // The sound sink's own clock is of no use to it either: it no longer
-    // bends the sound to the system clock by that one (which would have it
-    // drop the sound), and plays it out at the output's pace.
+    // The sound sink's own clock is of no use to it either (its times would
+    // have it hold or drop the sound): it plays the sound out at the
+    // output's pace, as it did while the picture waited.
     {
         GstIterator* it = gst_bin_iterate_recurse(GST_BIN(pipeline_.get()));
         GValue item = G_VALUE_INIT;
         while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
             GstElement* element = GST_ELEMENT(g_value_get_object(&item));
-            if (g_object_class_find_property(G_OBJECT_GET_CLASS(element), "slave-method"))
-                gst_util_set_object_arg(G_OBJECT(element), "slave-method", "none");
+            if (g_object_class_find_property(G_OBJECT_GET_CLASS(element), "slave-method") &&
+                g_object_class_find_property(G_OBJECT_GET_CLASS(element), "sync"))
+                g_object_set(element, "sync", FALSE, nullptr);
             g_value_reset(&item);
         }
         g_value_unset(&item);
