@@ -55,6 +55,7 @@ void FilterGraph::PumpPipeline(Clock::duration firstWait) {
             segmentDonePending_ = true;
     }
     FollowBuffering();
+    if (pipelineState_ == State_Running && !bufferingPaused_) pipeline_->RescueFromSoundClock();
     if (pipelineState_ == State_Running) FollowBaseTime();
 }
 

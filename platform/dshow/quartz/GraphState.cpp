@@ -19,6 +19,7 @@ constexpr auto kPrerollTimeout = std::chrono::seconds(5);
 // whose wake-up came a moment before it was on the bus.
 constexpr auto kGraphThreadIdle = std::chrono::milliseconds(50);
 constexpr auto kBusCatchUp = std::chrono::milliseconds(5);
+constexpr auto kSoundClockLook = std::chrono::milliseconds(150);
 // How long a stop at the seam of a loop waits for the seek back and the run
 // that follow it when a player loops by stopping, seeking and running.
 constexpr auto kSeamStopGrace = std::chrono::milliseconds(20);
@@ -96,6 +97,7 @@ void FilterGraph::GraphStep() {
     bool woken = false;
     bool haveCommand = false;
     Command command{};
+    bool watchClock = false;
     {
         CMutexLock work(workMutex_);
         if (!TakeWork(&woken, &haveCommand, &command)) return;
@@ -106,6 +108,7 @@ void FilterGraph::GraphStep() {
         // wake-up call on its way into the bus; a command goes first.
         PumpPipeline(woken && !haveCommand ? kBusCatchUp : Clock::duration::zero());
         if (haveCommand) Execute(command);
+        watchClock = pipelineState_ == State_Running && pipeline_ && pipeline_->OnSoundClock();
     }
     CMutexLock work(workMutex_);
     if (haveCommand) {
@@ -121,6 +124,9 @@ void FilterGraph::GraphStep() {
     // before it was on the bus, or that a wait of the command took off it
     // (the end of a segment), is handled then at the latest.
     if (woken || haveCommand) workers.WakeAt(&worker_, Clock::now() + kGraphThreadIdle);
+    // A sound sink's clock is looked at now and then while it runs the
+    // graph, in case it stops (MediaPipeline::RescueFromSoundClock).
+    if (watchClock) workers.WakeAt(&worker_, Clock::now() + kSoundClockLook);
 }
 
 bool FilterGraph::TakeWork(bool* woken, bool* haveCommand, Command* command) {

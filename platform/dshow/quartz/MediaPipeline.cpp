@@ -14,6 +14,7 @@
 #include "ApngVideo.h"
 #include "DibVideo.h"
 #include "FrameConverter.h"
+#include "Diagnostics.h"
 #include "GstRef.h"
 #include "PipelineSignals.h"
 #include "ProgramStreamScan.h"
@@ -32,6 +33,13 @@ constexpr int64_t kNetworkBufferNs = 1'000'000'000;
 // How long FinishPlaying waits for a PLAYING that the pipeline finishes by
 // itself once a preroll still under way is done.
 constexpr auto kPlayingWait = std::chrono::seconds(2);
+// How long the sound sink's clock may stand still while the pipeline plays
+// before the pipeline leaves it for the system clock: at the start of the
+// running time (nothing has played since the run began), and later on. A
+// sound that comes late to the sink holds its clock until it plays (over a
+// second, on a loaded machine) and then goes on: no fault to act on.
+constexpr auto kStalledSoundClockAtStart = std::chrono::milliseconds(600);
+constexpr auto kStalledSoundClock = std::chrono::seconds(3);
 
 }  // namespace
 
@@ -272,6 +280,87 @@ HRESULT MediaPipeline::SetPaused() {
     // From PLAYING the sinks need a new preroll; ASYNC_DONE tells when.
     if (ret == GST_STATE_CHANGE_ASYNC) prerolled_ = false;
     return S_OK;
+}
+
+bool MediaPipeline::RescueFromSoundClock() {
+    if (!OnSoundClock() || live_) return false;
+    GstState state = GST_STATE_VOID_PENDING;
+    GstState pending = GST_STATE_VOID_PENDING;
+    if (gst_element_get_state(pipeline_.get(), &state, &pending, 0) != GST_STATE_CHANGE_SUCCESS ||
+        state != GST_STATE_PLAYING) {
+        soundClockSeen_ = nullptr;
+        return false;
+    }
+    const GstRef<GstClock> clock = CurrentClock();
+    if (!clock) return false;
+    const GstClockTime base = gst_element_get_base_time(pipeline_.get());
+    const GstClockTime now = gst_clock_get_time(clock.get());
+    const Clock::time_point seen = Clock::now();
+    if (clock.get() != soundClockSeen_ || base != soundClockBase_) {
+        // A new clock or base time (a new PLAYING): watch it from here.
+        soundClockSeen_ = clock.get();
+        soundClockBase_ = base;
+        soundClockNs_ = now;
+        soundClockMoved_ = seen;
+        return false;
+    }
+    // A sound server's timing after a flush can give the sink's clock a
+    // time that is wildly off (a negative one read as unsigned). The sink's
+    // clock never goes back, so it stands on that time for good, and every
+    // sink synchronised on it waits for ever.
+    const bool wild =
+        !GST_CLOCK_TIME_IS_VALID(now) || now > static_cast<GstClockTime>(G_MAXINT64) ||
+        (GST_CLOCK_TIME_IS_VALID(soundClockNs_) && now > soundClockNs_ &&
+         now - soundClockNs_ >
+             static_cast<GstClockTime>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                           seen - soundClockMoved_ + std::chrono::seconds(5))
+                                           .count()));
+    if (!wild) {
+        if (now != soundClockNs_) {
+            soundClockNs_ = now;
+            soundClockMoved_ = seen;
+            return false;
+        }
+        const bool atStart = GST_CLOCK_TIME_IS_VALID(base) && now <= base + GST_MSECOND;
+        if (seen - soundClockMoved_ < (atStart ? kStalledSoundClockAtStart : kStalledSoundClock))
+            return false;
+    }
+    // The running time goes on as if the sound clock had kept running since
+    // it was last seen to (the sound has gone on playing all along).
+    int64_t running = 0;
+    if (GST_CLOCK_TIME_IS_VALID(soundClockNs_) && GST_CLOCK_TIME_IS_VALID(base) &&
+        soundClockNs_ <= static_cast<GstClockTime>(G_MAXINT64) && soundClockNs_ > base)
+        running = static_cast<int64_t>(soundClockNs_ - base);
+    running +=
+        std::chrono::duration_cast<std::chrono::nanoseconds>(seen - soundClockMoved_).count();
+    Diagnose(uri_, "the sound output's clock " + std::string(wild ? "went wrong" : "stood still") +
+                       " while playing; the graph goes on on the system clock");
+    clock_.reset(gst_system_clock_obtain());
+    gst_pipeline_use_clock(GST_PIPELINE(pipeline_.get()), clock_.get());
+    soundClockSeen_ = nullptr;
+    // The sound sink's own clock is of no use to it either (its times would
+    // have it hold or drop the sound): it plays the sound out at the
+    // output's pace, as it did while the picture waited.
+    {
+        GstIterator* it = gst_bin_iterate_recurse(GST_BIN(pipeline_.get()));
+        GValue item = G_VALUE_INIT;
+        while (gst_iterator_next(it, &item) == GST_ITERATOR_OK) {
+            GstElement* element = GST_ELEMENT(g_value_get_object(&item));
+            if (g_object_class_find_property(G_OBJECT_GET_CLASS(element), "slave-method") &&
+                g_object_class_find_property(G_OBJECT_GET_CLASS(element), "sync"))
+                g_object_set(element, "sync", FALSE, nullptr);
+            g_value_reset(&item);
+        }
+        g_value_unset(&item);
+        gst_iterator_free(it);
+    }
+    // PAUSED and back to PLAYING hands every element the new clock and a
+    // base time on it; the start time set in between (after the pause has
+    // set its own from the old clock) is the running time to go on from.
+    if (FAILED(SetPaused())) return false;
+    gst_element_set_start_time(pipeline_.get(), static_cast<GstClockTime>(running));
+    SetPlaying();
+    return true;
 }
 
 bool MediaPipeline::SourceCameWhole(Clock::duration latency) const {

@@ -117,6 +117,18 @@ public:
     // one its sinks run on. For a thread that may wait (the graph's).
     void FinishPlaying();
     HRESULT SetPaused();
+    // For a pipeline playing on its sound sink's clock (the graph's thread,
+    // while the pipeline plays): looks at that clock, and when it has gone
+    // wrong (it reads a time past any the system clock could give, or stands
+    // still for kStalledSoundClock while the system clock runs), moves the
+    // pipeline to the system clock for good, its running time going on from
+    // where the sound clock was last seen to run, as long again as has
+    // passed since. True when it did (once at most; a line on stderr says
+    // so). Never blocks for long.
+    bool RescueFromSoundClock();
+    // True while the pipeline runs on a clock of a sink's, which the graph's
+    // thread is to look at now and then (RescueFromSoundClock).
+    bool OnSoundClock() const { return !clock_ && pipeline_; }
     // Drops the samples waiting in the appsink (a live source's frames that
     // nobody took before it paused). Never blocks.
     void DropQueuedSamples();
@@ -319,6 +331,12 @@ private:
     // The system clock, given to a pipeline that plays no sound on a sound
     // output; null where the pipeline chooses its own.
     GstRef<GstClock> clock_;
+    // The sound sink's clock as last seen by RescueFromSoundClock: its time
+    // (ns) and when it was last seen to move.
+    GstClock* soundClockSeen_ = nullptr;  // compared, never dereferenced
+    GstClockTime soundClockNs_ = GST_CLOCK_TIME_NONE;
+    GstClockTime soundClockBase_ = GST_CLOCK_TIME_NONE;
+    Clock::time_point soundClockMoved_{};
     // Set before the first streaming thread starts, read by them: atomics,
     // since GStreamer's thread pool may hand the work to a thread that
     // existed before.
